@@ -1,0 +1,94 @@
+// Callbacks of the menu entries, tool bar, panel buttons and adjustment
+// panels. Each receives the MainInterface as its user data.
+#ifndef VELMORA_CALLBACK_H
+#define VELMORA_CALLBACK_H
+
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Widget.H>
+
+class MainInterface;
+
+// Program entry and main window.
+void quitterCb(Fl_Widget* widget, void* data);
+void mainWindowCb(Fl_Double_Window* window, void* data);
+// True when quitting must ask first: an opened image has unsaved changes.
+bool quitNeedsConfirmation(bool loaded, bool modified);
+
+// Open and save commands.
+void loadCb(Fl_Widget* widget, void* data);
+void sauverCb(Fl_Widget* widget, void* data);
+void sauverSousCb(Fl_Widget* widget, void* data);
+void sauverSousLinux(MainInterface* ui);
+
+// View and tool commands.
+void zoom25Cb(Fl_Widget* widget, void* data);
+void zoom50Cb(Fl_Widget* widget, void* data);
+void zoom75Cb(Fl_Widget* widget, void* data);
+void zoom100Cb(Fl_Widget* widget, void* data);
+void zoom150Cb(Fl_Widget* widget, void* data);
+void zoom200Cb(Fl_Widget* widget, void* data);
+void zoom300Cb(Fl_Widget* widget, void* data);
+void zoom400Cb(Fl_Widget* widget, void* data);
+void zoom800Cb(Fl_Widget* widget, void* data);
+void zoomAutoCb(Fl_Widget* widget, void* data);
+void zoomPlusBoutonCallback(Fl_Widget* widget, void* data);
+void zoomMoinsBoutonCallback(Fl_Widget* widget, void* data);
+void rectangleCb(Fl_Widget* widget, void* data);
+void outilRectangleBoutonCallback(Fl_Widget* widget, void* data);
+void ellipseCb(Fl_Widget* widget, void* data);
+void outilEllipseBoutonCallback(Fl_Widget* widget, void* data);
+void freeHandCb(Fl_Widget* widget, void* data);
+void freeHandBoutonCallback(Fl_Widget* widget, void* data);
+void parPixelCb(Fl_Widget* widget, void* data);
+void selectionnerToutCb(Fl_Widget* widget, void* data);
+void toutSelectionnerBoutonCallback(Fl_Widget* widget, void* data);
+void clearCb(Fl_Widget* widget, void* data);
+void deselectBoutonCallback(Fl_Widget* widget, void* data);
+void toolCB(Fl_Widget* widget, void* data);
+void selectionCheckCb(Fl_Widget* widget, void* data);
+
+// Adjustment panels: the scrolled view's callback, the panel commands and
+// the accept row.
+void imageCb(Fl_Widget* widget, void* data);
+void voirColorationCb(Fl_Widget* widget, void* data);
+void voirBrillanceCb(Fl_Widget* widget, void* data);
+void voirBalanceCb(Fl_Widget* widget, void* data);
+void voirTeinteCb(Fl_Widget* widget, void* data);
+void boutonColorationCallback(Fl_Widget* widget, void* data);
+void boutonBrillanceCallback(Fl_Widget* widget, void* data);
+void boutonBalanceCallback(Fl_Widget* widget, void* data);
+void boutonTeinteCallback(Fl_Widget* widget, void* data);
+void accetBoutonCb(Fl_Widget* widget, void* data);
+void resetBoutonCb(Fl_Widget* widget, void* data);
+void clearSelectionBoutonCb(Fl_Widget* widget, void* data);
+
+// Mirror callbacks of the panels' sliders, spinners and dial.
+void brillance1Cb(Fl_Widget* widget, void* data);
+void brillance2Cb(Fl_Widget* widget, void* data);
+void brillance3Cb(Fl_Widget* widget, void* data);
+void brillanceSpinner1Cb(Fl_Widget* widget, void* data);
+void brillanceSpinner2Cb(Fl_Widget* widget, void* data);
+void brillanceSpinner3Cb(Fl_Widget* widget, void* data);
+void rougeSlider1Cb(Fl_Widget* widget, void* data);
+void vertSlider1Cb(Fl_Widget* widget, void* data);
+void bleuSlider1Cb(Fl_Widget* widget, void* data);
+void rougeSlider2Cb(Fl_Widget* widget, void* data);
+void vertSlider2Cb(Fl_Widget* widget, void* data);
+void bleuSlider2Cb(Fl_Widget* widget, void* data);
+void rougeSpinner1Cb(Fl_Widget* widget, void* data);
+void vertSpinner1Cb(Fl_Widget* widget, void* data);
+void bleuSpinner1Cb(Fl_Widget* widget, void* data);
+void rougeSpinner2Cb(Fl_Widget* widget, void* data);
+void vertSpinner2Cb(Fl_Widget* widget, void* data);
+void bleuSpinner2Cb(Fl_Widget* widget, void* data);
+void teinteSlider2Cb(Fl_Widget* widget, void* data);
+void saturationSlider2Cb(Fl_Widget* widget, void* data);
+void teinteSpinner2Cb(Fl_Widget* widget, void* data);
+void saturationSpinner2Cb(Fl_Widget* widget, void* data);
+void teinte1Cb(Fl_Widget* widget, void* data);
+void teinteDial1Cb(Fl_Widget* widget, void* data);
+void teinteSpinner1Cb(Fl_Widget* widget, void* data);
+void saturation1Cb(Fl_Widget* widget, void* data);
+void saturationSpinner1Cb(Fl_Widget* widget, void* data);
+
+#endif

@@ -1,0 +1,189 @@
+#include "imagecore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+void zoomTable(std::vector<int>& table, int count, double zoom, int offset) {
+    table.resize(count > 0 ? count : 0);
+    for (int k = 0; k < count; ++k)
+        table[k] = zoomSource(k, zoom) + offset;
+}
+
+int centringMargin(int widgetSize, int imageSize, double zoom) {
+    const double zoomed = imageSize * zoom;
+    if (widgetSize > zoomed)
+        return static_cast<int>((widgetSize - zoomed) / 2);
+    return 0;
+}
+
+namespace {
+
+// The columns of the view that show an image pixel: view column j (relative
+// to the image area) lands on screen column j + marginX, and only source
+// columns inside the image are drawn. Returns how many leading view columns
+// are usable (the source index only grows with j).
+int usableColumns(const std::vector<int>& table, int limit) {
+    int n = 0;
+    while (n < static_cast<int>(table.size()) && table[n] < limit && table[n] >= 0)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned char* view) {
+    const int W = g.viewW, H = g.viewH;
+    if (W <= 0 || H <= 0)
+        return;
+    uint32_t grey;
+    const unsigned char greyPx[4] = {kViewBackground, kViewBackground, kViewBackground, 255};
+    std::memcpy(&grey, greyPx, 4);
+    uint32_t* out = reinterpret_cast<uint32_t*>(view);
+    std::fill(out, out + static_cast<size_t>(W) * H, grey);
+    if (!image.pixels || image.width <= 0 || image.height <= 0)
+        return;
+
+    // Margins are non-zero only when the zoomed image is smaller than the
+    // view, so j + margin always stays inside the buffer.
+    std::vector<int> cols, rows;
+    zoomTable(cols, W - g.marginX, g.zoom, g.offsetX);
+    zoomTable(rows, H - g.marginY, g.zoom, g.offsetY);
+    const int nCols = usableColumns(cols, image.width);
+    const int nRows = usableColumns(rows, image.height);
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(image.pixels);
+    const uint32_t* prevSrcRow = nullptr;
+    uint32_t* prevDst = nullptr;
+    for (int i = 0; i < nRows; ++i) {
+        const uint32_t* srcRow = src + static_cast<size_t>(rows[i]) * image.width;
+        uint32_t* dst = out + static_cast<size_t>(i + g.marginY) * W + g.marginX;
+        if (srcRow == prevSrcRow) {
+            // Enlarged views repeat rows: copy the row just made.
+            std::memcpy(dst, prevDst, static_cast<size_t>(nCols) * 4);
+        } else {
+            for (int j = 0; j < nCols; ++j)
+                dst[j] = srcRow[cols[j]];
+        }
+        prevSrcRow = srcRow;
+        prevDst = dst;
+    }
+}
+
+void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,
+                        unsigned char* overlay, int x, int y, int w, int h) {
+    if (!mask || maskW <= 0 || maskH <= 0)
+        return;
+    // View positions j in [x, x + w) land on screen column j + marginX; keep
+    // those whose view position is inside the widget, as the view does.
+    const int j0 = std::max(x, 0), j1 = std::min(x + w, g.viewW - g.marginX);
+    const int i0 = std::max(y, 0), i1 = std::min(y + h, g.viewH - g.marginY);
+    if (j0 >= j1 || i0 >= i1)
+        return;
+    std::vector<int> cols(j1 - j0);
+    for (int j = j0; j < j1; ++j)
+        cols[j - j0] = zoomSource(j, g.zoom) + g.offsetX;
+    for (int i = i0; i < i1; ++i) {
+        const int sy = zoomSource(i, g.zoom) + g.offsetY;
+        if (sy >= maskH || sy < 0)
+            continue;
+        const PixelBW* mrow = mask + static_cast<size_t>(sy) * maskW;
+        unsigned char* orow = overlay + (static_cast<size_t>(i + g.marginY) * g.viewW + g.marginX) * 2;
+        for (int j = j0; j < j1; ++j) {
+            const int sx = cols[j - j0];
+            if (sx < maskW && sx >= 0)
+                orow[j * 2 + 1] = mrow[sx].alpha;
+        }
+    }
+}
+
+void fillCheckerboard(unsigned char* overlay, int w, int h) {
+    for (int i = 0; i < h; ++i) {
+        unsigned char* row = overlay + static_cast<size_t>(i) * w * 2;
+        for (int j = 0; j < w; ++j) {
+            row[j * 2] = ((i + j) & 1) ? 255 : 0;
+            row[j * 2 + 1] = 0;
+        }
+    }
+}
+
+void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsigned char* rgb, int stride,
+                  int x, int y, int w, int h) {
+    for (int i = y; i < y + h; ++i) {
+        const size_t base = static_cast<size_t>(i) * stride + x;
+        const unsigned char* v = view + base * 4;
+        const unsigned char* o = overlay + base * 2;
+        unsigned char* out = rgb + base * 3;
+        for (int j = 0; j < w; ++j, v += 4, o += 2, out += 3) {
+            const unsigned a = o[1];
+            if (a == 0) {
+                out[0] = v[0];
+                out[1] = v[1];
+                out[2] = v[2];
+            } else {
+                const unsigned ga = o[0] * a + 127, na = 255 - a;
+                out[0] = static_cast<unsigned char>((v[0] * na + ga) / 255);
+                out[1] = static_cast<unsigned char>((v[1] * na + ga) / 255);
+                out[2] = static_cast<unsigned char>((v[2] * na + ga) / 255);
+            }
+        }
+    }
+}
+
+void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int x, int y, int w, int h) {
+    for (int i = y; i < y + h; ++i) {
+        const size_t base = static_cast<size_t>(i) * stride + x;
+        const unsigned char* v = view + base * 4;
+        unsigned char* out = rgb + base * 3;
+        for (int j = 0; j < w; ++j, v += 4, out += 3) {
+            out[0] = v[0];
+            out[1] = v[1];
+            out[2] = v[2];
+        }
+    }
+}
+
+unsigned char* makePlaceholder(int w, int h) {
+    if (w <= 0 || h <= 0)
+        return nullptr;
+    unsigned char* px = new unsigned char[rgbaBytes(w, h)];
+    for (int i = 0; i < h; ++i) {
+        const double v = static_cast<double>(i) / h * 100;
+        unsigned char* row = px + static_cast<size_t>(i) * w * 4;
+        for (int j = 0; j < w; ++j) {
+            const double u = static_cast<double>(j) / w * 100;
+            const bool cross = std::fabs(u - v) < 1 || std::fabs(100 - u - v) < 1;
+            const unsigned char c = cross ? 10 : 255;
+            row[j * 4] = row[j * 4 + 1] = row[j * 4 + 2] = c;
+            row[j * 4 + 3] = 255;
+        }
+    }
+    return px;
+}
+
+bool scrollbarNeeded(int imageSize, double zoom, int viewSize) {
+    return imageSize * zoom >= viewSize - kScrollbarSize;
+}
+
+int scrollTotal(int imageSize, int viewSize, double zoom) {
+    return static_cast<int>(imageSize - viewSize / zoom + 50);
+}
+
+double fitZoom(int viewW, int viewH, int imgW, int imgH) {
+    const double fx = static_cast<double>(viewW - kScrollbarSize) / imgW;
+    const double fy = static_cast<double>(viewH - kScrollbarSize) / imgH;
+    return fy >= fx ? fx : fy;
+}
+
+WindowSize chooseWindowSize(int screenW, int screenH) {
+    if (screenW > 1079 && screenH > 840)
+        return {true, 1080, 810};
+    if (screenW > 959 && screenH > 750)
+        return {true, 960, 720};
+    return {false, 800, 600};
+}
+
+void formatStatus(char* out, size_t size, int width, int height, double zoom) {
+    const float z = static_cast<float>(zoom);
+    std::snprintf(out, size, "Width: %d pixels Height: %d pixels zoom: %5.2f %%", width, height,
+                  static_cast<double>(z * 100.0f));
+}

@@ -1,0 +1,140 @@
+// Display-free picture geometry shared by the canvas, the scrolled view, the
+// main window and the dialogs: nearest-pixel sampling, centring, the
+// placeholder picture, overlay blending, scroll-bar totals, fit-to-view zoom,
+// the window-size rule and the status-line text. Nothing here needs an X
+// server, so all of it is tested without one.
+#ifndef VELMORA_IMAGECORE_H
+#define VELMORA_IMAGECORE_H
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "imagedata.h"
+
+// Nearest-pixel sampling by zoom: the image column (row) under view column
+// (row) i when `zoom` screen pixels show one image pixel.
+inline int zoomSource(int i, double zoom) { return static_cast<int>(std::floor(i / zoom)); }
+
+// Nearest-pixel sampling by size: the source index under destination index i
+// when srcSize pixels are stretched over dstSize pixels.
+inline int scaleSource(int i, int dstSize, int srcSize) {
+    return static_cast<int>(std::floor(static_cast<double>(i) / dstSize * srcSize));
+}
+
+// table[k] = zoomSource(k, zoom) + offset for k in [0, count).
+void zoomTable(std::vector<int>& table, int count, double zoom, int offset);
+
+// Centring margin along one axis: (widgetSize - imageSize * zoom) / 2 truncated
+// when the zoomed image is strictly smaller than the widget, else 0.
+int centringMargin(int widgetSize, int imageSize, double zoom);
+
+// Where the zoomed image sits in a widget-sized view.
+struct ViewGeometry {
+    int viewW, viewH;     // widget size in screen pixels
+    double zoom;          // screen pixels per image pixel
+    int offsetX, offsetY; // image column and row at the image area's left and top edge
+    int marginX, marginY; // centring margins
+};
+
+// Grey shown around the picture in the canvas.
+constexpr unsigned char kViewBackground = 125;
+
+// Fills `view` (viewW x viewH RGBA) with the zoomed picture by nearest-pixel
+// sampling, grey (125,125,125,255) where no image pixel falls.
+void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned char* view);
+
+// Copies mask alpha into the alpha bytes of the 2-byte overlay for the view
+// rectangle (x, y, w, h), given in view positions (relative to the displayed
+// image's top-left corner), clipped to the widget. Grey bytes are untouched.
+void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,
+                        unsigned char* overlay, int x, int y, int w, int h);
+
+// The overlay's fixed checkerboard: grey 255 where row + column is odd, 0
+// where it is even, alpha 0 everywhere.
+void fillCheckerboard(unsigned char* overlay, int w, int h);
+
+// Blends the overlay (grey, alpha) over the view (RGBA) into an RGB buffer
+// for the rectangle (x, y, w, h) of a stride-wide picture:
+// out = (view * (255 - a) + grey * a) / 255, rounded.
+void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsigned char* rgb, int stride,
+                  int x, int y, int w, int h);
+
+// Copies the RGB channels of the view rectangle into `rgb` (no overlay).
+void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int x, int y, int w, int h);
+
+// The placeholder picture shown before any file is opened: white with a dark
+// diagonal cross joining the corners. Returns a new[] buffer of w x h RGBA
+// pixels (null when w or h is not positive).
+unsigned char* makePlaceholder(int w, int h);
+
+// Scroll-bar rules of the scrolled view: a bar is in use when the zoomed
+// image reaches the view size minus the other bar's 20 pixels; its total is
+// imageSize - viewSize / zoom + 50, truncated.
+constexpr int kScrollbarSize = 20;
+bool scrollbarNeeded(int imageSize, double zoom, int viewSize);
+int scrollTotal(int imageSize, int viewSize, double zoom);
+
+// Fit-to-view zoom of an image in a view of viewW x viewH (bars included):
+// the smaller of (viewW - 20) / imgW and (viewH - 20) / imgH.
+double fitZoom(int viewW, int viewH, int imgW, int imgH);
+
+// Main window size chosen from the usable screen size. `set` is false when
+// the window keeps its 800 x 600 and the toolkit places it.
+struct WindowSize {
+    bool set;
+    int w, h;
+};
+WindowSize chooseWindowSize(int screenW, int screenH);
+
+// The filled midpoint ellipse with horizontal radius a and vertical radius b,
+// centred on (0, 0) with y growing upwards. plot(x, y) is called for every
+// painted point (some points more than once); rows -b..b are filled between
+// the ellipse's edges. Shared by the brush image and the ellipse selection.
+template <class Plot> void midpointEllipse(long long a, long long b, Plot plot) {
+    const long long a2 = a * a, b2 = b * b;
+    long long x = 0, y = b;
+    double d1 = static_cast<double>((b - a2) * b + a2 / 4);
+    plot(0, b);
+    plot(0, -b);
+    auto plotRows = [&](long long px, long long py) {
+        plot(px, py);
+        plot(px, -py);
+        plot(-px, py);
+        plot(-px, -py);
+        for (long long k = -px; k < px; ++k) {
+            plot(k, py);
+            plot(k, -py);
+        }
+    };
+    while (a2 * (y - 0.5) > b2 * (x + 1.0)) {
+        if (d1 < 0) {
+            d1 += static_cast<double>(b2 * (2 * x + 3));
+            x += 1;
+        } else {
+            d1 += static_cast<double>(b2 * (2 * x + 3) + a2 * (2 - 2 * y));
+            x += 1;
+            y -= 1;
+        }
+        plotRows(x, y);
+    }
+    double d2 = b2 * (x + 0.5) * (x + 0.5) + static_cast<double>(a2 * (y - 1) * (y - 1)) -
+                static_cast<double>(a2) * static_cast<double>(b2);
+    while (y > 0) {
+        if (d2 < 0) {
+            d2 += static_cast<double>(b2 * 2 * (x + 1) + a2 * (3 - 2 * y));
+            y -= 1;
+            x += 1;
+        } else {
+            d2 += static_cast<double>(a2 * (3 - 2 * y));
+            y -= 1;
+        }
+        plotRows(x, y);
+    }
+}
+
+// The status line: "Width: %d pixels Height: %d pixels zoom: %5.2f %%" with
+// the zoom rounded to single precision and multiplied by 100.
+void formatStatus(char* out, size_t size, int width, int height, double zoom);
+
+#endif

@@ -1,0 +1,359 @@
+#include "maininterface.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Menu_Item.H>
+#include <FL/fl_ask.H>
+
+#include <cstring>
+
+#include "callback.h"
+#include "clipboard.h"
+#include "imagecore.h"
+#include "pathutil.h"
+
+namespace {
+
+// Replaces *slot with a new buffer of `size` bytes holding a bounded copy of
+// `text` (null text: null slot).
+void storeText(char*& slot, const char* text, size_t size) {
+    delete[] slot;
+    slot = nullptr;
+    if (!text)
+        return;
+    slot = new char[size];
+    copyBounded(slot, size, text);
+}
+
+// A slider of the adjustment panels with a range of -1 to 1 (only the
+// minimum is set: the toolkit's default maximum is 1).
+Fl_Slider* unitSlider(int x, int y, int w, int h, const char* label, uchar type, Fl_Callback* cb, void* data) {
+    Fl_Slider* s = new Fl_Slider(x, y, w, h, label);
+    s->type(type);
+    s->minimum(-1);
+    s->step(0.01);
+    s->value(0);
+    s->when(FL_WHEN_RELEASE);
+    s->callback(cb, data);
+    return s;
+}
+
+Fl_Spinner* unitSpinner(int x, int y, int w, int h, Fl_Callback* cb, void* data) {
+    Fl_Spinner* s = new Fl_Spinner(x, y, w, h);
+    s->type(FL_FLOAT_INPUT);
+    s->minimum(-1);
+    s->maximum(1);
+    s->step(0.01);
+    s->value(0);
+    s->callback(cb, data);
+    return s;
+}
+
+Fl_Button* button(int x, int y, int w, int h, const char* label, int labelSize, Fl_Callback* cb, void* data) {
+    Fl_Button* b = new Fl_Button(x, y, w, h, label);
+    if (labelSize > 0)
+        b->labelsize(labelSize);
+    b->callback(cb, data);
+    return b;
+}
+
+} // namespace
+
+MainInterface::MainInterface(int, char**)
+    : mainImage{0, 0, nullptr}, modified(false), loaded(false), savingQuality(100), statusText{},
+      filename(nullptr), directory(nullptr), completeFilename(nullptr), typeImage(nullptr), savingType(-1) {
+    mainWindow = new Fl_Double_Window(800, 600, "Velmora");
+    mainWindow->callback(reinterpret_cast<Fl_Callback*>(mainWindowCb), this);
+
+    menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
+
+    toolBar = new Fl_Group(0, 30, 790, 30);
+    boutonRectangle = button(0, 30, 90, 30, "@square", 0, outilRectangleBoutonCallback, this);
+    boutonFreeHand = button(180, 30, 90, 30, "FreeHand", 10, freeHandBoutonCallback, this);
+    boutonDeselect = button(270, 30, 90, 30, "Deselect", 10, deselectBoutonCallback, this);
+    boutonToutSelectionner = button(360, 30, 90, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
+    boutonEllipse = button(90, 30, 90, 30, "@circle", 0, outilEllipseBoutonCallback, this);
+    boutonZoomPlus = button(450, 30, 90, 30, "Zoom +", 0, zoomPlusBoutonCallback, this);
+    boutonZoomMoins = button(540, 30, 90, 30, "Zoom -", 0, zoomMoinsBoutonCallback, this);
+    checkSelection = new Fl_Check_Button(640, 30, 150, 30, "See selection");
+    checkSelection->down_box(FL_DOWN_BOX);
+    checkSelection->callback(selectionCheckCb, this);
+    toolBar->end();
+    toolBar->resizable(nullptr);
+
+    scrollImage = new ScrollImage(0, 60, 500, 460);
+    scrollImage->callback(imageCb, this);
+    scrollImage->end();
+
+    panelRow = new Fl_Group(0, 524, 500, 36);
+    panelRow->box(FL_FLAT_BOX);
+    panelRow->color(239);
+    boutonBrillance = button(10, 527, 110, 30, "Brightness/Contrast", 9, boutonBrillanceCallback, this);
+    boutonBalance = button(135, 527, 100, 30, "Color balance", 9, boutonBalanceCallback, this);
+    boutonTeinte = button(250, 527, 100, 30, "Hue/Saturation", 9, boutonTeinteCallback, this);
+    boutonColoration = button(370, 527, 100, 30, "Coloring", 9, boutonColorationCallback, this);
+    panelRow->end();
+    panelRow->resizable(nullptr);
+
+    statusLine = new Fl_Output(0, 565, 500, 30);
+    statusLine->set_output();
+
+    brush = new Brush(515, 60, 250, 250);
+    brush->callback(toolCB, this);
+    brush->end();
+    brush->resizable(nullptr);
+
+    buildColoringPanel();
+    buildBrightnessPanel();
+    buildBalancePanel();
+    buildHuePanel();
+
+    acceptRow = new Fl_Group(505, 562, 295, 35);
+    acceptRow->box(FL_FLAT_BOX);
+    acceptRow->color(175);
+    boutonAccept = button(510, 564, 85, 30, "Accept", 0, accetBoutonCb, this);
+    boutonReset = button(610, 564, 75, 30, "Reset", 0, resetBoutonCb, this);
+    boutonNewSelection = button(695, 564, 99, 30, "New selection", 12, clearSelectionBoutonCb, this);
+    acceptRow->end();
+    acceptRow->resizable(nullptr);
+
+    mainWindow->label("Velmora");
+    mainWindow->end();
+
+    mainImage.pixels = nullptr;
+    scrollImage->setCurseur(brush->getData());
+    mainWindow->resizable(scrollImage);
+    buildMenu();
+    modified = false;
+    loaded = false;
+    colorationWindow->hide();
+    brillanceWindow->hide();
+    balanceWindow->hide();
+    teinteWindow->hide();
+}
+
+void MainInterface::buildColoringPanel() {
+    colorationWindow = new Fl_Window(500, 310, 300, 250);
+    saturationSpinner1 = new Fl_Spinner(215, 20, 75, 25);
+    saturationSpinner1->minimum(0);
+    saturationSpinner1->value(0);
+    saturationSpinner1->callback(saturationSpinner1Cb, this);
+    saturationSlider1 = new Fl_Slider(10, 20, 200, 25, "Saturation");
+    saturationSlider1->type(FL_HOR_NICE_SLIDER);
+    saturationSlider1->maximum(100);
+    saturationSlider1->step(1);
+    saturationSlider1->value(0);
+    saturationSlider1->when(FL_WHEN_RELEASE);
+    saturationSlider1->callback(saturation1Cb, this);
+    teinteDial1 = new Fl_Dial(10, 70, 140, 140);
+    teinteDial1->type(FL_LINE_DIAL);
+    teinteDial1->color(FL_BACKGROUND2_COLOR);
+    teinteDial1->selection_color(FL_FOREGROUND_COLOR);
+    teinteDial1->maximum(359);
+    teinteDial1->step(1);
+    teinteDial1->value(0);
+    teinteDial1->when(FL_WHEN_RELEASE);
+    teinteDial1->callback(teinteDial1Cb, this);
+    teinteSpinner1 = new Fl_Spinner(160, 120, 100, 30);
+    teinteSpinner1->minimum(0);
+    teinteSpinner1->maximum(359);
+    teinteSpinner1->value(0);
+    teinteSpinner1->callback(teinteSpinner1Cb, this);
+    teinteSlider1 = new Fl_Slider(10, 220, 275, 25, "Hue");
+    teinteSlider1->type(FL_HOR_NICE_SLIDER);
+    teinteSlider1->align(FL_ALIGN_TOP);
+    teinteSlider1->maximum(359);
+    teinteSlider1->step(1);
+    teinteSlider1->value(0);
+    teinteSlider1->when(FL_WHEN_RELEASE);
+    teinteSlider1->callback(teinte1Cb, this);
+    colorationWindow->end();
+}
+
+void MainInterface::buildBrightnessPanel() {
+    brillanceWindow = new Fl_Window(500, 310, 300, 250);
+    brillanceSlider1 = unitSlider(10, 25, 200, 25, "Brightness", FL_HOR_SLIDER, brillance1Cb, this);
+    brillanceSlider2 = unitSlider(10, 80, 200, 25, "Intensity", FL_HOR_SLIDER, brillance2Cb, this);
+    brillanceSlider3 = unitSlider(10, 145, 200, 25, "Contrast", FL_HOR_SLIDER, brillance3Cb, this);
+    brillanceSpinner1 = unitSpinner(230, 25, 65, 25, brillanceSpinner1Cb, this);
+    brillanceSpinner2 = unitSpinner(230, 80, 65, 25, brillanceSpinner2Cb, this);
+    brillanceSpinner3 = unitSpinner(230, 145, 65, 25, brillanceSpinner3Cb, this);
+    brillanceWindow->end();
+}
+
+void MainInterface::buildBalancePanel() {
+    balanceWindow = new Fl_Window(500, 310, 300, 250);
+    balanceGroup1 = new Fl_Group(10, 3, 280, 120, "Brightness");
+    balanceGroup1->box(FL_BORDER_BOX);
+    balanceGroup1->color(FL_BACKGROUND2_COLOR);
+    balanceGroup1->align(FL_ALIGN_BOTTOM | FL_ALIGN_INSIDE);
+    rougeSlider1 = unitSlider(20, 10, 200, 25, nullptr, FL_HOR_SLIDER, rougeSlider1Cb, this);
+    rougeSlider1->color(1);
+    vertSlider1 = unitSlider(20, 43, 200, 25, nullptr, FL_HOR_SLIDER, vertSlider1Cb, this);
+    vertSlider1->color(2);
+    bleuSlider1 = unitSlider(20, 73, 200, 25, nullptr, FL_HOR_SLIDER, bleuSlider1Cb, this);
+    bleuSlider1->color(4);
+    rougeSpinner1 = unitSpinner(225, 10, 55, 25, rougeSpinner1Cb, this);
+    vertSpinner1 = unitSpinner(225, 43, 55, 25, vertSpinner1Cb, this);
+    bleuSpinner1 = unitSpinner(225, 73, 55, 25, bleuSpinner1Cb, this);
+    balanceGroup1->end();
+    balanceGroup1->resizable(nullptr);
+    balanceGroup2 = new Fl_Group(10, 127, 280, 120, "Intensity");
+    balanceGroup2->box(FL_BORDER_BOX);
+    balanceGroup2->color(55);
+    balanceGroup2->align(FL_ALIGN_BOTTOM | FL_ALIGN_INSIDE);
+    rougeSlider2 = unitSlider(20, 135, 200, 25, nullptr, FL_HOR_SLIDER, rougeSlider2Cb, this);
+    rougeSlider2->color(1);
+    vertSlider2 = unitSlider(20, 166, 200, 25, nullptr, FL_HOR_SLIDER, vertSlider2Cb, this);
+    vertSlider2->color(2);
+    bleuSlider2 = unitSlider(20, 201, 200, 25, nullptr, FL_HOR_SLIDER, bleuSlider2Cb, this);
+    bleuSlider2->color(4);
+    rougeSpinner2 = unitSpinner(225, 135, 55, 25, rougeSpinner2Cb, this);
+    vertSpinner2 = unitSpinner(225, 166, 55, 25, vertSpinner2Cb, this);
+    bleuSpinner2 = unitSpinner(225, 201, 55, 25, bleuSpinner2Cb, this);
+    balanceGroup2->end();
+    balanceGroup2->resizable(nullptr);
+    balanceWindow->end();
+}
+
+void MainInterface::buildHuePanel() {
+    teinteWindow = new Fl_Window(500, 310, 300, 250);
+    teinteSlider2 = unitSlider(15, 85, 200, 25, "Hue correction", FL_HOR_NICE_SLIDER, teinteSlider2Cb, this);
+    saturationSlider2 = unitSlider(15, 155, 200, 25, "Saturation", FL_HOR_NICE_SLIDER, saturationSlider2Cb, this);
+    teinteSpinner2 = unitSpinner(225, 85, 65, 25, teinteSpinner2Cb, this);
+    saturationSpinner2 = unitSpinner(225, 155, 65, 25, saturationSpinner2Cb, this);
+    teinteWindow->end();
+}
+
+void MainInterface::buildMenu() {
+    // 5 titles, 27 entries, 5 submenu ends and the table's end: 38 items.
+    void* ui = this;
+    const Fl_Menu_Item items[] = {
+        {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+        {"Load image", 0, loadCb, ui, 0, 0, 0, 0, 0},
+        {"Save as", 0, sauverSousCb, ui, 0, 0, 0, 0, 0},
+        {"Save", 0, sauverCb, ui, 0, 0, 0, 0, 0},
+        {"Print Image", 0, printImageCb, ui, 0, 0, 0, 0, 0},
+        {"Quit", 0, quitterCb, ui, 0, 0, 0, 0, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+        {"Edition", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+        {"Copy image", 0, copierImageCB, ui, 0, 0, 0, 0, 0},
+        {"Paste image", 0, collerImageCB, ui, 0, 0, 0, 0, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+        {"Image", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+        {"Coloration", 0, voirColorationCb, ui, 0, 0, 0, 0, 0},
+        {"Brightness/Contrats", 0, voirBrillanceCb, ui, 0, 0, 0, 0, 0},
+        {"Color balance", 0, voirBalanceCb, ui, 0, 0, 0, 0, 0},
+        {"Hue/Saturation", 0, voirTeinteCb, ui, 0, 0, 0, 0, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+        {"Selection", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+        {"Brush @square", 0, rectangleCb, ui, 0, 0, 0, 0, 0},
+        {"Brush @circle", 0, ellipseCb, ui, 0, 0, 0, 0, 0},
+        {"FreeHand", 0, freeHandCb, ui, 0, 0, 0, 0, 0},
+        {"Pixel", 0, parPixelCb, ui, 0, 0, 0, 0, 0},
+        {"Select all", 0, selectionnerToutCb, ui, 0, 0, 0, 0, 0},
+        {"Deselect all", 0, clearCb, ui, 0, 0, 0, 0, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+        {"Zoom", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
+        {" 25 %", 0, zoom25Cb, ui, 0, 0, 0, 0, 0},
+        {" 50 %", 0, zoom50Cb, ui, 0, 0, 0, 0, 0},
+        {" 75 %", 0, zoom75Cb, ui, 0, 0, 0, 0, 0},
+        {" 100 %", 0, zoom100Cb, ui, 0, 0, 0, 0, 0},
+        {" 150 %", 0, zoom150Cb, ui, 0, 0, 0, 0, 0},
+        {" 200 %", 0, zoom200Cb, ui, 0, 0, 0, 0, 0},
+        {" 300 %", 0, zoom300Cb, ui, 0, 0, 0, 0, 0},
+        {" 400 %", 0, zoom400Cb, ui, 0, 0, 0, 0, 0},
+        {" 800 %", 0, zoom800Cb, ui, 0, 0, 0, 0, 0},
+        {" Auto", 0, zoomAutoCb, ui, 0, 0, 0, 0, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+        {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
+    };
+    static_assert(sizeof(items) / sizeof(items[0]) == 38, "menu table");
+    menuBar->copy(items, nullptr);
+}
+
+MainInterface::~MainInterface() {
+    delete[] mainImage.pixels;
+    delete mainWindow;
+    delete[] filename;
+    delete[] directory;
+    delete[] completeFilename;
+    delete[] typeImage;
+}
+
+void MainInterface::setFilename(char* text) { storeText(filename, text, kPathBufferSize); }
+void MainInterface::setDirectory(char* text) { storeText(directory, text, kPathBufferSize); }
+void MainInterface::setCompleteFilename(char* text) { storeText(completeFilename, text, kPathBufferSize); }
+void MainInterface::setTypeImage(char* text) { storeText(typeImage, text, 8); }
+
+void MainInterface::setMainImage(const ImageData& source) { setMainImage(&source); }
+
+void MainInterface::setMainImage(const ImageData* source) {
+    if (!source || !source->pixels)
+        return;
+    const size_t bytes = rgbaBytes(source->width, source->height);
+    unsigned char* px = new unsigned char[bytes];
+    std::memcpy(px, source->pixels, bytes);
+    delete[] mainImage.pixels;
+    mainImage.width = source->width;
+    mainImage.height = source->height;
+    mainImage.pixels = px;
+}
+
+void MainInterface::effacerImage() {
+    delete[] mainImage.pixels;
+    mainImage.pixels = nullptr;
+    storeText(filename, nullptr, 0);
+    storeText(directory, nullptr, 0);
+    storeText(completeFilename, nullptr, 0);
+    storeText(typeImage, nullptr, 0);
+    savingType = -1;
+}
+
+void MainInterface::afficherMessage() {
+    const ImageData* img = scrollImage->getData();
+    formatStatus(statusText, sizeof statusText, img->width, img->height, scrollImage->getZoomFacteur());
+    statusLine->value(statusText);
+}
+
+void MainInterface::lireImage(char*) {
+    // Opening a path is not available yet.
+    fl_alert("impossible de lire le fichier");
+}
+
+void MainInterface::setData(ImageData& image) { setData(&image); }
+
+void MainInterface::setData(ImageData* image) {
+    setMainImage(image);
+    scrollImage->setData(image);
+    scrollImage->redraw();
+    storeText(filename, nullptr, 0);
+    storeText(directory, nullptr, 0);
+    storeText(completeFilename, nullptr, 0);
+    char any[] = "ANY";
+    setTypeImage(any);
+    savingType = -1;
+    loaded = true;
+    modified = true;
+    savingQuality = 100;
+    mainWindow->label("Velmora");
+}
+
+void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
+    const WindowSize size = chooseWindowSize(screenW, screenH);
+    if (size.set)
+        ui->mainWindow->resize(0, 0, size.w, size.h);
+}
+
+void printImageCb(Fl_Widget*, void*) {}
+
+#include <FL/Fl_Pixmap.H>
+
+#include "../resources/velmora_icon.xpm"
+
+void setProgramIcon(Fl_Window* window) {
+    // The toolkit copies the icon picture, so a local image serves.
+    Fl_Pixmap pixmap(velmora_icon_xpm);
+    Fl_RGB_Image icon(&pixmap, FL_GRAY);
+    window->icon(&icon);
+    window->xclass("velmora");
+}

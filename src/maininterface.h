@@ -1,0 +1,159 @@
+// The main window and the document: every widget of the window, the base
+// image (the last committed state of the picture), the file names, the
+// format, the saving type and quality, and the modified and loaded flags.
+// Every callback of the program receives the MainInterface as user data.
+#ifndef VELMORA_MAININTERFACE_H
+#define VELMORA_MAININTERFACE_H
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Dial.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Menu_Bar.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Spinner.H>
+#include <FL/Fl_Window.H>
+
+#include "brush.h"
+#include "imagedata.h"
+#include "scrollimage.h"
+
+class MainInterface {
+public:
+    // Builds the whole window tree; the arguments are not used.
+    MainInterface(int argc, char** argv);
+    ~MainInterface();
+
+    // Path setters: copy at most 4095 characters into a new 4096-byte
+    // buffer, always terminated. A null text stores null.
+    void setFilename(char* text);
+    void setDirectory(char* text);
+    void setCompleteFilename(char* text);
+    // Image type name ("PNG", "JPEG", "TIFF", "BMP", "ANY"), at most 7 characters kept.
+    void setTypeImage(char* text);
+    // The stored buffers, or null when unset; owned by the MainInterface.
+    char* getFilename() { return filename; }
+    char* getDirectory() { return directory; }
+    char* getFilenameComplet() { return completeFilename; }
+    char* getTypeImage() { return typeImage; }
+    int getSavingType() { return savingType; }
+    void setSavingType(int type) { savingType = type; }
+    int getSavingQuality() { return savingQuality; }
+    void setSavingQuality(int quality) { savingQuality = quality; }
+    bool getModified() const { return modified; }
+    void setModified(bool value) { modified = value; }
+    bool getLoaded() const { return loaded; }
+    void setLoaded(bool value) { loaded = value; }
+
+    // Copies the source into the base image; a source without pixels changes nothing.
+    void setMainImage(const ImageData* source);
+    void setMainImage(const ImageData& source);
+    // The base image member itself; callers never release it.
+    ImageData* getMainImage() { return &mainImage; }
+    // Forgets the document: base image, the four texts and the saving type.
+    void effacerImage();
+    void activerTout() {}
+    // Rewrites the status line from the working image's size and the zoom.
+    void afficherMessage();
+    const char* getStatusText() const { return statusText; }
+
+    // Opens the file at `path` into the document (alerts on failure).
+    void lireImage(char* path);
+    // Installs a picture that has no file.
+    void setData(ImageData* image);
+    void setData(ImageData& image);
+
+    // Widgets, in creation order.
+    Fl_Double_Window* mainWindow;
+    Fl_Menu_Bar* menuBar;
+    Fl_Group* toolBar;
+    Fl_Button* boutonRectangle;
+    Fl_Button* boutonFreeHand;
+    Fl_Button* boutonDeselect;
+    Fl_Button* boutonToutSelectionner;
+    Fl_Button* boutonEllipse;
+    Fl_Button* boutonZoomPlus;
+    Fl_Button* boutonZoomMoins;
+    Fl_Check_Button* checkSelection;
+    ScrollImage* scrollImage;
+    Fl_Group* panelRow;
+    Fl_Button* boutonBrillance;
+    Fl_Button* boutonBalance;
+    Fl_Button* boutonTeinte;
+    Fl_Button* boutonColoration;
+    Fl_Output* statusLine;
+    Brush* brush;
+    // Coloring panel.
+    Fl_Window* colorationWindow;
+    Fl_Spinner* saturationSpinner1;
+    Fl_Slider* saturationSlider1;
+    Fl_Dial* teinteDial1;
+    Fl_Spinner* teinteSpinner1;
+    Fl_Slider* teinteSlider1;
+    // Brightness/Contrast panel.
+    Fl_Window* brillanceWindow;
+    Fl_Slider* brillanceSlider1;
+    Fl_Slider* brillanceSlider2;
+    Fl_Slider* brillanceSlider3;
+    Fl_Spinner* brillanceSpinner1;
+    Fl_Spinner* brillanceSpinner2;
+    Fl_Spinner* brillanceSpinner3;
+    // Color balance panel.
+    Fl_Window* balanceWindow;
+    Fl_Group* balanceGroup1;
+    Fl_Slider* rougeSlider1;
+    Fl_Slider* vertSlider1;
+    Fl_Slider* bleuSlider1;
+    Fl_Spinner* rougeSpinner1;
+    Fl_Spinner* vertSpinner1;
+    Fl_Spinner* bleuSpinner1;
+    Fl_Group* balanceGroup2;
+    Fl_Slider* rougeSlider2;
+    Fl_Slider* vertSlider2;
+    Fl_Slider* bleuSlider2;
+    Fl_Spinner* rougeSpinner2;
+    Fl_Spinner* vertSpinner2;
+    Fl_Spinner* bleuSpinner2;
+    // Hue/Saturation panel.
+    Fl_Window* teinteWindow;
+    Fl_Slider* teinteSlider2;
+    Fl_Slider* saturationSlider2;
+    Fl_Spinner* teinteSpinner2;
+    Fl_Spinner* saturationSpinner2;
+    // Accept row.
+    Fl_Group* acceptRow;
+    Fl_Button* boutonAccept;
+    Fl_Button* boutonReset;
+    Fl_Button* boutonNewSelection;
+
+private:
+    void buildColoringPanel();
+    void buildBrightnessPanel();
+    void buildBalancePanel();
+    void buildHuePanel();
+    void buildMenu();
+
+    ImageData mainImage;
+    bool modified;
+    bool loaded;
+    int savingQuality;
+    char statusText[152];
+    char* filename;
+    char* directory;
+    char* completeFilename;
+    char* typeImage;
+    int savingType;
+};
+
+// "Print Image": opens the print window for the working image.
+void printImageCb(Fl_Widget* widget, void* data);
+
+// Gives a window the program's 32 x 32 icon and the window class "velmora".
+void setProgramIcon(Fl_Window* window);
+
+// The window-size rule applied by main() before showing the window.
+void sizeMainWindow(MainInterface* ui, int screenW, int screenH);
+
+#endif

@@ -1,0 +1,198 @@
+// The image canvas (ImageWidget) and the scrolled view around it
+// (ScrollImage). The canvas owns the working image, the selection mask and
+// the screen-sized buffers that show both at the current zoom; the scrolled
+// view adds the two scroll bars and is the only way the rest of the program
+// reaches the canvas.
+#ifndef VELMORA_SCROLLIMAGE_H
+#define VELMORA_SCROLLIMAGE_H
+
+#include <FL/Enumerations.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Widget.H>
+
+#include <memory>
+#include <vector>
+
+#include "imagedata.h"
+
+class Fl_RGB_Image;
+
+// Selection modes of the canvas.
+enum {
+    SELECT_BRUSH = 0,
+    SELECT_FREEHAND = 1,
+    SELECT_RECTANGLE = 2,
+    SELECT_ELLIPSE = 3,
+    SELECT_PIXEL = 4
+};
+
+// Mask level of traced lines (freehand outline, pixel tool, ellipse).
+constexpr int TRACE_LEVEL = 50;
+
+// One point of a freehand outline, in image coordinates.
+struct OutlinePoint {
+    int x;
+    int y;
+    int index; // 0 for the press point, +1 for each point added
+};
+
+class ImageWidget : public Fl_Widget {
+public:
+    ImageWidget(int x, int y, int w, int h, const char* label = nullptr);
+    ~ImageWidget() override;
+    void draw() override;
+    int handle(int event) override;
+    void resize(int x, int y, int w, int h) override;
+
+    // Takes a copy of `source` as the working image and clears the
+    // selection; a null pixel pointer is ignored.
+    void setData(const ImageData* source);
+    void setData(const ImageData& source);
+    // The working image itself (not a copy); after changing its pixels call
+    // updateZoomImage() and redraw.
+    ImageData* getData() { return &image; }
+    // Stores the zoom and rebuilds the brush cursor; the view is recomputed
+    // by the resize that follows (the scrolled view issues it).
+    void setZoom(double factor);
+    double getZoomFacteur() const { return zoom; }
+    // Scroll offset in image pixels; recomputes margins, view and overlay.
+    void setOffset(int x, int y);
+    int getIndice(int x, int y) const { return x + y * image.width; }
+    void drawZoom();
+    void updateZoomImage();
+    void createDummy();
+
+    // Selection mask and tools.
+    void setSelectionMode(int mode) { selectionMode = mode; }
+    int getSelectionMode() const { return selectionMode; }
+    void clearSelection();
+    void toutSelectionner();
+    void setSelection(const PixelBW* mask);
+    PixelBW* getSelection() { return selection; }
+    void getSelectionRectangle(int* x0, int* x1, int* y0, int* y1) const;
+    int nbAretes(int x0, int x1, int y) const;
+    void allumePixel(int x, int y, int level);
+    void tracerSegment(int x0, int y0, int x1, int y1, int level);
+    void tracerRectangle(int x0, int y0, int x1, int y1, unsigned char level);
+    void tracerEllipse(int a, int b, int cx, int cy, int level);
+    void dessinerSelection();
+    void remplissage(int x, int y);
+    int pushXY(int x, int y);
+    int popXY(int* x, int* y);
+    void setSelectionVisible(bool visible) { selectionVisible = visible; }
+    bool getSelectionVisible() const { return selectionVisible; }
+
+    // Overlay and brush cursor.
+    void updateZoomSelection();
+    void updateZoomSelection(int x, int y, int w, int h);
+    void setCurseur(const ImageData* brush);
+    void setCurseur(const ImageData& brush);
+    void updateCurseur();
+    void creerCurseur();
+    void resizeCurseur();
+
+    // Read access for the scrolled view, tests and benchmarks.
+    int getOffsetX() const { return offsetX; }
+    int getOffsetY() const { return offsetY; }
+    int getMarginX() const { return marginX; }
+    int getMarginY() const { return marginY; }
+    const unsigned char* getZoomPixels() const { return zoomPixels; }
+    const unsigned char* getOverlayPixels() const { return overlayPixels; }
+    int getBrushWidth() const { return brushWidth; }
+    int getBrushHeight() const { return brushHeight; }
+    const unsigned char* getBrushMask() const { return brushMask; }
+    int getCursorWidth() const { return cursorWidth; }
+    int getCursorHeight() const { return cursorHeight; }
+    bool isMouseInside() const { return mouseInside; }
+
+private:
+    void computeMargins();
+    void reallocateScreenBuffers(int w, int h);
+    void rebuildOverlayImage();
+    struct ViewGeometry viewGeometry() const;
+
+    ImageData image;
+    PixelBW* selection;
+    int selectionLevel;
+    bool selectionVisible;
+    int selectionRect[4]; // x0, x1, y0, y1
+    int cursorWidth, cursorHeight;
+    Fl_Cursor savedCursor;
+    Fl_RGB_Image* brushCursor;
+    int mouseX, mouseY;
+    int pressImageX, pressImageY;
+    int prevImageX, prevImageY;
+    int offsetX, offsetY;
+    int marginX, marginY;
+    int prevMouseX, prevMouseY;
+    int pressMouseX, pressMouseY;
+    int brushWidth, brushHeight;
+    unsigned char* brushMask;
+    bool mouseInside;
+    int selectionMode;
+    int* fillStack;
+    unsigned int fillTop, fillCapacity;
+    double zoom;
+    unsigned char* zoomPixels;
+    unsigned char* overlayPixels;
+    Fl_RGB_Image* overlayImage;
+    int cursorBuilt;
+    std::vector<OutlinePoint> outline;
+    // The view with the overlay blended in, as drawn (3 bytes per pixel).
+    std::vector<unsigned char> screenRGB;
+};
+
+class ScrollImage : public Fl_Group {
+public:
+    ScrollImage(int X, int Y, int W, int H, const char* label = nullptr);
+    ~ScrollImage() override;
+    void draw() override;
+    void resize(int X, int Y, int W, int H) override;
+
+    bool afficherVScroll();
+    bool afficherHScroll();
+    void resetScroll();
+
+    static void vScrollbarCb(Fl_Scrollbar* bar, void* data);
+    static void hScrollbarCb(Fl_Scrollbar* bar, void* data);
+    void scrollVertical();
+    void scrollHorizontal();
+    void scroll();
+
+    void setData(const ImageData* image);
+    void setData(const ImageData& image);
+    ImageData* getData();
+    void updateImage();
+    void setZoom(double factor);
+    double getZoomFacteur();
+    void autoZoom();
+
+    PixelBW* getSelection();
+    void getSelectionRectangle(int* x0, int* x1, int* y0, int* y1);
+    void setSelectionVisible(bool visible);
+    void setCurseur(const ImageData* brush);
+    void clearSelection();
+    void toutSelectionner();
+    void setSelectionMode(int mode);
+    static void imageCallback(Fl_Widget* widget, void* data);
+
+    // State read by tests.
+    bool isVShown() const { return vShown; }
+    bool isHShown() const { return hShown; }
+    int getVTotal() const { return vTotal; }
+    int getHTotal() const { return hTotal; }
+    Fl_Scrollbar* getVScrollbar() { return vScrollbar; }
+    Fl_Scrollbar* getHScrollbar() { return hScrollbar; }
+
+    ImageWidget* canvas;
+
+private:
+    Fl_Scrollbar* vScrollbar;
+    Fl_Scrollbar* hScrollbar;
+    int vPosition, vTotal, vFirst, vWindow;
+    int hPosition, hTotal, hFirst, hWindow;
+    bool vShown, hShown;
+};
+
+#endif
