@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the editor and its tests need, only when one
+# is missing (so a second run does not touch apt at all).
+set -euo pipefail
+
+packages=(build-essential cmake pkg-config libfltk1.3-dev libtiff-dev libpng-dev libjpeg-dev
+          googletest libgtest-dev libbenchmark-dev)
+if [ "${1:-}" = "--test" ]; then
+  packages+=(xvfb x11-utils xdotool xclip imagemagick ghostscript clang libclang-rt-14-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
