@@ -51,11 +51,23 @@ void maskRectangle(MaskRef m, int x0, int y0, int x1, int y1, int level) {
 }
 
 void maskEllipse(MaskRef m, int a, int b, int cx, int cy, int level) {
-    midpointEllipse(a, b, [&](long long x, long long y) {
+    // Work in 64 bits and clip each row: the radii may be far larger than
+    // the image.
+    auto point = [&](long long x, long long y) {
         const long long px = cx + x, py = cy - y;
         if (px >= 0 && px < m.width && py >= 0 && py < m.height)
             maskPoint(m, static_cast<int>(px), static_cast<int>(py), level);
-    });
+    };
+    auto span = [&](long long x0, long long x1, long long y) {
+        const long long py = cy - y;
+        if (py < 0 || py >= m.height)
+            return;
+        const long long from = std::max<long long>(cx + x0, 0), to = std::min<long long>(cx + x1, m.width - 1);
+        PixelBW* row = m.pixels + static_cast<size_t>(py) * m.width;
+        for (long long px = from; px <= to; ++px)
+            row[px].alpha = static_cast<unsigned char>(level);
+    };
+    midpointEllipseSpans(a, b, point, span);
 }
 
 void maskStamp(MaskRef m, const unsigned char* brush, int bw, int bh, int ix, int iy, int level) {
