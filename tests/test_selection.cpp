@@ -394,12 +394,17 @@ TEST_F(Canvas, OverlayIsDrawnWhileInsideOrWhenAskedFor) {
     load(50, 50);
     canvas->toutSelectionner();
     const int sx = kX + canvas->getMarginX() + 10, sy = kY + canvas->getMarginY() + 10;
+    // Draw into an off-screen picture, so that no other window can cover
+    // what we read back.
     auto readRow = [&]() {
-        canvas->redraw();
-        Fl::flush();
         win->make_current();
+        Fl_Offscreen off = fl_create_offscreen(win->w(), win->h());
+        fl_begin_offscreen(off);
+        canvas->draw();
         unsigned char px[6];
         fl_read_image(px, sx, sy, 2, 1);
+        fl_end_offscreen();
+        fl_delete_offscreen(off);
         return std::vector<int>({px[0], px[3]});
     };
     EXPECT_EQ(readRow(), std::vector<int>({255, 255}));
