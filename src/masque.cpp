@@ -62,7 +62,8 @@ void maskEllipse(MaskRef m, int a, int b, int cx, int cy, int level) {
         const long long py = cy - y;
         if (py < 0 || py >= m.height)
             return;
-        const long long from = std::max<long long>(cx + x0, 0), to = std::min<long long>(cx + x1, m.width - 1);
+        const long long from = std::max<long long>(cx + x0, 0),
+                        to = std::min<long long>(cx + x1, m.width - 1);
         PixelBW* row = m.pixels + static_cast<size_t>(py) * m.width;
         for (long long px = from; px <= to; ++px)
             row[px].alpha = static_cast<unsigned char>(level);
@@ -264,7 +265,8 @@ void buildCursorPicture(int w, int h, bool ellipse, std::vector<unsigned char>& 
         for (int j = 0; j < w; ++j) {
             bool black;
             if (ellipse) {
-                black = insideEllipse(j, i, 0, 0, w, h) && !(hollow && insideEllipse(j, i, 5, 5, w - 5, h - 5));
+                black =
+                    insideEllipse(j, i, 0, 0, w, h) && !(hollow && insideEllipse(j, i, 5, 5, w - 5, h - 5));
             } else {
                 black = !(hollow && j >= 5 && j <= w - 6 && i >= 5 && i <= h - 6);
             }

@@ -48,7 +48,7 @@ void maskStamp(MaskRef m, const unsigned char* brush, int bw, int bh, int ix, in
 // Stack of (x, y) pairs for the flood fill. It never holds more than
 // `capacity` ints (capacity / 2 points) but grows only as far as it is used.
 class FillStack {
-public:
+  public:
     // Empties the stack and sets its limit in ints.
     void reset(unsigned int capacity);
     // 0 on success; -1 when the pair would reach the limit (nothing stored).
@@ -63,7 +63,7 @@ public:
     // Largest number of ints held since the last reset.
     unsigned int peak() const { return highWater; }
 
-private:
+  private:
     std::vector<int> data;
     unsigned int limit = 0;
     unsigned int highWater = 0;

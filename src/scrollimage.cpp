@@ -21,8 +21,8 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
       savedCursor(FL_CURSOR_DEFAULT), brushCursor(nullptr), mouseX(0), mouseY(0), pressImageX(0),
       pressImageY(0), prevImageX(0), prevImageY(0), offsetX(0), offsetY(0), marginX(0), marginY(0),
       prevMouseX(0), prevMouseY(0), pressMouseX(0), pressMouseY(0), brushWidth(50), brushHeight(50),
-      mouseInside(false), selectionMode(SELECT_FREEHAND), zoom(1.0), zoomPixels(nullptr), overlayPixels(nullptr), overlayImage(nullptr),
-      cursorBuilt(0) {
+      mouseInside(false), selectionMode(SELECT_FREEHAND), zoom(1.0), zoomPixels(nullptr),
+      overlayPixels(nullptr), overlayImage(nullptr), cursorBuilt(0) {
     brushMask.resize(rgbaBytes(brushWidth, brushHeight));
     for (size_t i = 0; i < brushMask.size(); i += 4) {
         brushMask[i] = 0;

@@ -78,8 +78,10 @@ TEST_F(Editor, EllipsePictures) {
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {9, 9, {"...###...", "..#####..", ".#######.", "#########", "#########", "#########", ".#######.", "..#####..",
-                "...###..."}},
+        {9,
+         9,
+         {"...###...", "..#####..", ".#######.", "#########", "#########", "#########", ".#######.",
+          "..#####..", "...###..."}},
         // The centre row's three pixels, one above and one below.
         {4, 4, {"....", "..#.", ".###", "..#."}},
         // Even sizes: a 7 x 5 ellipse leaving the first row and column clear.

@@ -91,8 +91,7 @@ TEST(MaskSegment, PlotsTheBresenhamLineBothEndsIncluded) {
         auto got = pointsAt(m, 50);
         const std::set<std::pair<int, int>> want(c.points.begin(), c.points.end());
         const std::set<std::pair<int, int>> have(got.begin(), got.end());
-        EXPECT_EQ(have, want)
-            << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+        EXPECT_EQ(have, want) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
     }
 }
 
@@ -210,7 +209,8 @@ TEST(MaskFill, FillsTheFourConnectedUnselectedRegion) {
 
 TEST(MaskFill, SeedOutsideOrSelectedFillsNothing) {
     FillStack s;
-    for (auto seed : {std::make_pair(-1, 0), std::make_pair(0, -1), std::make_pair(10, 0), std::make_pair(0, 10)}) {
+    for (auto seed :
+         {std::make_pair(-1, 0), std::make_pair(0, -1), std::make_pair(10, 0), std::make_pair(0, 10)}) {
         Mask m(10, 10);
         maskFill(m.ref(), seed.first, seed.second, 128, s);
         EXPECT_EQ(m.count(128), 0);
@@ -270,7 +270,8 @@ TEST(MaskFill, CombOfColumnsKeepsEveryTooth) {
 }
 
 TEST(OutlineSeed, RightOfTheFirstLeftmostPoint) {
-    const std::vector<OutlinePoint> diamond = {{20, 10, 0}, {30, 20, 1}, {20, 30, 2}, {10, 20, 3}, {10, 25, 4}};
+    const std::vector<OutlinePoint> diamond = {
+        {20, 10, 0}, {30, 20, 1}, {20, 30, 2}, {10, 20, 3}, {10, 25, 4}};
     int x = -1, y = -1;
     ASSERT_TRUE(outlineSeed(diamond, 50, &x, &y));
     EXPECT_EQ(x, 11);
@@ -294,17 +295,10 @@ TEST(BrushCursor, SizesAndShrinking) {
         int cursorW, cursorH;
     };
     const Case cases[] = {
-        {25, 25, 1, 25, 25, 25, 25},
-        {150, 150, 1, 64, 64, 64, 64},
-        {150, 150, 0.5, 128, 128, 64, 64},
-        {150, 150, 0.25, 150, 150, 37, 37},
-        {150, 50, 1, 64, 21, 64, 21},
-        {50, 150, 1, 21, 64, 21, 64},
-        {25, 25, 8, 8, 8, 64, 64},
-        {8, 8, 1, 8, 8, 8, 8}, // back at zoom 1 the shrunk brush stays
-        {25, 25, 20, 4, 3, 80, 60},
-        {4, 4, 0.5, 4, 4, 4, 4},
-        {150, 150, 0.75, 85, 85, 63, 63},
+        {25, 25, 1, 25, 25, 25, 25},        {150, 150, 1, 64, 64, 64, 64}, {150, 150, 0.5, 128, 128, 64, 64},
+        {150, 150, 0.25, 150, 150, 37, 37}, {150, 50, 1, 64, 21, 64, 21},  {50, 150, 1, 21, 64, 21, 64},
+        {25, 25, 8, 8, 8, 64, 64},          {8, 8, 1, 8, 8, 8, 8}, // back at zoom 1 the shrunk brush stays
+        {25, 25, 20, 4, 3, 80, 60},         {4, 4, 0.5, 4, 4, 4, 4},       {150, 150, 0.75, 85, 85, 63, 63},
         {64, 64, 1, 64, 64, 64, 64}, // 64 itself is allowed
     };
     for (const Case& c : cases) {
@@ -362,7 +356,8 @@ TEST(BrushCursor, EllipseOnlyWhenTheCornerIsClearAndBothSidesExceedSix) {
         bool cornerClear, ellipse;
     };
     const Case cases[] = {
-        {25, 2, true, true}, {25, 2, false, false}, {7, 1, true, true}, {6, 1, true, false}, {4, 0.5, true, false},
+        {25, 2, true, true}, {25, 2, false, false}, {7, 1, true, true},
+        {6, 1, true, false}, {4, 0.5, true, false},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> mask(static_cast<size_t>(c.size) * c.size * 4, 128);
@@ -394,7 +389,8 @@ TEST(CursorPicture, RectangleIsAFrameFivePixelsWide) {
     ASSERT_EQ(rgba.size(), 25u * 25 * 4);
     for (int i = 0; i < 25; ++i) {
         const bool band = i < 5 || i > 19;
-        EXPECT_EQ(cursorRow(rgba, 25, i), band ? std::string(25, '#') : "#####" + std::string(15, '.') + "#####")
+        EXPECT_EQ(cursorRow(rgba, 25, i),
+                  band ? std::string(25, '#') : "#####" + std::string(15, '.') + "#####")
             << "row " << i;
     }
 }

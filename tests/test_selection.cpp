@@ -17,7 +17,7 @@
 namespace {
 
 class Canvas : public ::testing::Test {
-protected:
+  protected:
     // The canvas sits at (10, 20) in its window, so window and widget
     // coordinates differ.
     static constexpr int kX = 10, kY = 20, kW = 300, kH = 200;
@@ -367,12 +367,29 @@ TEST_F(Canvas, OverlayAlphaFollowsTheMaskAtEveryZoom) {
         std::vector<Probe> probes; // widget pixels and the level they show
     };
     const Case cases[] = {
-        {2.0, 50, 20,
-         {{50, 20, 128}, {51, 21, 128}, {149, 99, 128}, {150, 100, 50}, {249, 179, 50}, {150, 20, 0},
-          {49, 20, 0}, {250, 100, 0}, {100, 180, 0}}},
-        {0.5, 125, 80,
-         {{125, 80, 128}, {149, 99, 128}, {150, 100, 50}, {174, 119, 50}, {150, 80, 0}, {124, 80, 0},
-          {175, 110, 0}, {160, 120, 0}}},
+        {2.0,
+         50,
+         20,
+         {{50, 20, 128},
+          {51, 21, 128},
+          {149, 99, 128},
+          {150, 100, 50},
+          {249, 179, 50},
+          {150, 20, 0},
+          {49, 20, 0},
+          {250, 100, 0},
+          {100, 180, 0}}},
+        {0.5,
+         125,
+         80,
+         {{125, 80, 128},
+          {149, 99, 128},
+          {150, 100, 50},
+          {174, 119, 50},
+          {150, 80, 0},
+          {124, 80, 0},
+          {175, 110, 0},
+          {160, 120, 0}}},
     };
     for (const Case& c : cases) {
         load(100, 80, c.zoom);
@@ -380,7 +397,8 @@ TEST_F(Canvas, OverlayAlphaFollowsTheMaskAtEveryZoom) {
         ASSERT_EQ(canvas->getMarginY(), c.marginY);
         canvas->setSelection(mask.data());
         for (const Probe& p : c.probes)
-            EXPECT_EQ(overlayAlpha(p.sx, p.sy), p.alpha) << "zoom " << c.zoom << " at " << p.sx << "," << p.sy;
+            EXPECT_EQ(overlayAlpha(p.sx, p.sy), p.alpha)
+                << "zoom " << c.zoom << " at " << p.sx << "," << p.sy;
         // The checkerboard never moves.
         EXPECT_EQ(overlayGrey(50, 20), 0);
         EXPECT_EQ(overlayGrey(51, 20), 255);
