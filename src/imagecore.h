@@ -88,23 +88,25 @@ struct WindowSize {
 WindowSize chooseWindowSize(int screenW, int screenH);
 
 // The filled midpoint ellipse with horizontal radius a and vertical radius b,
-// centred on (0, 0) with y growing upwards. plot(x, y) is called for every
-// painted point (some points more than once); rows -b..b are filled between
-// the ellipse's edges. Shared by the brush image and the ellipse selection.
-template <class Plot> void midpointEllipse(long long a, long long b, Plot plot) {
+// centred on (0, 0) with y growing upwards. The outline points go to
+// point(x, y) and every filled row to span(x0, x1, y), which covers x0..x1
+// inclusive (rows are visited more than once); rows -b..b are filled
+// between the ellipse's edges. Shared by the brush image and the ellipse
+// selection; a span lets a caller clip a huge ellipse to its picture.
+template <class Point, class Span> void midpointEllipseSpans(long long a, long long b, Point point, Span span) {
     const long long a2 = a * a, b2 = b * b;
     long long x = 0, y = b;
     double d1 = static_cast<double>((b - a2) * b + a2 / 4);
-    plot(0, b);
-    plot(0, -b);
+    point(0, b);
+    point(0, -b);
     auto plotRows = [&](long long px, long long py) {
-        plot(px, py);
-        plot(px, -py);
-        plot(-px, py);
-        plot(-px, -py);
-        for (long long k = -px; k < px; ++k) {
-            plot(k, py);
-            plot(k, -py);
+        point(px, py);
+        point(px, -py);
+        point(-px, py);
+        point(-px, -py);
+        if (px > 0) {
+            span(-px, px - 1, py);
+            span(-px, px - 1, -py);
         }
     };
     while (a2 * (y - 0.5) > b2 * (x + 1.0)) {
@@ -118,7 +120,9 @@ template <class Plot> void midpointEllipse(long long a, long long b, Plot plot) 
         }
         plotRows(x, y);
     }
-    double d2 = b2 * (x + 0.5) * (x + 0.5) + static_cast<double>(a2 * (y - 1) * (y - 1)) -
+    // a^2 (y - 1)^2 overflows 64 bits for radii near 70 000: keep it in double.
+    double d2 = static_cast<double>(b2) * (x + 0.5) * (x + 0.5) +
+                static_cast<double>(a2) * static_cast<double>(y - 1) * static_cast<double>(y - 1) -
                 static_cast<double>(a2) * static_cast<double>(b2);
     while (y > 0) {
         if (d2 < 0) {
@@ -131,6 +135,15 @@ template <class Plot> void midpointEllipse(long long a, long long b, Plot plot) 
         }
         plotRows(x, y);
     }
+}
+
+// The same ellipse with every painted point, span pixels included, going
+// to plot(x, y).
+template <class Plot> void midpointEllipse(long long a, long long b, Plot plot) {
+    midpointEllipseSpans(a, b, plot, [&plot](long long x0, long long x1, long long y) {
+        for (long long k = x0; k <= x1; ++k)
+            plot(k, y);
+    });
 }
 
 // The status line: "Width: %d pixels Height: %d pixels zoom: %5.2f %%" with

@@ -2,9 +2,11 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Image.H>
+#include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "imagecore.h"
@@ -19,15 +21,14 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
       savedCursor(FL_CURSOR_DEFAULT), brushCursor(nullptr), mouseX(0), mouseY(0), pressImageX(0),
       pressImageY(0), prevImageX(0), prevImageY(0), offsetX(0), offsetY(0), marginX(0), marginY(0),
       prevMouseX(0), prevMouseY(0), pressMouseX(0), pressMouseY(0), brushWidth(50), brushHeight(50),
-      brushMask(nullptr), mouseInside(false), selectionMode(SELECT_FREEHAND), fillStack(nullptr), fillTop(0),
-      fillCapacity(0), zoom(1.0), zoomPixels(nullptr), overlayPixels(nullptr), overlayImage(nullptr),
-      cursorBuilt(0) {
-    brushMask = new unsigned char[rgbaBytes(brushWidth, brushHeight)];
-    for (int i = 0; i < brushWidth * brushHeight; ++i) {
-        brushMask[i * 4] = 0;
-        brushMask[i * 4 + 1] = 0;
-        brushMask[i * 4 + 2] = 255;
-        brushMask[i * 4 + 3] = 255;
+      mouseInside(false), selectionMode(SELECT_FREEHAND), zoom(1.0), zoomPixels(nullptr),
+      overlayPixels(nullptr), overlayImage(nullptr), cursorBuilt(0) {
+    brushMask.resize(rgbaBytes(brushWidth, brushHeight));
+    for (size_t i = 0; i < brushMask.size(); i += 4) {
+        brushMask[i] = 0;
+        brushMask[i + 1] = 0;
+        brushMask[i + 2] = 255;
+        brushMask[i + 3] = 255;
     }
     reallocateScreenBuffers(w, h);
     createDummy();
@@ -39,9 +40,7 @@ ImageWidget::~ImageWidget() {
     delete overlayImage;
     delete[] zoomPixels;
     delete[] overlayPixels;
-    delete[] brushMask;
     delete brushCursor;
-    delete[] fillStack;
 }
 
 ViewGeometry ImageWidget::viewGeometry() const {
@@ -209,44 +208,186 @@ int ImageWidget::nbAretes(int x0, int x1, int y) const {
     return n;
 }
 
-void ImageWidget::allumePixel(int x, int y, int level) {
-    if (x >= 0 && x < image.width && y >= 0 && y < image.height)
-        selection[getIndice(x, y)].alpha = static_cast<unsigned char>(level);
-}
+void ImageWidget::allumePixel(int x, int y, int level) { maskPoint(maskRef(), x, y, level); }
 
-void ImageWidget::tracerSegment(int, int, int, int, int) {}
+void ImageWidget::tracerSegment(int x0, int y0, int x1, int y1, int level) {
+    maskSegment(maskRef(), x0, y0, x1, y1, level);
+}
 
 void ImageWidget::tracerRectangle(int x0, int y0, int x1, int y1, unsigned char level) {
-    for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
-        for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x)
-            allumePixel(x, y, level);
+    maskRectangle(maskRef(), x0, y0, x1, y1, level);
 }
 
-void ImageWidget::tracerEllipse(int, int, int, int, int) {}
-void ImageWidget::dessinerSelection() {}
-void ImageWidget::remplissage(int, int) {}
-int ImageWidget::pushXY(int, int) { return -1; }
-int ImageWidget::popXY(int*, int*) { return -1; }
+void ImageWidget::tracerEllipse(int a, int b, int cx, int cy, int level) {
+    maskEllipse(maskRef(), a, b, cx, cy, level);
+}
+
+void ImageWidget::dessinerSelection() {
+    // The stamp lands where the cursor's top-left corner is, so here the
+    // image position is floored rather than truncated.
+    const int ix = zoomSource(mouseX - x(), zoom) + offsetX;
+    const int iy = zoomSource(mouseY - y(), zoom) + offsetY;
+    maskStamp(maskRef(), brushMask.data(), brushWidth, brushHeight, ix, iy, selectionLevel);
+}
+
+void ImageWidget::remplissage(int x, int y) { maskFill(maskRef(), x, y, selectionLevel, fillStack); }
+
+int ImageWidget::pushXY(int x, int y) { return fillStack.push(x, y); }
+
+int ImageWidget::popXY(int* x, int* y) { return fillStack.pop(x, y); }
+
+// ---------------------------------------------------------------------------
+// Mouse handling
+// ---------------------------------------------------------------------------
+
+int ImageWidget::imageX(int mx) const { return static_cast<int>((mx - x()) / zoom + offsetX); }
+
+int ImageWidget::imageY(int my) const { return static_cast<int>((my - y()) / zoom + offsetY); }
+
+void ImageWidget::setMouseFromEvent() {
+    mouseX = Fl::event_x() - marginX;
+    mouseY = Fl::event_y() - marginY;
+}
+
+void ImageWidget::installCursor(bool brush) {
+    Fl_Window* win = window();
+    if (!win)
+        return;
+    if (brush && brushCursor)
+        win->cursor(brushCursor, 0, 0);
+    else
+        win->cursor(savedCursor);
+}
 
 int ImageWidget::handle(int event) {
     if (!image.pixels)
         return Fl_Widget::handle(event);
     switch (event) {
+    case FL_PUSH:
+        setMouseFromEvent();
+        pressMouseX = prevMouseX = mouseX;
+        pressMouseY = prevMouseY = mouseY;
+        pressImageX = prevImageX = imageX(mouseX);
+        pressImageY = prevImageY = imageY(mouseY);
+        if (Fl::event_clicks() > 0) {
+            // Second press of a double click: in freehand mode fill the
+            // region under the pointer; the release shows it.
+            Fl::event_clicks(0);
+            if (selectionMode == SELECT_FREEHAND) {
+                remplissage(pressImageX, pressImageY);
+                return 1;
+            }
+        }
+        switch (selectionMode) {
+        case SELECT_RECTANGLE:
+            clearSelection();
+            selectionRect[0] = selectionRect[1] = pressImageX;
+            selectionRect[2] = selectionRect[3] = pressImageY;
+            break;
+        case SELECT_FREEHAND:
+            outline.assign(1, OutlinePoint{pressImageX, pressImageY, 0});
+            break;
+        case SELECT_PIXEL:
+            allumePixel(pressImageX, pressImageY, TRACE_LEVEL);
+            break;
+        case SELECT_BRUSH:
+            dessinerSelection();
+            break;
+        default:
+            break;
+        }
+        updateZoomSelection();
+        redraw();
+        return 1;
+    case FL_DRAG: {
+        prevMouseX = mouseX;
+        prevMouseY = mouseY;
+        prevImageX = imageX(prevMouseX);
+        prevImageY = imageY(prevMouseY);
+        setMouseFromEvent();
+        const int cx = imageX(mouseX), cy = imageY(mouseY);
+        const bool moved = prevMouseX != pressMouseX || prevMouseY != pressMouseY;
+        switch (selectionMode) {
+        case SELECT_BRUSH:
+            // Only the cursor-sized squares at the new and the old pointer
+            // change on screen: refresh and repaint just those.
+            dessinerSelection();
+            updateZoomSelection(mouseX - x(), mouseY - y(), cursorWidth, cursorHeight);
+            damage(1, mouseX + marginX, mouseY + marginY, cursorWidth, cursorHeight);
+            damage(2, prevMouseX + marginX, prevMouseY + marginY, cursorWidth, cursorHeight);
+            Fl::flush();
+            return 1;
+        case SELECT_FREEHAND:
+            // A drag that started without an outline (after a double-click
+            // press) only traces.
+            if (!outline.empty())
+                outline.push_back(OutlinePoint{cx, cy, outline.back().index + 1});
+            tracerSegment(prevImageX, prevImageY, cx, cy, TRACE_LEVEL);
+            break;
+        case SELECT_PIXEL:
+            tracerSegment(prevImageX, prevImageY, cx, cy, TRACE_LEVEL);
+            break;
+        case SELECT_RECTANGLE:
+            if (moved)
+                tracerRectangle(pressImageX, pressImageY, prevImageX, prevImageY, 0);
+            tracerRectangle(pressImageX, pressImageY, cx, cy, static_cast<unsigned char>(selectionLevel));
+            break;
+        case SELECT_ELLIPSE: {
+            auto band = [this](int px, int py, int level) {
+                const int ex = pressImageX + (px - pressImageX) / 2;
+                const int ey = pressImageY + (py - pressImageY) / 2;
+                tracerEllipse(std::abs(px - ex), std::abs(py - ey), ex, ey, level);
+            };
+            if (moved)
+                band(prevImageX, prevImageY, 0);
+            band(cx, cy, TRACE_LEVEL);
+            break;
+        }
+        default:
+            break;
+        }
+        updateZoomSelection();
+        Fl::flush();
+        redraw();
+        return 1;
+    }
+    case FL_RELEASE: {
+        setMouseFromEvent();
+        const int rx = imageX(mouseX), ry = imageY(mouseY);
+        if (selectionMode == SELECT_FREEHAND) {
+            if (rx != pressImageX || ry != pressImageY)
+                tracerSegment(rx, ry, pressImageX, pressImageY, TRACE_LEVEL);
+            int sx, sy;
+            if (outlineSeed(outline, image.width, &sx, &sy))
+                remplissage(sx, sy);
+            outline.clear();
+        } else if (selectionMode == SELECT_RECTANGLE) {
+            if (prevMouseX != pressMouseX || prevMouseY != pressMouseY) {
+                selectionRect[1] = rx;
+                selectionRect[3] = ry;
+            }
+        }
+        updateZoomSelection();
+        redraw();
+        return 1;
+    }
     case FL_ENTER:
         mouseInside = true;
-        mouseX = Fl::event_x() - marginX;
-        mouseY = Fl::event_y() - marginY;
+        setMouseFromEvent();
+        if (selectionMode == SELECT_BRUSH)
+            installCursor(true);
         redraw();
         return 1;
     case FL_LEAVE:
         mouseInside = false;
+        if (selectionMode == SELECT_BRUSH)
+            installCursor(false);
         updateZoomSelection();
         redraw();
         do_callback();
         return 1;
     case FL_MOVE:
-        mouseX = Fl::event_x() - marginX;
-        mouseY = Fl::event_y() - marginY;
+        setMouseFromEvent();
         return 1;
     default:
         return Fl_Widget::handle(event);
@@ -273,13 +414,12 @@ void ImageWidget::setCurseur(const ImageData* brush) {
     if (!brush || !brush->pixels)
         return;
     const size_t count = static_cast<size_t>(brush->width) * brush->height;
-    unsigned char* mask = new unsigned char[count * 4];
+    std::vector<unsigned char> mask(count * 4);
     for (size_t i = 0; i < count; ++i) {
-        std::memcpy(mask + i * 4, brush->pixels + i * 4, 3);
+        std::memcpy(&mask[i * 4], brush->pixels + i * 4, 3);
         mask[i * 4 + 3] = brush->pixels[i * 4 + 3] ? static_cast<unsigned char>(selectionLevel) : 0;
     }
-    delete[] brushMask;
-    brushMask = mask;
+    brushMask.swap(mask);
     brushWidth = brush->width;
     brushHeight = brush->height;
     updateCurseur();
@@ -295,12 +435,21 @@ void ImageWidget::updateCurseur() {
 }
 
 void ImageWidget::creerCurseur() {
-    cursorWidth = std::max(4, static_cast<int>(brushWidth * zoom));
-    cursorHeight = std::max(4, static_cast<int>(brushHeight * zoom));
+    // On X11 the saved cursor is the window's default arrow (savedCursor,
+    // FL_CURSOR_DEFAULT); the brush cursor is an RGBA picture the window
+    // turns into a cursor when the pointer enters the canvas.
+    const BrushCursorShape shape = fitBrushCursor(brushMask, &brushWidth, &brushHeight, zoom);
+    cursorWidth = shape.width;
+    cursorHeight = shape.height;
+    buildCursorPicture(cursorWidth, cursorHeight, shape.ellipse, cursorPixels);
+    delete brushCursor;
+    brushCursor = new Fl_RGB_Image(cursorPixels.data(), cursorWidth, cursorHeight, 4);
     cursorBuilt = 1;
 }
 
-void ImageWidget::resizeCurseur() {}
+void ImageWidget::resizeCurseur() {
+    shrinkBrush(brushMask, &brushWidth, &brushHeight, &cursorWidth, &cursorHeight, zoom);
+}
 
 // ---------------------------------------------------------------------------
 // ScrollImage

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imagedata.h"
+#include "masque.h"
 
 class Fl_RGB_Image;
 
@@ -29,13 +30,6 @@ enum {
 
 // Mask level of traced lines (freehand outline, pixel tool, ellipse).
 constexpr int TRACE_LEVEL = 50;
-
-// One point of a freehand outline, in image coordinates.
-struct OutlinePoint {
-    int x;
-    int y;
-    int index; // 0 for the press point, +1 for each point added
-};
 
 class ImageWidget : public Fl_Widget {
 public:
@@ -101,16 +95,28 @@ public:
     const unsigned char* getOverlayPixels() const { return overlayPixels; }
     int getBrushWidth() const { return brushWidth; }
     int getBrushHeight() const { return brushHeight; }
-    const unsigned char* getBrushMask() const { return brushMask; }
+    const unsigned char* getBrushMask() const { return brushMask.data(); }
     int getCursorWidth() const { return cursorWidth; }
     int getCursorHeight() const { return cursorHeight; }
+    // The brush cursor's picture (RGBA, cursor size), null before one is built.
+    const Fl_RGB_Image* getBrushCursor() const { return brushCursor; }
     bool isMouseInside() const { return mouseInside; }
+    const std::vector<OutlinePoint>& getOutline() const { return outline; }
+    // Largest number of ints the fill stack held during the last fill.
+    unsigned int getFillPeak() const { return fillStack.peak(); }
 
 private:
     void computeMargins();
     void reallocateScreenBuffers(int w, int h);
     void rebuildOverlayImage();
     struct ViewGeometry viewGeometry() const;
+    MaskRef maskRef() { return MaskRef{selection, image.width, image.height}; }
+    // Image position of a pointer position with the margins taken off,
+    // truncated toward zero (press, drag and release).
+    int imageX(int mx) const;
+    int imageY(int my) const;
+    void setMouseFromEvent();
+    void installCursor(bool brush);
 
     ImageData image;
     PixelBW* selection;
@@ -128,17 +134,18 @@ private:
     int prevMouseX, prevMouseY;
     int pressMouseX, pressMouseY;
     int brushWidth, brushHeight;
-    unsigned char* brushMask;
+    std::vector<unsigned char> brushMask;
     bool mouseInside;
     int selectionMode;
-    int* fillStack;
-    unsigned int fillTop, fillCapacity;
+    // The fill's stack; it keeps its own top and capacity (in ints).
+    FillStack fillStack;
     double zoom;
     unsigned char* zoomPixels;
     unsigned char* overlayPixels;
     Fl_RGB_Image* overlayImage;
     int cursorBuilt;
     std::vector<OutlinePoint> outline;
+    std::vector<unsigned char> cursorPixels; // the picture brushCursor shows
     // The view with the overlay blended in, as drawn (3 bytes per pixel).
     std::vector<unsigned char> screenRGB;
 };

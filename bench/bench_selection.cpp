@@ -1,0 +1,192 @@
+// Selection speed on a 6000 x 4000 picture shown in a 1920 x 1080 canvas:
+// one brush drag event, one freehand drag event, and a flood fill of the
+// whole picture from a corner. The drag benchmarks drive the real canvas
+// and need an X server (DISPLAY); the fill runs on plain data.
+#include <benchmark/benchmark.h>
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "masque.h"
+#include "scrollimage.h"
+
+namespace {
+
+constexpr int kImgW = 6000, kImgH = 4000;
+constexpr int kViewW = 1920, kViewH = 1080;
+
+struct Scene {
+    Fl_Window* win = nullptr;
+    ImageWidget* canvas = nullptr;
+};
+
+// One shown window with the canvas and the big picture, made once.
+Scene* scene() {
+    static Scene s;
+    static bool tried = false;
+    if (tried)
+        return s.canvas ? &s : nullptr;
+    tried = true;
+    if (!std::getenv("DISPLAY"))
+        return nullptr;
+    s.win = new Fl_Window(0, 0, kViewW, kViewH);
+    s.canvas = new ImageWidget(0, 0, kViewW, kViewH);
+    s.win->end();
+    s.win->show();
+    for (int i = 0; i < 20; ++i)
+        Fl::wait(0.01);
+    std::vector<unsigned char> px(static_cast<size_t>(kImgW) * kImgH * 4);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<unsigned char>(i * 7);
+    ImageData d{kImgW, kImgH, px.data()};
+    s.canvas->setData(&d);
+    s.canvas->resize(0, 0, kViewW, kViewH);
+    return &s;
+}
+
+void send(ImageWidget* c, int event, int x, int y) {
+    Fl::e_x = x;
+    Fl::e_y = y;
+    Fl::e_clicks = 0;
+    c->handle(event);
+}
+
+// A 150 x 150 brush, shrunk to 64 x 64 at zoom 1.
+void giveBigBrush(ImageWidget* c) {
+    std::vector<unsigned char> px(150 * 150 * 4, 255);
+    ImageData b{150, 150, px.data()};
+    c->setCurseur(&b);
+}
+
+// The whole drag event as the toolkit delivers it: stamp, partial overlay,
+// the two damaged areas drawn and flushed to the server.
+void BM_BrushDragEvent(benchmark::State& state) {
+    Scene* s = scene();
+    if (!s) {
+        state.SkipWithError("needs DISPLAY");
+        return;
+    }
+    ImageWidget* c = s->canvas;
+    c->clearSelection();
+    giveBigBrush(c);
+    c->setSelectionMode(SELECT_BRUSH);
+    send(c, FL_ENTER, 100, 100);
+    send(c, FL_PUSH, 100, 100);
+    Fl::flush();
+    int x = 100, dx = 7;
+    for (auto _ : state) {
+        x += dx;
+        if (x > kViewW - 200 || x < 100)
+            dx = -dx;
+        send(c, FL_DRAG, x, 300 + (x & 255));
+    }
+    XSync(fl_display, False);
+    send(c, FL_RELEASE, x, 300);
+    send(c, FL_LEAVE, 0, 0);
+    Fl::flush();
+}
+BENCHMARK(BM_BrushDragEvent)->Unit(benchmark::kMicrosecond);
+
+// The computation alone of a brush drag event: stamp and partial overlay.
+void BM_BrushDragCompute(benchmark::State& state) {
+    Scene* s = scene();
+    if (!s) {
+        state.SkipWithError("needs DISPLAY");
+        return;
+    }
+    ImageWidget* c = s->canvas;
+    giveBigBrush(c);
+    int x = 100;
+    for (auto _ : state) {
+        x = x > kViewW - 200 ? 100 : x + 7;
+        c->allumePixel(0, 0, 0); // keep the mask live for the optimiser
+        c->dessinerSelection();
+        c->updateZoomSelection(x, 300, c->getCursorWidth(), c->getCursorHeight());
+    }
+}
+BENCHMARK(BM_BrushDragCompute)->Unit(benchmark::kMicrosecond);
+
+// A freehand drag event: segment, whole-overlay rebuild, flush and redraw
+// (the flush draws the whole canvas scheduled by the previous event).
+void BM_FreehandDragEvent(benchmark::State& state) {
+    Scene* s = scene();
+    if (!s) {
+        state.SkipWithError("needs DISPLAY");
+        return;
+    }
+    ImageWidget* c = s->canvas;
+    c->clearSelection();
+    c->setSelectionMode(SELECT_FREEHAND);
+    send(c, FL_ENTER, 100, 100);
+    send(c, FL_PUSH, 100, 100);
+    int x = 100, dx = 5;
+    for (auto _ : state) {
+        x += dx;
+        if (x > kViewW - 100 || x < 100)
+            dx = -dx;
+        send(c, FL_DRAG, x, 200 + (x & 511));
+    }
+    XSync(fl_display, False);
+    // Leave without releasing, so no fill runs into the numbers.
+    c->setSelectionMode(SELECT_PIXEL);
+    send(c, FL_RELEASE, x, 200);
+    send(c, FL_LEAVE, 0, 0);
+    c->clearSelection();
+    Fl::flush();
+}
+BENCHMARK(BM_FreehandDragEvent)->Unit(benchmark::kMillisecond);
+
+// The computation alone of a freehand drag event: segment and the whole
+// overlay rebuilt.
+void BM_FreehandDragCompute(benchmark::State& state) {
+    Scene* s = scene();
+    if (!s) {
+        state.SkipWithError("needs DISPLAY");
+        return;
+    }
+    ImageWidget* c = s->canvas;
+    int x = 100;
+    for (auto _ : state) {
+        x = x > kViewW - 100 ? 100 : x + 5;
+        c->tracerSegment(x, 200, x + 5, 260, TRACE_LEVEL);
+        c->updateZoomSelection();
+    }
+    c->clearSelection();
+}
+BENCHMARK(BM_FreehandDragCompute)->Unit(benchmark::kMillisecond);
+
+long maxRssKiB() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Flood fill of the whole empty picture from a corner. Reports the stack's
+// peak and the growth of the process's peak memory during the fills.
+void BM_FillWholeImageFromCorner(benchmark::State& state) {
+    std::vector<PixelBW> mask(static_cast<size_t>(kImgW) * kImgH);
+    MaskRef m{mask.data(), kImgW, kImgH};
+    FillStack stack;
+    const long before = maxRssKiB();
+    unsigned int peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::fill(mask.begin(), mask.end(), PixelBW{0, 0});
+        state.ResumeTiming();
+        maskFill(m, 0, 0, 128, stack);
+        peak = std::max(peak, stack.peak());
+        benchmark::DoNotOptimize(mask.data());
+    }
+    state.counters["stack_peak_bytes"] = static_cast<double>(peak) * sizeof(int);
+    state.counters["extra_peak_rss_MiB"] = (maxRssKiB() - before) / 1024.0;
+}
+BENCHMARK(BM_FillWholeImageFromCorner)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,113 @@
+// Display-free rasterising into the selection mask: points, lines,
+// rectangles, ellipses, the brush stamp and the flood fill, plus the brush
+// mask's shrinking rule and the brush cursor's picture. The canvas's members
+// call these; nothing here needs an X server.
+#ifndef VELMORA_MASQUE_H
+#define VELMORA_MASQUE_H
+
+#include <vector>
+
+#include "imagedata.h"
+
+// A selection mask of width x height elements in pixel order, not owned.
+struct MaskRef {
+    PixelBW* pixels;
+    int width;
+    int height;
+};
+
+// One point of a freehand outline, in image coordinates.
+struct OutlinePoint {
+    int x;
+    int y;
+    int index; // 0 for the press point, +1 for each point added
+};
+
+// Sets the alpha of element (x, y) to `level` when the point is inside the
+// mask; points outside are ignored. Every writer below goes through this
+// rule, so no coordinate ever writes outside the mask.
+inline void maskPoint(MaskRef m, int x, int y, int level) {
+    if (x >= 0 && x < m.width && y >= 0 && y < m.height)
+        m.pixels[x + static_cast<size_t>(y) * m.width].alpha = static_cast<unsigned char>(level);
+}
+
+// The Bresenham line from (x0, y0) to (x1, y1), both ends included.
+void maskSegment(MaskRef m, int x0, int y0, int x1, int y1, int level);
+
+// The filled rectangle between two corners given in any order, inclusive.
+void maskRectangle(MaskRef m, int x0, int y0, int x1, int y1, int level);
+
+// The filled midpoint ellipse with radii a (horizontal) and b (vertical)
+// centred at (cx, cy), y growing downwards.
+void maskEllipse(MaskRef m, int a, int b, int cx, int cy, int level);
+
+// Stamps a brush mask (bw x bh RGBA, painting where alpha != 0) with its
+// top-left corner at image point (ix, iy); the part outside is dropped.
+void maskStamp(MaskRef m, const unsigned char* brush, int bw, int bh, int ix, int iy, int level);
+
+// Stack of (x, y) pairs for the flood fill. It never holds more than
+// `capacity` ints (capacity / 2 points) but grows only as far as it is used.
+class FillStack {
+  public:
+    // Empties the stack and sets its limit in ints.
+    void reset(unsigned int capacity);
+    // 0 on success; -1 when the pair would reach the limit (nothing stored).
+    int push(int x, int y);
+    // 0 on success; -1 when empty (or when a lone int was left, which is
+    // then consumed into *y).
+    int pop(int* x, int* y);
+    // Frees the storage.
+    void release();
+    unsigned int top() const { return static_cast<unsigned int>(data.size()); }
+    unsigned int capacity() const { return limit; }
+    // Largest number of ints held since the last reset.
+    unsigned int peak() const { return highWater; }
+
+  private:
+    std::vector<int> data;
+    unsigned int limit = 0;
+    unsigned int highWater = 0;
+};
+
+// Flood fill: sets every element of the 4-connected region of unselected
+// (alpha 0) elements around (x, y) to `level`. A seed outside the mask or on
+// a selected element fills nothing. The stack holds one seed per run of
+// pixels, so it stays far below the width x height points it may hold.
+void maskFill(MaskRef m, int x, int y, int level, FillStack& stack);
+
+// The fill seed of a closed freehand outline: the pixel right of the first
+// leftmost outline point. Points at or right of the last column never count.
+// Returns false (and leaves the outputs alone) when no point qualifies.
+bool outlineSeed(const std::vector<OutlinePoint>& outline, int width, int* x, int* y);
+
+// The brush cursor can be at most this many screen pixels wide or high.
+constexpr int kMaxCursorSize = 64;
+
+// Shrinks a brush mask (RGBA, *bw x *bh) whose cursor at `zoom` is
+// *cw x *ch screen pixels so that the cursor fits in kMaxCursorSize: the
+// long side becomes floor(64 / zoom) image pixels, the short side keeps the
+// proportion but at least 4. The mask is resampled by nearest pixel and
+// the cursor size set to the new brush size times the zoom, truncated.
+// Above zoom 64 one side becomes 0, a brush that stamps nothing; an
+// already empty brush stays empty and gets a cursor of 0 x 0.
+void shrinkBrush(std::vector<unsigned char>& mask, int* bw, int* bh, int* cw, int* ch, double zoom);
+
+// Size and shape of the brush cursor for a brush at a zoom.
+struct BrushCursorShape {
+    int width, height; // screen pixels, at least 4 each
+    bool ellipse;      // ring instead of a frame
+};
+
+// Fits the brush to its cursor: computes the cursor size for a bw x bh
+// brush at `zoom`, shrinking the brush in place (mask, bw, bh) when the
+// cursor would exceed kMaxCursorSize, and picks the shape: an ellipse when
+// both sides exceed 6 and the brush's top-left pixel is transparent.
+BrushCursorShape fitBrushCursor(std::vector<unsigned char>& mask, int* bw, int* bh, double zoom);
+
+// Draws the cursor picture into `rgba` (w x h RGBA): opaque black where the
+// cursor shows, transparent elsewhere. The shape fills the box; when both
+// sides exceed 12 its middle is cut out, leaving a frame (or ring) 5 pixels
+// wide: for the rectangle, columns 5 to w - 6 and rows 5 to h - 6 are clear.
+void buildCursorPicture(int w, int h, bool ellipse, std::vector<unsigned char>& rgba);
+
+#endif

@@ -1,0 +1,423 @@
+// Mask rasterising, flood fill, brush shrinking and the cursor picture,
+// without a display.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "masque.h"
+
+namespace {
+
+struct Mask {
+    int w, h;
+    std::vector<PixelBW> px;
+    Mask(int W, int H) : w(W), h(H), px(static_cast<size_t>(W) * H, PixelBW{0, 0}) {}
+    MaskRef ref() { return MaskRef{px.data(), w, h}; }
+    int at(int x, int y) const { return px[x + static_cast<size_t>(y) * w].alpha; }
+    int count(int level) const {
+        int n = 0;
+        for (const PixelBW& p : px)
+            n += p.alpha == level;
+        return n;
+    }
+};
+
+// The fill as first designed: pixels are marked when popped from a stack of
+// at most width x height points, neighbours pushed right, left, down, up.
+// Used as the reference for which pixels a fill must reach.
+void referenceFill(Mask& m, int x, int y, int level) {
+    std::vector<int> stack;
+    const size_t cap = 2 * m.px.size();
+    auto push = [&](int px, int py) {
+        if (stack.size() + 1 >= cap)
+            return;
+        stack.push_back(px);
+        stack.push_back(py);
+    };
+    if (x < 0 || x >= m.w || y < 0 || y >= m.h || m.at(x, y) != 0)
+        return;
+    push(x, y);
+    while (stack.size() >= 2) {
+        const int py = stack.back();
+        stack.pop_back();
+        const int px = stack.back();
+        stack.pop_back();
+        m.px[px + static_cast<size_t>(py) * m.w].alpha = static_cast<unsigned char>(level);
+        if (px + 1 < m.w && m.at(px + 1, py) == 0)
+            push(px + 1, py);
+        if (px - 1 >= 0 && m.at(px - 1, py) == 0)
+            push(px - 1, py);
+        if (py + 1 < m.h && m.at(px, py + 1) == 0)
+            push(px, py + 1);
+        if (py - 1 >= 0 && m.at(px, py - 1) == 0)
+            push(px, py - 1);
+    }
+}
+
+std::vector<std::pair<int, int>> pointsAt(const Mask& m, int level) {
+    std::vector<std::pair<int, int>> out;
+    for (int y = 0; y < m.h; ++y)
+        for (int x = 0; x < m.w; ++x)
+            if (m.at(x, y) == level)
+                out.emplace_back(x, y);
+    return out;
+}
+
+} // namespace
+
+TEST(MaskSegment, PlotsTheBresenhamLineBothEndsIncluded) {
+    struct Case {
+        int x0, y0, x1, y1;
+        std::vector<std::pair<int, int>> points; // worked out by hand, in (x, y) order of rows
+    };
+    const Case cases[] = {
+        {3, 3, 3, 3, {{3, 3}}},
+        {1, 1, 5, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+        {5, 1, 1, 1, {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
+        {2, 4, 2, 1, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},
+        // dx 4 > dy 2: e starts at 2; y steps after the 1st and 3rd x step.
+        {0, 0, 4, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+        // dy 4 > dx 1 going up-left: e starts at 2; x steps at the 2nd y step.
+        {6, 6, 5, 2, {{5, 2}, {5, 3}, {5, 4}, {6, 5}, {6, 6}}},
+        // A tie runs along y.
+        {0, 0, 3, 3, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
+    };
+    for (const Case& c : cases) {
+        Mask m(8, 8);
+        maskSegment(m.ref(), c.x0, c.y0, c.x1, c.y1, 50);
+        auto got = pointsAt(m, 50);
+        const std::set<std::pair<int, int>> want(c.points.begin(), c.points.end());
+        const std::set<std::pair<int, int>> have(got.begin(), got.end());
+        EXPECT_EQ(have, want) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+    }
+}
+
+TEST(MaskSegment, ClipsAtTheImageEdges) {
+    Mask m(10, 10);
+    maskSegment(m.ref(), -20, 5, 30, 5, 50);
+    EXPECT_EQ(m.count(50), 10);
+    maskSegment(m.ref(), -5, -5, -1, 40, 50); // wholly outside
+    EXPECT_EQ(m.count(50), 10);
+}
+
+TEST(MaskRectangle, FillsBetweenCornersInAnyOrderAndClips) {
+    Mask m(20, 20);
+    maskRectangle(m.ref(), 8, 9, 3, 4, 128);
+    EXPECT_EQ(m.count(128), 6 * 6);
+    EXPECT_EQ(m.at(3, 4), 128);
+    EXPECT_EQ(m.at(8, 9), 128);
+    EXPECT_EQ(m.at(9, 9), 0);
+    maskRectangle(m.ref(), 5, 5, 6, 6, 0);
+    EXPECT_EQ(m.count(128), 36 - 4);
+
+    Mask edge(20, 20);
+    maskRectangle(edge.ref(), -100, 15, 1000000, 1000000, 128);
+    EXPECT_EQ(edge.count(128), 20 * 5);
+    maskRectangle(edge.ref(), -10, -10, -1, -1, 128);
+    EXPECT_EQ(edge.count(128), 100);
+}
+
+TEST(MaskEllipse, MatchesTheBrushEllipseAroundItsCentre) {
+    // Radius 4 both ways: the 9 x 9 picture of the brush editor, centred.
+    const char* rows[] = {"...###...", "..#####..", ".#######.", "#########", "#########",
+                          "#########", ".#######.", "..#####..", "...###..."};
+    Mask m(15, 15);
+    maskEllipse(m.ref(), 4, 4, 6, 7, 50);
+    for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 15; ++x) {
+            const int row = y - 3, col = x - 2;
+            const bool in = row >= 0 && row < 9 && col >= 0 && col < 9 && rows[row][col] == '#';
+            EXPECT_EQ(m.at(x, y), in ? 50 : 0) << x << "," << y;
+        }
+}
+
+TEST(MaskEllipse, LargeRadiiClipWithoutOverflow) {
+    Mask m(40, 30);
+    maskEllipse(m.ref(), 90000, 90000, 20, 15, 128);
+    EXPECT_EQ(m.count(128), 40 * 30);
+    Mask off(40, 30);
+    maskEllipse(off.ref(), 5, 5, -50, -50, 128);
+    EXPECT_EQ(off.count(128), 0);
+}
+
+TEST(MaskStamp, WritesOnlyPaintedBrushPixelsInsideTheImage) {
+    // 4 x 3 brush with a transparent top-left corner.
+    std::vector<unsigned char> brush(4 * 3 * 4, 0);
+    for (int i = 1; i < 12; ++i)
+        brush[i * 4 + 3] = 128;
+    struct Case {
+        int ix, iy, expected;
+    };
+    const Case cases[] = {
+        {2, 2, 11},  // wholly inside
+        {8, 8, 3},   // bottom-right corner: 2 x 2 inside, less the clear corner
+        {-2, -1, 4}, // top-left: columns 2..3 of rows 1..2 land inside
+        {10, 0, 0},  // wholly right of the image
+        {-4, 3, 0},  // wholly left
+    };
+    for (const Case& c : cases) {
+        Mask m(10, 10);
+        maskStamp(m.ref(), brush.data(), 4, 3, c.ix, c.iy, 128);
+        EXPECT_EQ(m.count(128), c.expected) << c.ix << "," << c.iy;
+    }
+    Mask m(10, 10);
+    maskStamp(m.ref(), brush.data(), 4, 3, 0, 0, 128);
+    EXPECT_EQ(m.at(0, 0), 0);
+    EXPECT_EQ(m.at(1, 0), 128);
+}
+
+TEST(FillStack, PushAndPopFollowTheirLimits) {
+    FillStack s;
+    int x = 0, y = 0;
+    EXPECT_EQ(s.push(1, 2), -1) << "no room before a reset";
+    s.reset(6); // room for 3 points
+    EXPECT_EQ(s.pop(&x, &y), -1);
+    EXPECT_EQ(s.push(1, 2), 0);
+    EXPECT_EQ(s.push(3, 4), 0);
+    EXPECT_EQ(s.push(5, 6), 0);
+    EXPECT_EQ(s.push(7, 8), -1);
+    EXPECT_EQ(s.top(), 6u);
+    EXPECT_EQ(s.pop(&x, &y), 0);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 6);
+    EXPECT_EQ(s.pop(&x, &y), 0);
+    EXPECT_EQ(s.pop(&x, &y), 0);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 2);
+    EXPECT_EQ(s.pop(&x, &y), -1);
+}
+
+TEST(MaskFill, FillsTheFourConnectedUnselectedRegion) {
+    // A closed ring with a gap only diagonally: 4-connectivity keeps the
+    // fill inside.
+    Mask m(12, 10);
+    maskRectangle(m.ref(), 2, 2, 8, 2, 50);
+    maskRectangle(m.ref(), 2, 7, 8, 7, 50);
+    maskRectangle(m.ref(), 2, 2, 2, 7, 50);
+    maskRectangle(m.ref(), 8, 2, 8, 6, 50);
+    m.px[8 + 7 * 12].alpha = 0; // (8,7) touches the inside only diagonally
+    FillStack s;
+    maskFill(m.ref(), 5, 5, 128, s);
+    EXPECT_EQ(m.count(128), 5 * 4);
+    EXPECT_EQ(m.at(8, 7), 0);
+    EXPECT_EQ(m.at(1, 1), 0);
+    EXPECT_EQ(s.top(), 0u);
+}
+
+TEST(MaskFill, SeedOutsideOrSelectedFillsNothing) {
+    FillStack s;
+    for (auto seed :
+         {std::make_pair(-1, 0), std::make_pair(0, -1), std::make_pair(10, 0), std::make_pair(0, 10)}) {
+        Mask m(10, 10);
+        maskFill(m.ref(), seed.first, seed.second, 128, s);
+        EXPECT_EQ(m.count(128), 0);
+    }
+    Mask m(10, 10);
+    m.px[33].alpha = 50;
+    maskFill(m.ref(), 3, 3, 128, s);
+    EXPECT_EQ(m.count(128), 0);
+    EXPECT_EQ(m.count(50), 1);
+}
+
+TEST(MaskFill, FromTheBottomRowReachesTheTopRow) {
+    Mask m(37, 23);
+    FillStack s;
+    maskFill(m.ref(), 0, 22, 128, s);
+    EXPECT_EQ(m.count(128), 37 * 23);
+}
+
+TEST(MaskFill, AgreesWithTheMarkOnPopStackFillOnRandomMasks) {
+    // Random walls of every density, seeds everywhere: the filled set must
+    // be exactly the reference fill's.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        const int w = 1 + static_cast<int>(rng() % 40), h = 1 + static_cast<int>(rng() % 40);
+        const unsigned density = rng() % 70;
+        Mask m(w, h);
+        for (PixelBW& p : m.px)
+            p.alpha = (rng() % 100 < density) ? 50 : 0;
+        const int sx = static_cast<int>(rng() % w), sy = static_cast<int>(rng() % h);
+        Mask want = m;
+        referenceFill(want, sx, sy, 128);
+        FillStack s;
+        maskFill(m.ref(), sx, sy, 128, s);
+        ASSERT_EQ(pointsAt(m, 128), pointsAt(want, 128)) << "round " << round;
+        ASSERT_EQ(pointsAt(m, 50), pointsAt(want, 50));
+    }
+}
+
+TEST(MaskFill, WholeImageFromACornerStaysFarBelowTheStackLimit) {
+    Mask m(2000, 2000);
+    FillStack s;
+    maskFill(m.ref(), 0, 0, 128, s);
+    EXPECT_EQ(m.count(128), 2000 * 2000);
+    EXPECT_EQ(s.capacity(), 2u * 2000 * 2000);
+    EXPECT_LT(s.peak(), 64u);
+}
+
+TEST(MaskFill, CombOfColumnsKeepsEveryTooth) {
+    // Teeth one pixel wide hanging from a full top row: many runs per row,
+    // each reached once.
+    Mask m(201, 60);
+    for (int x = 1; x < 201; x += 2)
+        maskRectangle(m.ref(), x, 1, x, 59, 50);
+    FillStack s;
+    maskFill(m.ref(), 0, 59, 128, s);
+    EXPECT_EQ(m.count(128), 201 * 60 - 100 * 59);
+}
+
+TEST(OutlineSeed, RightOfTheFirstLeftmostPoint) {
+    const std::vector<OutlinePoint> diamond = {
+        {20, 10, 0}, {30, 20, 1}, {20, 30, 2}, {10, 20, 3}, {10, 25, 4}};
+    int x = -1, y = -1;
+    ASSERT_TRUE(outlineSeed(diamond, 50, &x, &y));
+    EXPECT_EQ(x, 11);
+    EXPECT_EQ(y, 20);
+
+    // Points at or right of the last column never count.
+    const std::vector<OutlinePoint> edge = {{49, 3, 0}, {60, 4, 1}};
+    EXPECT_FALSE(outlineSeed(edge, 50, &x, &y));
+    EXPECT_FALSE(outlineSeed({}, 50, &x, &y));
+    const std::vector<OutlinePoint> left = {{49, 3, 0}, {-3, 7, 1}};
+    ASSERT_TRUE(outlineSeed(left, 50, &x, &y));
+    EXPECT_EQ(x, -2);
+    EXPECT_EQ(y, 7);
+}
+
+TEST(BrushCursor, SizesAndShrinking) {
+    struct Case {
+        int bw, bh;
+        double zoom;
+        int brushW, brushH; // brush after fitting
+        int cursorW, cursorH;
+    };
+    const Case cases[] = {
+        {25, 25, 1, 25, 25, 25, 25},        {150, 150, 1, 64, 64, 64, 64}, {150, 150, 0.5, 128, 128, 64, 64},
+        {150, 150, 0.25, 150, 150, 37, 37}, {150, 50, 1, 64, 21, 64, 21},  {50, 150, 1, 21, 64, 21, 64},
+        {25, 25, 8, 8, 8, 64, 64},          {8, 8, 1, 8, 8, 8, 8}, // back at zoom 1 the shrunk brush stays
+        {25, 25, 20, 4, 3, 80, 60},         {4, 4, 0.5, 4, 4, 4, 4},       {150, 150, 0.75, 85, 85, 63, 63},
+        {64, 64, 1, 64, 64, 64, 64}, // 64 itself is allowed
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> mask(static_cast<size_t>(c.bw) * c.bh * 4, 128);
+        int bw = c.bw, bh = c.bh;
+        const BrushCursorShape shape = fitBrushCursor(mask, &bw, &bh, c.zoom);
+        EXPECT_EQ(bw, c.brushW) << c.bw << "x" << c.bh << " @" << c.zoom;
+        EXPECT_EQ(bh, c.brushH) << c.bw << "x" << c.bh << " @" << c.zoom;
+        EXPECT_EQ(mask.size(), static_cast<size_t>(bw) * bh * 4);
+        EXPECT_EQ(shape.width, c.cursorW) << c.bw << "x" << c.bh << " @" << c.zoom;
+        EXPECT_EQ(shape.height, c.cursorH) << c.bw << "x" << c.bh << " @" << c.zoom;
+        EXPECT_FALSE(shape.ellipse);
+    }
+}
+
+TEST(BrushCursor, ShrinkingResamplesByNearestPixel) {
+    // 150 x 150 with alpha = column index: the 64-wide result takes column
+    // floor(j / 64 * 150).
+    std::vector<unsigned char> mask(150 * 150 * 4);
+    for (int i = 0; i < 150; ++i)
+        for (int j = 0; j < 150; ++j)
+            mask[(i * 150 + j) * 4 + 3] = static_cast<unsigned char>(j);
+    int bw = 150, bh = 150;
+    fitBrushCursor(mask, &bw, &bh, 1.0);
+    ASSERT_EQ(bw, 64);
+    EXPECT_EQ(mask[1 * 4 + 3], 2);
+    EXPECT_EQ(mask[63 * 4 + 3], 147);
+    EXPECT_EQ(mask[(10 * 64 + 30) * 4 + 3], 70);
+}
+
+TEST(BrushCursor, AboveZoom64TheBrushEmptiesAndStaysEmpty) {
+    std::vector<unsigned char> mask(25 * 25 * 4, 128);
+    int bw = 25, bh = 25;
+    BrushCursorShape shape = fitBrushCursor(mask, &bw, &bh, 100.0);
+    EXPECT_TRUE(bw == 0 || bh == 0);
+    EXPECT_TRUE(mask.empty());
+    EXPECT_EQ(shape.width, 4);
+    EXPECT_EQ(shape.height, 4);
+    // A second fit must not read from the empty mask.
+    for (double z : {200.0, 100.0, 1.0, 0.25}) {
+        shape = fitBrushCursor(mask, &bw, &bh, z);
+        EXPECT_TRUE(bw == 0 || bh == 0);
+        EXPECT_EQ(shape.width, 4);
+        EXPECT_EQ(shape.height, 4);
+    }
+    Mask m(10, 10);
+    maskStamp(m.ref(), mask.data(), bw, bh, 0, 0, 128);
+    EXPECT_EQ(m.count(128), 0);
+}
+
+TEST(BrushCursor, EllipseOnlyWhenTheCornerIsClearAndBothSidesExceedSix) {
+    struct Case {
+        int size;
+        double zoom;
+        bool cornerClear, ellipse;
+    };
+    const Case cases[] = {
+        {25, 2, true, true}, {25, 2, false, false}, {7, 1, true, true},
+        {6, 1, true, false}, {4, 0.5, true, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> mask(static_cast<size_t>(c.size) * c.size * 4, 128);
+        if (c.cornerClear)
+            mask[3] = 0;
+        int bw = c.size, bh = c.size;
+        EXPECT_EQ(fitBrushCursor(mask, &bw, &bh, c.zoom).ellipse, c.ellipse) << c.size << " @" << c.zoom;
+    }
+}
+
+namespace {
+
+// '#' for an opaque black cursor pixel, '.' for a clear one.
+std::string cursorRow(const std::vector<unsigned char>& rgba, int w, int row) {
+    std::string s;
+    for (int j = 0; j < w; ++j) {
+        const unsigned char* p = &rgba[(static_cast<size_t>(row) * w + j) * 4];
+        EXPECT_EQ(p[0] + p[1] + p[2], 0);
+        s += p[3] == 255 ? '#' : (p[3] == 0 ? '.' : '?');
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(CursorPicture, RectangleIsAFrameFivePixelsWide) {
+    std::vector<unsigned char> rgba;
+    buildCursorPicture(25, 25, false, rgba);
+    ASSERT_EQ(rgba.size(), 25u * 25 * 4);
+    for (int i = 0; i < 25; ++i) {
+        const bool band = i < 5 || i > 19;
+        EXPECT_EQ(cursorRow(rgba, 25, i),
+                  band ? std::string(25, '#') : "#####" + std::string(15, '.') + "#####")
+            << "row " << i;
+    }
+}
+
+TEST(CursorPicture, SolidAtTwelveAndBelow) {
+    for (auto size : {std::make_pair(12, 40), std::make_pair(40, 12), std::make_pair(4, 4)}) {
+        std::vector<unsigned char> rgba;
+        buildCursorPicture(size.first, size.second, false, rgba);
+        for (int i = 0; i < size.second; ++i)
+            EXPECT_EQ(cursorRow(rgba, size.first, i), std::string(size.first, '#'));
+    }
+    std::vector<unsigned char> rgba;
+    buildCursorPicture(13, 13, false, rgba);
+    EXPECT_EQ(cursorRow(rgba, 13, 6), "#####...#####");
+}
+
+TEST(CursorPicture, EllipseIsARingWithClearCorners) {
+    std::vector<unsigned char> rgba;
+    buildCursorPicture(50, 50, true, rgba);
+    const std::string middle = cursorRow(rgba, 50, 25);
+    EXPECT_EQ(middle, "#####" + std::string(40, '.') + "#####");
+    EXPECT_EQ(cursorRow(rgba, 50, 0).substr(0, 10), std::string(10, '.'));
+    EXPECT_EQ(cursorRow(rgba, 50, 0)[25], '#');
+    EXPECT_EQ(cursorRow(rgba, 50, 49)[24], '#');
+    EXPECT_EQ(cursorRow(rgba, 50, 25)[25], '.');
+    // Solid disc when small.
+    buildCursorPicture(10, 10, true, rgba);
+    EXPECT_EQ(cursorRow(rgba, 10, 5), std::string(10, '#'));
+    EXPECT_EQ(cursorRow(rgba, 10, 0)[0], '.');
+}
