@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -148,12 +149,14 @@ struct BalanceRule {
             }
             for (size_t j = 0; j < m; ++j) {
                 const double m1 = (r[j] + g[j] + b[j]) / 3;
-                // When the new mean is 0 the values stay unscaled.
-                const double k = m1 != 0 ? m0[j] / m1 : 1.0;
+                // When the new mean is 0 the values stay unscaled: they are
+                // multiplied by exactly 1 instead, so that the loop has no
+                // branch and compiles to vector code.
                 const bool scale = m1 != 0;
-                outR[j] = toChannel(scale ? r[j] * k : r[j]);
-                outG[j] = toChannel(scale ? g[j] * k : g[j]);
-                outB[j] = toChannel(scale ? b[j] * k : b[j]);
+                const double k = (scale ? m0[j] : 1.0) / (scale ? m1 : 1.0);
+                outR[j] = toChannel(r[j] * k);
+                outG[j] = toChannel(g[j] * k);
+                outB[j] = toChannel(b[j] * k);
             }
             unsigned char* d = dst + done * 4;
             for (size_t j = 0; j < m; ++j, d += 4) {
@@ -165,70 +168,91 @@ struct BalanceRule {
     }
 };
 
-// Where V, p1, p2 and p3 of the HSV to RGB conversion go, by sector of the
-// colour circle: {source of red, of green, of blue} with 0 = V, 1 = p1,
-// 2 = p2, 3 = p3.
-constexpr unsigned char kSectorPlaces[6][3] = {{0, 3, 1}, {2, 0, 1}, {1, 0, 3},
-                                               {1, 2, 0}, {3, 1, 0}, {0, 1, 2}};
-
-// Hue/saturation: the RGB to HSV conversion, the correction and the HSV to
-// RGB conversion, the same operations in the same order as the toolkit's
-// conversions, arranged without branches.
+// Hue/saturation. After the correction and the conversion back, one channel
+// is the pixel's largest channel V, one is p1 = V * (1 - S) and the third is
+// V * (1 - S * t), with t = f in odd sectors of the colour circle and 1 - f in
+// even ones (f the fractional part of the corrected hue). S and p1 depend
+// only on the largest and smallest channels; the sector and t only on which
+// channel is largest, their spread and the difference of the other two. So
+// both are tabled once per call, each entry computed with the same
+// operations in the same order as the toolkit's conversions, and a pixel
+// costs a few lookups and one product.
 struct TeinteRule {
-    double hueShift;        // sixths of the colour circle
-    double saturationShift; // 0..1 scale
-    void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
-        int red[kBlock], green[kBlock], blue[kBlock];
-        int sector[kBlock], place[4][kBlock];
-        for (size_t done = 0; done < n; done += kBlock) {
-            const size_t m = std::min(kBlock, n - done);
-            const unsigned char* s = src + done * 4;
-            for (size_t j = 0; j < m; ++j, s += 4) {
-                red[j] = s[0];
-                green[j] = s[1];
-                blue[j] = s[2];
-            }
-            for (size_t j = 0; j < m; ++j) {
-                const int R = red[j], G = green[j], B = blue[j];
-                const int hi = std::max(R, std::max(G, B));
-                const int lo = std::min(R, std::min(G, B));
-                const bool redTop = hi == R;
-                const bool greenTop = !redTop && hi == G;
-                // Hue = base + num / (hi - lo); grey has num 0, so hue 0.
-                const int num = redTop ? G - B : greenTop ? B - R : R - G;
-                const int base = redTop ? (num < 0 ? 6 : 0) : greenTop ? 2 : 4;
-                const int spread = hi - lo + (hi == lo);
-                // Saturation = 1 - lo / hi; black counts as 1 - 1 / 1 = 0.
-                const int sHi = hi + (hi == 0);
-                const int sLo = lo + (hi == 0);
-                const double V = hi;
-                double S = 1.0 - static_cast<double>(sLo) / static_cast<double>(sHi);
-                double H = static_cast<double>(base) + static_cast<double>(num) / static_cast<double>(spread);
-                H = H + hueShift;
-                H = H < 0 ? H + 6.0 : H;
-                H = H >= 6 ? H - 6.0 : H;
+    // By (hi, lo), lo <= hi, at byHiLo(hi, lo): the corrected saturation (0
+    // where the conversion back gives the grey V) and p1.
+    std::vector<double> saturation;
+    std::vector<unsigned char> lowest;
+    // By (top, spread, num) at byHue(...): t and the sector. top is the
+    // largest channel (0 red, 1 green, 2 blue, red winning ties, then
+    // green), spread = hi - lo, num = the difference that the hue is made
+    // of, -spread..spread.
+    std::vector<double> fraction;
+    std::vector<unsigned char> sector;
+
+    static size_t byHiLo(int hi, int lo) { return static_cast<size_t>(hi * (hi + 1) / 2 + lo); }
+    static size_t byHue(int top, int spread, int num) {
+        return static_cast<size_t>(top * 65536 + spread * spread + spread + num);
+    }
+
+    TeinteRule(double hueShift, double saturationShift)
+        : saturation(byHiLo(255, 255) + 1), lowest(saturation.size()), fraction(byHue(2, 255, 255) + 1),
+          sector(fraction.size()) {
+        for (int hi = 0; hi < 256; ++hi)
+            for (int lo = 0; lo <= hi; ++lo) {
+                // Black has no saturation of its own: it starts from 0.
+                double S = hi == 0 ? 0.0 : 1.0 - static_cast<double>(lo) / hi;
                 S = S + saturationShift;
-                S = S > 1 ? 1.0 : S;
-                S = S < 0 ? 0.0 : S;
-                const int i = static_cast<int>(H);
-                const double f = H - static_cast<double>(i);
-                const bool flat = S < 5.0e-6;
-                const double p1 = V * (1.0 - S);
-                const double p2 = V * (1.0 - S * f);
-                const double p3 = V * (1.0 - S * (1.0 - f));
-                sector[j] = flat ? 0 : i;
-                place[0][j] = hi;
-                place[1][j] = flat ? hi : toChannel(p1);
-                place[2][j] = flat ? hi : toChannel(p2);
-                place[3][j] = flat ? hi : toChannel(p3);
+                if (S > 1)
+                    S = 1;
+                if (S < 0)
+                    S = 0;
+                const bool grey = S < 5.0e-6;
+                saturation[byHiLo(hi, lo)] = grey ? 0.0 : S;
+                lowest[byHiLo(hi, lo)] = static_cast<unsigned char>(grey ? hi : toChannel(hi * (1.0 - S)));
             }
-            unsigned char* d = dst + done * 4;
-            for (size_t j = 0; j < m; ++j, d += 4) {
-                const unsigned char* to = kSectorPlaces[sector[j]];
-                d[0] = static_cast<unsigned char>(place[to[0]][j]);
-                d[1] = static_cast<unsigned char>(place[to[1]][j]);
-                d[2] = static_cast<unsigned char>(place[to[2]][j]);
-            }
+        for (int top = 0; top < 3; ++top)
+            for (int spread = 0; spread < 256; ++spread)
+                for (int num = -spread; num <= spread; ++num) {
+                    // Grey (spread 0) has no hue of its own: it starts from 0.
+                    double H = 0;
+                    if (spread > 0) {
+                        const double q = static_cast<double>(num) / spread;
+                        H = top == 0 ? (q < 0 ? q + 6.0 : q) : top == 1 ? 2.0 + q : 4.0 + q;
+                    }
+                    H = H + hueShift;
+                    if (H < 0)
+                        H += 6;
+                    // Exactly 6 is red again (the conversion back knows only 0..6).
+                    if (H >= 6)
+                        H -= 6;
+                    const int i = static_cast<int>(H);
+                    const double f = H - i;
+                    fraction[byHue(top, spread, num)] = i % 2 == 1 ? f : 1.0 - f;
+                    sector[byHue(top, spread, num)] = static_cast<unsigned char>(i);
+                }
+    }
+
+    void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+        // Where V, p1 and the third value go, by sector: {red, green, blue}
+        // with 0 = V, 1 = p1, 2 = the third.
+        static constexpr unsigned char places[6][3] = {{0, 2, 1}, {2, 0, 1}, {1, 0, 2},
+                                                       {1, 2, 0}, {2, 1, 0}, {0, 1, 2}};
+        for (size_t j = 0; j < n; ++j, src += 4, dst += 4) {
+            const int R = src[0], G = src[1], B = src[2];
+            const int hi = std::max(R, std::max(G, B));
+            const int lo = std::min(R, std::min(G, B));
+            const bool redTop = hi == R;
+            const bool greenTop = !redTop && hi == G;
+            const int top = redTop ? 0 : greenTop ? 1 : 2;
+            const int num = redTop ? G - B : greenTop ? B - R : R - G;
+            const size_t a = byHiLo(hi, lo), h = byHue(top, hi - lo, num);
+            const double third = static_cast<double>(hi) * (1.0 - saturation[a] * fraction[h]);
+            const unsigned char values[3] = {static_cast<unsigned char>(hi), lowest[a],
+                                             static_cast<unsigned char>(toChannel(third))};
+            const unsigned char* to = places[sector[h]];
+            dst[0] = values[to[0]];
+            dst[1] = values[to[1]];
+            dst[2] = values[to[2]];
         }
     }
 };
@@ -262,7 +286,7 @@ void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, 
 }
 
 void adjustTeinte(const ImageData& base, const PixelBW* mask, ImageData& work, const TeinteSettings& s) {
-    const TeinteRule rule{2 * s.hue, s.saturation / 2};
+    const TeinteRule rule(2 * s.hue, s.saturation / 2);
     walkSelection(base, mask, work, rule);
 }
 
