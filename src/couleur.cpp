@@ -132,12 +132,27 @@ struct ChannelSumRule {
     }
 };
 
+// The scale factor of the colour balance for a block of pixels:
+// k = m0 / (sum / 3), with a sum of 0 replaced by 3 beforehand (its factor is
+// not used). Divisions are the dearest part of the balance, so this loop is
+// kept free of anything else: the compiler turns it into vector divisions,
+// and on x86-64 a copy for the wider AVX registers is chosen at run time when
+// the processor has them (AVX alone has no fused multiply-add, so the
+// results are the same in every copy).
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void balanceFactors(const double* m0, const double* sum, double* k, size_t n) {
+    for (size_t j = 0; j < n; ++j)
+        k[j] = m0[j] / (sum[j] / 3);
+}
+
 struct BalanceRule {
     double scaled[3][256]; // x * gain + offset, per channel
     double mean[766];      // (R + G + B) / 3
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
-        double r[kBlock], g[kBlock], b[kBlock], m0[kBlock];
-        int outR[kBlock], outG[kBlock], outB[kBlock];
+        double r[kBlock], g[kBlock], b[kBlock], m0[kBlock], sum[kBlock], k[kBlock];
+        bool scale[kBlock];
         for (size_t done = 0; done < n; done += kBlock) {
             const size_t m = std::min(kBlock, n - done);
             const unsigned char* s = src + done * 4;
@@ -146,23 +161,18 @@ struct BalanceRule {
                 g[j] = scaled[1][s[1]];
                 b[j] = scaled[2][s[2]];
                 m0[j] = mean[s[0] + s[1] + s[2]];
+                const double total = r[j] + g[j] + b[j];
+                scale[j] = total != 0; // so is the new mean, total / 3
+                sum[j] = scale[j] ? total : 3.0;
             }
-            for (size_t j = 0; j < m; ++j) {
-                const double m1 = (r[j] + g[j] + b[j]) / 3;
-                // When the new mean is 0 the values stay unscaled: they are
-                // multiplied by exactly 1 instead, so that the loop has no
-                // branch and compiles to vector code.
-                const bool scale = m1 != 0;
-                const double k = (scale ? m0[j] : 1.0) / (scale ? m1 : 1.0);
-                outR[j] = toChannel(r[j] * k);
-                outG[j] = toChannel(g[j] * k);
-                outB[j] = toChannel(b[j] * k);
-            }
+            balanceFactors(m0, sum, k, m);
             unsigned char* d = dst + done * 4;
             for (size_t j = 0; j < m; ++j, d += 4) {
-                d[0] = static_cast<unsigned char>(outR[j]);
-                d[1] = static_cast<unsigned char>(outG[j]);
-                d[2] = static_cast<unsigned char>(outB[j]);
+                // When the new mean is 0 the values stay unscaled.
+                const double factor = scale[j] ? k[j] : 1.0;
+                d[0] = static_cast<unsigned char>(toChannel(r[j] * factor));
+                d[1] = static_cast<unsigned char>(toChannel(g[j] * factor));
+                d[2] = static_cast<unsigned char>(toChannel(b[j] * factor));
             }
         }
     }
@@ -189,7 +199,7 @@ struct TeinteRule {
     std::vector<double> fraction;
     std::vector<unsigned char> sector;
 
-    static size_t byHiLo(int hi, int lo) { return static_cast<size_t>(hi * (hi + 1) / 2 + lo); }
+    static size_t byHiLo(int hi, int lo) { return static_cast<size_t>(unsigned(hi * (hi + 1)) / 2 + lo); }
     static size_t byHue(int top, int spread, int num) {
         return static_cast<size_t>(top * 65536 + spread * spread + spread + num);
     }
@@ -233,10 +243,14 @@ struct TeinteRule {
     }
 
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
-        // Where V, p1 and the third value go, by sector: {red, green, blue}
-        // with 0 = V, 1 = p1, 2 = the third.
-        static constexpr unsigned char places[6][3] = {{0, 2, 1}, {2, 0, 1}, {1, 0, 2},
-                                                       {1, 2, 0}, {2, 1, 0}, {0, 1, 2}};
+        // Where V, p1 and the third value go, by sector: the bit offsets of
+        // each in a packed red | green << 8 | blue << 16 word.
+        static constexpr unsigned char offsets[6][3] = {{0, 16, 8}, {8, 0, 16}, {8, 16, 0},
+                                                        {16, 0, 8}, {16, 8, 0}, {0, 8, 16}};
+        const double* sat = saturation.data();
+        const unsigned char* low = lowest.data();
+        const double* frac = fraction.data();
+        const unsigned char* sect = sector.data();
         for (size_t j = 0; j < n; ++j, src += 4, dst += 4) {
             const int R = src[0], G = src[1], B = src[2];
             const int hi = std::max(R, std::max(G, B));
@@ -246,13 +260,13 @@ struct TeinteRule {
             const int top = redTop ? 0 : greenTop ? 1 : 2;
             const int num = redTop ? G - B : greenTop ? B - R : R - G;
             const size_t a = byHiLo(hi, lo), h = byHue(top, hi - lo, num);
-            const double third = static_cast<double>(hi) * (1.0 - saturation[a] * fraction[h]);
-            const unsigned char values[3] = {static_cast<unsigned char>(hi), lowest[a],
-                                             static_cast<unsigned char>(toChannel(third))};
-            const unsigned char* to = places[sector[h]];
-            dst[0] = values[to[0]];
-            dst[1] = values[to[1]];
-            dst[2] = values[to[2]];
+            const double third = static_cast<double>(hi) * (1.0 - sat[a] * frac[h]);
+            const unsigned char* at = offsets[sect[h]];
+            const uint32_t rgb = static_cast<uint32_t>(hi) << at[0] | static_cast<uint32_t>(low[a]) << at[1] |
+                                 static_cast<uint32_t>(toChannel(third)) << at[2];
+            dst[0] = static_cast<unsigned char>(rgb);
+            dst[1] = static_cast<unsigned char>(rgb >> 8);
+            dst[2] = static_cast<unsigned char>(rgb >> 16);
         }
     }
 };
