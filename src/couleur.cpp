@@ -245,7 +245,7 @@ struct TeinteRule {
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
         // Where V, p1 and the third value go, by sector: the bit offsets of
         // each in a packed red | green << 8 | blue << 16 word.
-        static constexpr unsigned char offsets[6][3] = {{0, 16, 8}, {8, 0, 16}, {8, 16, 0},
+        static constexpr unsigned char offsets[6][3] = {{0, 16, 8}, {8, 16, 0}, {8, 0, 16},
                                                         {16, 0, 8}, {16, 8, 0}, {0, 8, 16}};
         const double* sat = saturation.data();
         const unsigned char* low = lowest.data();
