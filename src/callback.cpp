@@ -3,6 +3,8 @@
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
 
+#include <cstring>
+
 #include "maininterface.h"
 #include "traitement.h"
 
@@ -162,43 +164,213 @@ void selectionCheckCb(Fl_Widget* w, void* data) {
     m->scrollImage->redraw();
 }
 
-// Adjustment panels: filled in with the colour adjustments.
-void imageCb(Fl_Widget*, void*) {}
-void voirColorationCb(Fl_Widget*, void*) {}
-void voirBrillanceCb(Fl_Widget*, void*) {}
-void voirBalanceCb(Fl_Widget*, void*) {}
-void voirTeinteCb(Fl_Widget*, void*) {}
-void boutonColorationCallback(Fl_Widget*, void*) {}
-void boutonBrillanceCallback(Fl_Widget*, void*) {}
-void boutonBalanceCallback(Fl_Widget*, void*) {}
-void boutonTeinteCallback(Fl_Widget*, void*) {}
-void accetBoutonCb(Fl_Widget*, void*) {}
-void resetBoutonCb(Fl_Widget*, void*) {}
-void clearSelectionBoutonCb(Fl_Widget*, void*) {}
-void brillance1Cb(Fl_Widget*, void*) {}
-void brillance2Cb(Fl_Widget*, void*) {}
-void brillance3Cb(Fl_Widget*, void*) {}
-void brillanceSpinner1Cb(Fl_Widget*, void*) {}
-void brillanceSpinner2Cb(Fl_Widget*, void*) {}
-void brillanceSpinner3Cb(Fl_Widget*, void*) {}
-void rougeSlider1Cb(Fl_Widget*, void*) {}
-void vertSlider1Cb(Fl_Widget*, void*) {}
-void bleuSlider1Cb(Fl_Widget*, void*) {}
-void rougeSlider2Cb(Fl_Widget*, void*) {}
-void vertSlider2Cb(Fl_Widget*, void*) {}
-void bleuSlider2Cb(Fl_Widget*, void*) {}
-void rougeSpinner1Cb(Fl_Widget*, void*) {}
-void vertSpinner1Cb(Fl_Widget*, void*) {}
-void bleuSpinner1Cb(Fl_Widget*, void*) {}
-void rougeSpinner2Cb(Fl_Widget*, void*) {}
-void vertSpinner2Cb(Fl_Widget*, void*) {}
-void bleuSpinner2Cb(Fl_Widget*, void*) {}
-void teinteSlider2Cb(Fl_Widget*, void*) {}
-void saturationSlider2Cb(Fl_Widget*, void*) {}
-void teinteSpinner2Cb(Fl_Widget*, void*) {}
-void saturationSpinner2Cb(Fl_Widget*, void*) {}
-void teinte1Cb(Fl_Widget*, void*) {}
-void teinteDial1Cb(Fl_Widget*, void*) {}
-void teinteSpinner1Cb(Fl_Widget*, void*) {}
-void saturation1Cb(Fl_Widget*, void*) {}
-void saturationSpinner1Cb(Fl_Widget*, void*) {}
+// ---------------------------------------------------------------------------
+// Adjustment panels
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Copies the value of the control that fired into its partners (value()
+// calls back nobody), then reruns the panel's adjustment from the base image.
+template <class From, class... To>
+void mirror(MainInterface* m, void (*adjust)(MainInterface*), From* from, To*... partners) {
+    const double v = from->value();
+    (partners->value(v), ...);
+    adjust(m);
+}
+
+void openIfImage(void* data, void (*open)(MainInterface*)) {
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        open(m);
+}
+
+} // namespace
+
+// Runs each time the pointer leaves the canvas, so that a freshly drawn
+// selection gets the shown panel's settings; colouring when no other panel
+// is shown.
+void imageCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    if (m->brillanceWindow->shown())
+        luminanceChange(m);
+    else if (m->balanceWindow->shown())
+        balanceChange(m);
+    else if (m->teinteWindow->shown())
+        teinteChange(m);
+    else
+        colorationChange(m);
+}
+
+void voirColorationCb(Fl_Widget*, void* data) {
+    openIfImage(data, voirColorationWindow);
+}
+void voirBrillanceCb(Fl_Widget*, void* data) {
+    openIfImage(data, voirBrillanceWindow);
+}
+void voirBalanceCb(Fl_Widget*, void* data) {
+    openIfImage(data, voirBalanceWindow);
+}
+void voirTeinteCb(Fl_Widget*, void* data) {
+    openIfImage(data, voirTeinteWindow);
+}
+void boutonColorationCallback(Fl_Widget*, void* data) {
+    openIfImage(data, voirColorationWindow);
+}
+void boutonBrillanceCallback(Fl_Widget*, void* data) {
+    openIfImage(data, voirBrillanceWindow);
+}
+void boutonBalanceCallback(Fl_Widget*, void* data) {
+    openIfImage(data, voirBalanceWindow);
+}
+void boutonTeinteCallback(Fl_Widget*, void* data) {
+    openIfImage(data, voirTeinteWindow);
+}
+
+// Commits the working image; the panels keep their settings.
+void accetBoutonCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    m->scrollImage->clearSelection();
+    m->setMainImage(m->scrollImage->getData());
+}
+
+// Back to the last commit, in the whole picture; only the first shown panel
+// has its controls zeroed, and nothing is recomputed.
+void resetBoutonCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    m->scrollImage->clearSelection();
+    const ImageData* base = m->getMainImage();
+    ImageData* work = m->scrollImage->getData();
+    std::memcpy(work->pixels, base->pixels, rgbaBytes(base->width, base->height));
+    for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
+        if (panel->shown()) {
+            zeroPanelControls(m, panel);
+            break;
+        }
+    }
+    m->scrollImage->updateImage();
+    m->scrollImage->redraw();
+}
+
+// Empties the selection only: adjusted pixels stay until the next commit,
+// reset or panel change.
+void clearSelectionBoutonCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        m->scrollImage->clearSelection();
+}
+
+void brillance1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, luminanceChange, m->brillanceSlider1, m->brillanceSpinner1);
+}
+void brillance2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, luminanceChange, m->brillanceSlider2, m->brillanceSpinner2);
+}
+void brillance3Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, luminanceChange, m->brillanceSlider3, m->brillanceSpinner3);
+}
+void brillanceSpinner1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, luminanceChange, m->brillanceSpinner1, m->brillanceSlider1);
+}
+void brillanceSpinner2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, luminanceChange, m->brillanceSpinner2, m->brillanceSlider2);
+}
+void brillanceSpinner3Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, luminanceChange, m->brillanceSpinner3, m->brillanceSlider3);
+}
+void rougeSlider1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->rougeSlider1, m->rougeSpinner1);
+}
+void vertSlider1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->vertSlider1, m->vertSpinner1);
+}
+void bleuSlider1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->bleuSlider1, m->bleuSpinner1);
+}
+void rougeSlider2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->rougeSlider2, m->rougeSpinner2);
+}
+void vertSlider2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->vertSlider2, m->vertSpinner2);
+}
+void bleuSlider2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->bleuSlider2, m->bleuSpinner2);
+}
+void rougeSpinner1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->rougeSpinner1, m->rougeSlider1);
+}
+void vertSpinner1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->vertSpinner1, m->vertSlider1);
+}
+void bleuSpinner1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->bleuSpinner1, m->bleuSlider1);
+}
+void rougeSpinner2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->rougeSpinner2, m->rougeSlider2);
+}
+void vertSpinner2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->vertSpinner2, m->vertSlider2);
+}
+void bleuSpinner2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, balanceChange, m->bleuSpinner2, m->bleuSlider2);
+}
+void teinteSlider2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, teinteChange, m->teinteSlider2, m->teinteSpinner2);
+}
+void saturationSlider2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, teinteChange, m->saturationSlider2, m->saturationSpinner2);
+}
+void teinteSpinner2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, teinteChange, m->teinteSpinner2, m->teinteSlider2);
+}
+void saturationSpinner2Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, teinteChange, m->saturationSpinner2, m->saturationSlider2);
+}
+void teinte1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, colorationChange, m->teinteSlider1, m->teinteSpinner1, m->teinteDial1);
+}
+void teinteDial1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, colorationChange, m->teinteDial1, m->teinteSpinner1, m->teinteSlider1);
+}
+void teinteSpinner1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, colorationChange, m->teinteSpinner1, m->teinteSlider1, m->teinteDial1);
+}
+void saturation1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, colorationChange, m->saturationSlider1, m->saturationSpinner1);
+}
+void saturationSpinner1Cb(Fl_Widget*, void* d) {
+    MainInterface* m = ui(d);
+    mirror(m, colorationChange, m->saturationSpinner1, m->saturationSlider1);
+}

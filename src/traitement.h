@@ -5,27 +5,31 @@
 
 #include <FL/Fl_Window.H>
 
+#include "couleur.h"
 #include "imagedata.h"
 
 class MainInterface;
 
-// Each reads its panel's sliders, recomputes the selected pixels of the
-// working image from the base image, refreshes the view and sets the
-// modified flag. Nothing happens while no image is open.
+// Each reads its panel's sliders once, recomputes the selected pixels of
+// the working image from the base image, rebuilds and redraws the view and
+// sets the modified flag. Nothing happens while no image is open (base image
+// without pixels). colorier and transformerBW are declared in couleur.h.
 void luminanceChange(MainInterface* ui);
 void balanceChange(MainInterface* ui);
 void teinteChange(MainInterface* ui);
 void colorationChange(MainInterface* ui);
-// Colour of hue (degrees), saturation and lightness (0..1), each channel 0..255.
-void colorier(double& red, double& green, double& blue, double hue, double saturation, double lightness);
-void transformerBW(ImageData& image);
 
 // Open one adjustment panel: hide the others, clear the selection, commit
 // the working image into the base image, zero the panel's controls, show it.
+// Nothing happens while no image is open.
 void voirColorationWindow(MainInterface* ui);
 void voirBrillanceWindow(MainInterface* ui);
 void voirBalanceWindow(MainInterface* ui);
 void voirTeinteWindow(MainInterface* ui);
+
+// Sets to 0 the parameters of one panel (one of the four panel windows),
+// sliders and spinners alike; the Coloring panel's hue is kept.
+void zeroPanelControls(MainInterface* ui, Fl_Window* panel);
 
 // Writes the base image to the document's file with the writer of its
 // saving type: 1 on success (the modified flag is cleared), -1 on failure.

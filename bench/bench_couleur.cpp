@@ -1,0 +1,126 @@
+// One call of each colour adjustment on a 6000 x 4000 picture, through the
+// real main window (sliders read, kernel, rebuild of a 1920 x 1080 view),
+// beside a plain memcpy of the same picture, with everything selected and
+// with a tenth of the picture selected.
+//
+// Compare each adjustment's time with BM_Memcpy of the same run: the figures
+// that matter are the ratios, since the machine's memory speed sets both.
+#include <FL/Fl.H>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "maininterface.h"
+#include "traitement.h"
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+constexpr size_t kBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+
+// A photograph-like picture: smooth colour gradients with grain, so that
+// hues and saturations vary over the whole range.
+std::vector<unsigned char> makePicture() {
+    std::vector<unsigned char> px(kBytes);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            unsigned char* p = px.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
+            const double u = static_cast<double>(x) / kWidth, v = static_cast<double>(y) / kHeight;
+            const int r = static_cast<int>(255 * u) + grain(rng);
+            const int g = static_cast<int>(255 * (0.5 + 0.5 * std::sin(6 * u + 4 * v))) + grain(rng);
+            const int b = static_cast<int>(255 * v) + grain(rng);
+            p[0] = static_cast<unsigned char>(std::clamp(r, 0, 255));
+            p[1] = static_cast<unsigned char>(std::clamp(g, 0, 255));
+            p[2] = static_cast<unsigned char>(std::clamp(b, 0, 255));
+            p[3] = 255;
+        }
+    return px;
+}
+
+// The main window with the picture installed, a 1920 x 1080 view and every
+// panel's controls away from 0. Built once: the picture is large.
+MainInterface* window() {
+    static MainInterface* ui = [] {
+        MainInterface* m = new MainInterface(0, nullptr);
+        std::vector<unsigned char> px = makePicture();
+        ImageData picture{kWidth, kHeight, px.data()};
+        m->setData(&picture);
+        m->scrollImage->resize(0, 60, 1920, 1080);
+        m->brillanceSlider1->value(0.2);
+        m->brillanceSlider2->value(-0.1);
+        m->brillanceSlider3->value(0.3);
+        m->rougeSlider1->value(0.1);
+        m->vertSlider1->value(-0.2);
+        m->bleuSlider1->value(0.05);
+        m->rougeSlider2->value(0.3);
+        m->vertSlider2->value(0.0);
+        m->bleuSlider2->value(-0.4);
+        m->teinteSlider2->value(0.3);
+        m->saturationSlider2->value(0.2);
+        m->teinteSlider1->value(200);
+        m->saturationSlider1->value(60);
+        return m;
+    }();
+    return ui;
+}
+
+// Everything, or a centred rectangle holding a tenth of the pixels.
+void select(MainInterface* m, int percent) {
+    if (percent == 100) {
+        m->scrollImage->toutSelectionner();
+        return;
+    }
+    const double side = std::sqrt(percent / 100.0);
+    const int w = static_cast<int>(kWidth * side), h = static_cast<int>(kHeight * side);
+    const int x0 = (kWidth - w) / 2, y0 = (kHeight - h) / 2;
+    std::vector<PixelBW> mask(static_cast<size_t>(kWidth) * kHeight, PixelBW{0, 0});
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            mask[static_cast<size_t>(y) * kWidth + x].alpha = 128;
+    m->scrollImage->canvas->setSelection(mask.data());
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<unsigned char> from(kBytes, 1), to(kBytes, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kBytes));
+}
+
+template <void (*Adjust)(MainInterface*)> void BM_Adjust(benchmark::State& state) {
+    MainInterface* m = window();
+    select(m, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Adjust(m);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_UpdateImage(benchmark::State& state) {
+    MainInterface* m = window();
+    for (auto _ : state) {
+        m->scrollImage->updateImage();
+        benchmark::ClobberMemory();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Adjust, luminanceChange)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Adjust, colorationChange)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Adjust, balanceChange)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Adjust, teinteChange)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+// The pixel arithmetic of the four colour adjustments, with no display.
+//
+// Every adjustment recomputes the selected pixels of the working image from
+// the base image: pixel i is written when mask[i].alpha is not 0, and then
+// only its red, green and blue bytes; unselected pixels and every alpha byte
+// keep what the working image holds. Each new channel value is clamped to
+// 0..255 and truncated toward zero. All arithmetic is in double.
+//
+// Common contract of the four adjust* functions: `base` and `work` must have
+// the same width and height and `mask` one element per pixel; when a buffer
+// is null or the sizes differ nothing is written. The work may be split over
+// the machine's cores inside the call; the call returns when it is done.
+#ifndef VELMORA_COULEUR_H
+#define VELMORA_COULEUR_H
+
+#include "imagedata.h"
+
+// Brightness, Intensity and Contrast, each -1..1. For each channel x:
+// v = x * 2^(2 * intensity) + brightness * 128,
+// new x = (v - 127.5) * 2^(2 * contrast) + 128.
+struct LuminanceSettings {
+    double brightness;
+    double intensity;
+    double contrast;
+};
+
+// Colour balance, each value -1..1, channels in the order red, green, blue.
+// R' = R * 2^(2.5 * intensity[0]) + brightness[0] * 128 (and so on), then the
+// three are scaled by mean(R, G, B) / mean(R', G', B') unless that mean is 0.
+struct BalanceSettings {
+    double brightness[3];
+    double intensity[3];
+};
+
+// Hue and saturation correction, each -1..1: the pixel's hue (in sixths of
+// the colour circle) moves by 2 * hue, wrapped into 0..6, and its saturation
+// by saturation / 2, limited to 0..1. Grey and black pixels start from hue 0
+// and saturation 0.
+struct TeinteSettings {
+    double hue;
+    double saturation;
+};
+
+// Colouring with one hue: hue in degrees 0..359, saturation 0..100. Each
+// pixel takes this hue and saturation and keeps its channel mean.
+struct ColorationSettings {
+    double hue;
+    double saturation;
+};
+
+void adjustLuminance(const ImageData& base, const PixelBW* mask, ImageData& work, const LuminanceSettings& s);
+void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, const BalanceSettings& s);
+void adjustTeinte(const ImageData& base, const PixelBW* mask, ImageData& work, const TeinteSettings& s);
+void adjustColoration(const ImageData& base, const PixelBW* mask, ImageData& work,
+                      const ColorationSettings& s);
+
+// The toolkit's HSV to RGB conversion, operation for operation: H in sixths
+// of the colour circle, 0 <= H < 6; S 0..1; results 0..V. Below a saturation
+// of 5e-6 the three results are V.
+void hsvToRgb(double H, double S, double V, double& R, double& G, double& B);
+
+// The colour of one hue (degrees), saturation (0..1) and lightness (0..1),
+// each channel on the 0..255 scale with the mean 255 * lightness (before any
+// clamping, so a channel may exceed 255).
+void colorier(double& red, double& green, double& blue, double hue, double saturation, double lightness);
+
+// Turns every pixel of `image` (no selection) into the grey (R + G + B) / 3,
+// truncated; alpha is untouched. An image without pixels is left alone.
+void transformerBW(ImageData& image);
+
+#endif
