@@ -245,13 +245,20 @@ TEST_F(MainWindowTest, ScrollBarsMoveTheCanvasOnRelease) {
 }
 
 TEST_F(MainWindowTest, DrawsInARealWindow) {
-    // The canvas paints its view into the window: read it back.
+    // The canvas paints its view into the window: read it back. Other test
+    // programs may show windows on the same server for a moment, so raise
+    // ours and look again until it is on top.
     ui->mainWindow->show();
-    pump(20);
-    ui->mainWindow->make_current();
-    std::unique_ptr<unsigned char[]> px(fl_read_image(nullptr, 0, 60, 480, 440));
-    ASSERT_NE(px, nullptr);
-    auto at = [&](int x, int y) { return px[(static_cast<size_t>(y) * 480 + x) * 3]; };
-    EXPECT_LT(at(240, 220), 60);  // the cross's centre
-    EXPECT_GT(at(240, 40), 240);  // white field
+    bool seen = false;
+    for (int attempt = 0; attempt < 30 && !seen; ++attempt) {
+        ui->mainWindow->show();
+        ui->mainWindow->redraw();
+        pump(10);
+        ui->mainWindow->make_current();
+        std::unique_ptr<unsigned char[]> px(fl_read_image(nullptr, 0, 60, 480, 440));
+        ASSERT_NE(px, nullptr);
+        auto at = [&](int x, int y) { return px[(static_cast<size_t>(y) * 480 + x) * 3]; };
+        seen = at(240, 220) < 60 && at(240, 40) > 240; // the cross's centre, the white field
+    }
+    EXPECT_TRUE(seen);
 }
