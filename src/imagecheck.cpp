@@ -181,13 +181,17 @@ bool checkJpegFile(const char* path) {
     bool haveFrame = false;
     int scans = 0;
     bool inScan = false; // inside entropy-coded data, where 0xFF 0x00 is a data byte
+    bool complete = false;
     for (;;) {
-        if (!in->findFF()) break; // a file without EOI: libjpeg copes, so do we
+        if (!in->findFF()) break;
         int m = in->get();
         while (m == 0xFF) m = in->get(); // fill bytes
         if (m < 0) break;
         if (m == 0x00 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) continue; // stuffing, restarts, TEM
-        if (m == 0xD9) break;                                             // EOI
+        if (m == 0xD9) {                                                  // EOI
+            complete = true;
+            break;
+        }
         if (inScan && m == 0xD8) return false;                            // a second SOI
         int hi = in->get(), lo = in->get();
         if (hi < 0 || lo < 0) break;
@@ -215,5 +219,5 @@ bool checkJpegFile(const char* path) {
             inScan = false;
         }
     }
-    return haveFrame;
+    return haveFrame && complete;
 }

@@ -29,8 +29,9 @@ bool checkBmpFile(const char* path);
 bool checkPngFile(const char* path);
 
 // JPEG: SOI, a frame header (SOF) with dimensions within the limit before the
-// first scan, and at most kMaxJpegScans start-of-scan markers in the whole
-// file (each progressive scan decodes the whole picture again).
+// first scan, at most kMaxJpegScans start-of-scan markers in the whole file
+// (each progressive scan decodes the whole picture again), and an EOI marker:
+// libjpeg would otherwise show a truncated file with grey filling the rest.
 constexpr int kMaxJpegScans = 100;
 bool checkJpegFile(const char* path);
 
