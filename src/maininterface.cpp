@@ -321,8 +321,11 @@ void MainInterface::afficherMessage() {
 }
 
 void MainInterface::lireImage(char* path) {
+    // The toolkit would turn an empty path into the working folder.
+    if (!path || !*path)
+        return;
     char absolute[kPathBufferSize];
-    fl_filename_absolute(absolute, sizeof absolute, path ? path : "");
+    fl_filename_absolute(absolute, sizeof absolute, path);
     if (absolute[0] == '\0')
         return;
     // A path that fills the whole buffer may have been cut: refuse it.
