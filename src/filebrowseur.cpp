@@ -7,11 +7,17 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include <jpeglib.h>
 
 #include "fichier.h"
+#include "imagecheck.h"
 #include "imagecore.h"
 #include "pathutil.h"
 
@@ -62,9 +68,99 @@ constexpr FolderPicture drawFolder() {
     return p;
 }
 
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void jpegSilent(j_common_ptr, int) {}
+
+// Decodes a JPEG at the smallest of 1/8, 1/4, 1/2 and full size that keeps
+// at least `minSize` pixels along both sides. Everything lives in plain
+// buffers outside the setjmp frame so that an error leaks nothing.
+bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb, int& w, int& h) {
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilent;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    if (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB &&
+        info.jpeg_color_space != JCS_GRAYSCALE) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    for (unsigned denom : {8u, 4u, 2u}) {
+        if ((info.image_width + denom - 1) / denom >= static_cast<unsigned>(minSize) &&
+            (info.image_height + denom - 1) / denom >= static_cast<unsigned>(minSize)) {
+            info.scale_denom = denom;
+            break;
+        }
+    }
+    jpeg_start_decompress(&info);
+    if (info.output_components != 3 || !pixelCountAcceptable(info.output_width, info.output_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    w = static_cast<int>(info.output_width);
+    h = static_cast<int>(info.output_height);
+    try {
+        rgb.resize(static_cast<size_t>(w) * h * 3);
+    } catch (const std::bad_alloc&) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &rgb[static_cast<size_t>(info.output_scanline) * w * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
 } // namespace
 
 const FolderPicture folderImage = drawFolder();
+
+bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
+    // The same structural checks as the JPEG loader: a regular file, a frame
+    // within the size limit, a bounded number of scans and an end marker.
+    if (!out || !checkJpegFile(path))
+        return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    const bool ok = decodeReduced(file, minSize, rgb, w, h);
+    std::fclose(file);
+    if (!ok)
+        return false;
+    unsigned char* px = new (std::nothrow) unsigned char[rgbaBytes(w, h)];
+    if (!px)
+        return false;
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        px[i * 4] = rgb[i * 3];
+        px[i * 4 + 1] = rgb[i * 3 + 1];
+        px[i * 4 + 2] = rgb[i * 3 + 2];
+        px[i * 4 + 3] = 255;
+    }
+    *out = ImageData{w, h, px};
+    return true;
+}
 
 bool listDirectory(const char* directory, std::vector<DirectoryEntry>& entries) {
     entries.clear();
@@ -120,7 +216,11 @@ void FileBrowseurItem::putImage() {
     std::unique_ptr<char[]> type(typeFichier(fullPath));
     copyBounded(imageType, sizeof imageType, type.get());
     ImageData image{0, 0, nullptr};
-    if (!loadImageFile(fullPath, imageType, &image))
+    // A JPEG photo is decoded at a reduced size, which is many times faster
+    // than decoding all of it; whatever that decoder refuses goes through
+    // the ordinary loader.
+    const bool reduced = std::strcmp(imageType, "JPEG") == 0 && loadJpegThumbnailSource(fullPath, kThumbSize, &image);
+    if (!reduced && !loadImageFile(fullPath, imageType, &image))
         return;
     std::unique_ptr<unsigned char[]> decoded(image.pixels);
     unsigned char* thumb = new unsigned char[rgbaBytes(kThumbSize, kThumbSize)];

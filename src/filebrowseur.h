@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "imagedata.h"
+
 // A widget callback written with the widget's own pointer type, passed where
 // the toolkit expects an Fl_Callback (the pointer types agree in memory).
 template <class W> Fl_Callback* widgetCallback(void (*cb)(W*, void*)) {
@@ -38,6 +40,12 @@ struct DirectoryEntry {
 // ties broken by the exact bytes). Returns false with an empty list when the
 // folder cannot be read. Needs no display.
 bool listDirectory(const char* directory, std::vector<DirectoryEntry>& entries);
+
+// Reads the JPEG at `path` reduced by 8, 4 or 2 (the most that leaves at
+// least `minSize` pixels along both sides) for making a thumbnail, with the
+// JPEG loader's guards. Returns true with a new[] RGBA buffer in `out` (the
+// caller owns it); false for anything else, `out` untouched. Needs no display.
+bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out);
 
 // The user's home folder with a trailing separator ("/" when $HOME is unset,
 // empty or too long for `size`). Needs no display.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "dialog_support.h"
@@ -298,4 +301,98 @@ TEST(FolderIcon, FollowsItsDescription) {
     EXPECT_EQ(at(29, 24), lightGrey);
     EXPECT_EQ(at(5, 2), lightGrey);  // inside of the tab
     EXPECT_EQ(at(6, 2), yellow);
+}
+
+namespace {
+
+// A smooth picture, so that a reduced decode and a full one agree closely.
+bool writeSmoothJpeg(const std::string& path, int w, int h) {
+    std::vector<unsigned char> px(rgbaBytes(w, h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = &px[rgbaBytes(w, y) + 4u * x];
+            p[0] = static_cast<unsigned char>(255 * x / w);
+            p[1] = static_cast<unsigned char>(255 * y / h);
+            p[2] = 128;
+            p[3] = 255;
+        }
+    ImageData img{w, h, px.data()};
+    return savingJPEG(path.c_str(), &img, 95) == 1;
+}
+
+} // namespace
+
+TEST(JpegThumbnailSource, ReducesAsFarAsThirtyTwoPixelsAllow) {
+    dlg::TempDir dir;
+    struct Case {
+        int w, h, outW, outH;
+    } cases[] = {
+        {600, 400, 75, 50},  // 1/8
+        {300, 200, 75, 50},  // 1/4: an eighth would leave 25 rows
+        {200, 100, 100, 50}, // 1/2
+        {40, 60, 40, 60},    // full size
+        {1000, 20, 1000, 20},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("p.jpg");
+        ASSERT_TRUE(writeSmoothJpeg(path, c.w, c.h));
+        ImageData img{0, 0, nullptr};
+        ASSERT_TRUE(loadJpegThumbnailSource(path.c_str(), 32, &img)) << c.w << "x" << c.h;
+        std::unique_ptr<unsigned char[]> owned(img.pixels);
+        EXPECT_EQ(img.width, c.outW) << c.w << "x" << c.h;
+        EXPECT_EQ(img.height, c.outH) << c.w << "x" << c.h;
+        EXPECT_EQ(img.pixels[3], 255);
+    }
+}
+
+TEST(JpegThumbnailSource, RefusesWhatTheLoaderRefusesAndLeavesTheOutputAlone) {
+    dlg::TempDir dir;
+    const std::string good = dir.file("good.jpg");
+    ASSERT_TRUE(writeSmoothJpeg(good, 300, 200));
+    std::ifstream in(good, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    dir.text("truncated.jpg", bytes.substr(0, bytes.size() / 2));
+    dir.text("text.jpg", std::string(200, 't'));
+    dir.mkdir("folder.jpg");
+    for (const char* name : {"truncated.jpg", "text.jpg", "folder.jpg", "missing.jpg"}) {
+        unsigned char marker = 7;
+        ImageData img{-1, -2, &marker};
+        EXPECT_FALSE(loadJpegThumbnailSource(dir.file(name).c_str(), 32, &img)) << name;
+        EXPECT_EQ(img.width, -1);
+        EXPECT_EQ(img.pixels, &marker);
+    }
+}
+
+TEST_F(Browser, AJpegThumbnailFromTheReducedDecodeMatchesTheFullOne) {
+    ASSERT_TRUE(writeSmoothJpeg(home.file("photo.jpg"), 1600, 1200));
+    FileBrowseur b(2, 40, 585, 330);
+    b.putImage();
+    FileBrowseurItem* item = b.trouverItem(0);
+    ASSERT_TRUE(item->hasThumbnail);
+    EXPECT_STREQ(item->imageType, "JPEG");
+    ImageData full{0, 0, nullptr};
+    ASSERT_EQ(loadingJPEG(home.file("photo.jpg").c_str(), &full), 0);
+    std::unique_ptr<unsigned char[]> owned(full.pixels);
+    int worst = 0;
+    for (int i = 0; i < 32; ++i)
+        for (int j = 0; j < 32; ++j)
+            for (int k = 0; k < 3; ++k) {
+                const int sx = static_cast<int>(std::floor(j / 32.0 * 1600));
+                const int sy = static_cast<int>(std::floor(i / 32.0 * 1200));
+                const int a = item->thumbPixels[(i * 32 + j) * 4 + k];
+                const int e = full.pixels[(static_cast<size_t>(sy) * 1600 + sx) * 4 + k];
+                worst = std::max(worst, std::abs(a - e));
+            }
+    EXPECT_LE(worst, 12) << "a reduced pixel averages 8 x 8 source pixels of a smooth ramp";
+}
+
+TEST(JpegThumbnailSource, RefusesTheHostileJpegsQuickly) {
+    for (const char* name : {"jpeg-20000x20000-progressive-3.5GiB.jpg", "jpeg-65500x65500-uncaught-bad-alloc.jpg",
+                             "jpeg-8000x8000-2000-scans-cpu.jpg"}) {
+        const std::string path = std::string(VELMORA_TEST_DATA) + "/hostile/" + name;
+        ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
+        ImageData img{0, 0, nullptr};
+        EXPECT_FALSE(loadJpegThumbnailSource(path.c_str(), 32, &img)) << name;
+        EXPECT_EQ(img.pixels, nullptr);
+    }
 }

@@ -52,7 +52,9 @@ TEST_P(Preview, ReducesByTheLargerRatioAndCentres) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Preview, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Sizes, Preview, ::testing::ValuesIn(kCases), [](const auto& info) {
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+});
 
 TEST(PreviewWidget, ImageWithoutPixelsChangesNothingAndPlaceholderFillsTheWidget) {
     ScaleImage preview(590, 40, 175, 225);
