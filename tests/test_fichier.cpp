@@ -217,17 +217,21 @@ TEST(TypeFichier, MissingDirectoryPipeAndNull) {
     EXPECT_STREQ(t.get(), "ANY");
 }
 
-TEST(TypeFichier, SmallValidPngIsAnyUntilPadded) {
+// No valid PNG is shorter than 64 bytes (67 at least), so the rule is checked
+// on the first 63 and 64 bytes of a real one.
+TEST(TypeFichier, SixtyFourByteRuleOnARealPng) {
     TempDir dir;
     Picture pic(1, 1);
     ASSERT_EQ(savingPNG(dir.file("a.png").c_str(), &pic.data), 1);
     Bytes b = readFile(dir.file("a.png"));
-    if (b.size() >= 64)
-        GTEST_SKIP() << "this libpng writes 1x1 in 64 bytes or more";
-    EXPECT_EQ(typeOf(dir.file("a.png")), "ANY");
-    b.resize(64, 0);
-    writeFile(dir.file("a.png"), b);
+    ASSERT_GE(b.size(), 64u);
     EXPECT_EQ(typeOf(dir.file("a.png")), "PNG");
+    b.resize(64);
+    writeFile(dir.file("b.png"), b);
+    EXPECT_EQ(typeOf(dir.file("b.png")), "PNG");
+    b.resize(63);
+    writeFile(dir.file("c.png"), b);
+    EXPECT_EQ(typeOf(dir.file("c.png")), "ANY");
 }
 
 // ---------------------------------------------------------------------------
