@@ -226,7 +226,8 @@ bool checkPngFile(const char* path) {
 }
 
 bool checkJpegFile(const char* path) {
-    if (!isRegularFile(path, nullptr))
+    uint64_t fileSize = 0;
+    if (!isRegularFile(path, &fileSize))
         return false;
     File f(fopen(path, "rb"));
     if (!f)
@@ -235,6 +236,8 @@ bool checkJpegFile(const char* path) {
     if (in->get() != 0xFF || in->get() != 0xD8)
         return false;
     bool haveFrame = false;
+    uint64_t blocks = 0;     // 8 x 8 blocks of the first component
+    bool arithmetic = false; // arithmetic coding can spend less than a bit per block
     int scans = 0;
     bool inScan = false; // inside entropy-coded data, where 0xFF 0x00 is a data byte
     bool complete = false;
@@ -269,9 +272,12 @@ bool checkJpegFile(const char* path) {
                     return false;
                 b = static_cast<unsigned char>(c);
             }
-            if (!pixelCountAcceptable(be16(p + 3), be16(p + 1)))
+            const uint64_t width = be16(p + 3), height = be16(p + 1);
+            if (!pixelCountAcceptable(width, height))
                 return false;
             haveFrame = true;
+            blocks = ((width + 7) / 8) * ((height + 7) / 8);
+            arithmetic = m >= 0xC9;
             if (!in->skip(length < 7 ? 0 : length - 7))
                 break;
             inScan = false;
@@ -287,5 +293,10 @@ bool checkJpegFile(const char* path) {
             inScan = false;
         }
     }
+    // Huffman coding spends at least one bit on every block (its DC value), so
+    // a file smaller than that holds no real picture: libjpeg would fill the
+    // missing data with grey at the full size.
+    if (haveFrame && !arithmetic && fileSize * 8 < blocks)
+        return false;
     return haveFrame && complete;
 }

@@ -30,8 +30,9 @@ bool checkPngFile(const char* path);
 
 // JPEG: SOI, a frame header (SOF) with dimensions within the limit before the
 // first scan, at most kMaxJpegScans start-of-scan markers in the whole file
-// (each progressive scan decodes the whole picture again), and an EOI marker:
-// libjpeg would otherwise show a truncated file with grey filling the rest.
+// (each progressive scan decodes the whole picture again), an EOI marker and,
+// for Huffman coding, at least one bit of file per 8 x 8 block: libjpeg would
+// otherwise show a truncated file with grey filling the rest.
 constexpr int kMaxJpegScans = 100;
 bool checkJpegFile(const char* path);
 

@@ -482,6 +482,10 @@ TEST(Oracle, WeReadWhatImageMagickWrites) {
         {"progressive.jpg", "JPEG", "-interlace JPEG -quality 90 JPEG:", true, 2},
         {"bgra32.bmp", "BMP", "-alpha set -define bmp:format=bmp4 BMP:", false, 0},
         {"pal8.bmp", "BMP", "-colors 50 -type Palette -compress None BMP3:", false, 0},
+        // RLE8 only at a width that is a multiple of 4: ImageMagick encodes
+        // its row padding as extra pixels, which FLTK's RLE8 decoder carries
+        // into the next row (a picture shifted, never a crash).
+        {"rle8.bmp", "BMP", "-crop 36x23+0+0 +repage -colors 50 -type Palette BMP3:", false, 0},
         {"pal4.bmp", "BMP", "-colors 12 -type Palette -compress None BMP3:", false, 0},
         {"rgb24v5.bmp", "BMP", "BMP:", false, 0},
         {"rgb24v3.bmp", "BMP", "BMP3:", false, 0},

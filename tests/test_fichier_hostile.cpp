@@ -217,6 +217,65 @@ TEST(Hostile, TruncatedFilesOfEachFormat) {
     }
 }
 
+// A valid small file whose header is changed to claim a picture of 4000 x
+// 3000 pixels (within the pixel limit) that its data cannot hold: readers
+// would fill the rest with grey or zeros at the full size.
+TEST(Hostile, HeadersClaimingMorePixelsThanTheFileHolds) {
+    TempDir dir;
+    std::vector<unsigned char> px(64 * 48 * 4, 128);
+    for (size_t i = 0; i < px.size(); i += 5)
+        px[i] = (unsigned char)(i % 251);
+    ImageData img{64, 48, px.data()};
+    auto be16 = [](std::vector<char>& b, size_t at, unsigned v) {
+        b[at] = char(v >> 8);
+        b[at + 1] = char(v & 0xFF);
+    };
+    auto le16 = [](std::vector<char>& b, size_t at, unsigned v) {
+        b[at] = char(v & 0xFF);
+        b[at + 1] = char(v >> 8);
+    };
+    {
+        ASSERT_EQ(savingJPEG(dir.file("a.jpg").c_str(), &img, 90), 1);
+        std::vector<char> b = readFile(dir.file("a.jpg"));
+        for (size_t i = 2; i + 8 < b.size(); ++i)
+            if ((unsigned char)b[i] == 0xFF && (unsigned char)b[i + 1] == 0xC0) {
+                be16(b, i + 5, 3000); // height
+                be16(b, i + 7, 4000); // width
+                break;
+            }
+        writeFile(dir.file("big.jpg"), b.data(), b.size());
+        expectAllRefuse(dir.file("big.jpg"), "JPEG claiming 4000 x 3000");
+    }
+    {
+        ASSERT_EQ(savingPNG(dir.file("a.png").c_str(), &img), 1);
+        std::vector<char> b = readFile(dir.file("a.png"));
+        b[16] = b[17] = b[20] = b[21] = 0; // IHDR width and height, big-endian
+        be16(b, 18, 4000);
+        be16(b, 22, 3000);
+        writeFile(dir.file("big.png"), b.data(), b.size());
+        expectAllRefuse(dir.file("big.png"), "PNG claiming 4000 x 3000");
+    }
+    {
+        ASSERT_EQ(savingTIFF(dir.file("a.tif").c_str(), &img), 1);
+        std::vector<char> b = readFile(dir.file("a.tif"));
+        ASSERT_EQ(b[0], 'I'); // libtiff writes the machine's byte order
+        auto u16 = [&](size_t at) {
+            return unsigned((unsigned char)b[at]) | unsigned((unsigned char)b[at + 1]) << 8;
+        };
+        const size_t ifd = u16(4) | size_t(u16(6)) << 16;
+        const unsigned entries = u16(ifd);
+        for (unsigned e = 0; e < entries; ++e) {
+            const size_t at = ifd + 2 + e * 12;
+            if (u16(at) == 256)
+                le16(b, at + 8, 4000);
+            if (u16(at) == 257)
+                le16(b, at + 8, 3000);
+        }
+        writeFile(dir.file("big.tif"), b.data(), b.size());
+        expectAllRefuse(dir.file("big.tif"), "TIFF claiming 4000 x 3000");
+    }
+}
+
 TEST(Hostile, EmptyAndTextFilesWithImageExtensions) {
     TempDir dir;
     const char text[] = "This is not a picture, only text that happens to be longer than sixty-four bytes, "
