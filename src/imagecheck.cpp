@@ -159,6 +159,10 @@ bool checkBmpFile(const char* path) {
         const uint64_t rowBytes = ((uint64_t(width) * depth + 31) / 32) * 4;
         if (offBits + rowBytes * uint64_t(height) > fileSize)
             return false;
+    } else if (offBits + 2 * uint64_t(height) > fileSize) {
+        // Run-length rows each end with a 2-byte end-of-line code; without
+        // them FLTK fills a huge picture from a few bytes.
+        return false;
     }
     return true;
 }
