@@ -288,31 +288,30 @@ int storeImage(Fl_Image* image, ImageData& data) {
         return 1;
     if (!pixelCountAcceptable(uint64_t(image->w()), uint64_t(image->h())))
         return 1;
-    const size_t count = size_t(image->w()) * size_t(image->h());
-    const int depth = image->d();
-    unsigned char* out = newPixels(count * 4);
+    const size_t width = size_t(image->w()), height = size_t(image->h());
+    const size_t depth = size_t(image->d());
+    // FLTK's readers give contiguous rows (ld() == 0); honour a line length
+    // anyway.
+    const size_t stride = image->ld() > 0 ? size_t(image->ld()) : width * depth;
+    unsigned char* out = newPixels(width * height * 4);
     if (out == nullptr)
         return 1;
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(image->data()[0]);
+    const unsigned char* rows = reinterpret_cast<const unsigned char*>(image->data()[0]);
     unsigned char* p = out;
-    if (depth <= 2) {
-        for (size_t i = 0; i < count; ++i, s += depth, p += 4) {
-            p[0] = p[1] = p[2] = s[0];
-            p[3] = 255;
-        }
-    } else if (depth == 3) {
-        for (size_t i = 0; i < count; ++i, s += 3, p += 4) {
-            p[0] = s[0];
-            p[1] = s[1];
-            p[2] = s[2];
-            p[3] = 255;
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i, s += depth, p += 4) {
-            p[0] = s[0];
-            p[1] = s[1];
-            p[2] = s[2];
-            p[3] = 255;
+    for (size_t y = 0; y < height; ++y) {
+        const unsigned char* s = rows + y * stride;
+        if (depth <= 2) {
+            for (size_t x = 0; x < width; ++x, s += depth, p += 4) {
+                p[0] = p[1] = p[2] = s[0];
+                p[3] = 255;
+            }
+        } else {
+            for (size_t x = 0; x < width; ++x, s += depth, p += 4) {
+                p[0] = s[0];
+                p[1] = s[1];
+                p[2] = s[2];
+                p[3] = 255;
+            }
         }
     }
     data.pixels = out;
@@ -457,9 +456,12 @@ int savingTIFF(const char* path, ImageData* image) {
     ReplacingFile file(path);
     if (!file.create())
         return -1;
-    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFFdOpen(file.releaseFd(), file.tempPath(), "w"), TIFFClose);
-    if (!tif)
+    const int fd = file.releaseFd(); // from here on closed by TIFFClose
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFFdOpen(fd, file.tempPath(), "w"), TIFFClose);
+    if (!tif) {
+        close(fd);
         return -1;
+    }
     TIFF* t = tif.get();
     if (TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) != 1 ||
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) != 1 ||
@@ -509,7 +511,7 @@ int savingPNG(const char* path, ImageData* image) {
     const bool ok = compressPng(png, info, out, image, row.get());
     png_destroy_write_struct(&png, &info);
     if (!ok) {
-        printf("Erreur");
+        printf("Erreur\n");
         fflush(stdout);
         return -1;
     }
