@@ -61,10 +61,10 @@ int savingJPEG(const char* path, ImageData* image, int quality);
 // 3 JPEG). Every caller that opens a file (open command, thumbnails, open
 // dialog) goes through it instead of repeating the table.
 struct ImageFormat {
-    const char* name;                            // "PNG", "JPEG", "TIFF" or "BMP"
+    const char* name;                               // "PNG", "JPEG", "TIFF" or "BMP"
     int (*load)(const char* path, ImageData& data); // the loader
-    int success;                                 // the loader's success value
-    int savingType;                              // saving type of the document
+    int success;                                    // the loader's success value
+    int savingType;                                 // saving type of the document
 };
 
 // The entry for a type name as returned by typeFichier, or null for a name

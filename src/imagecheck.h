@@ -19,7 +19,8 @@ bool pixelCountAcceptable(uint64_t width, uint64_t height);
 // (height may be negative: rows top-down) and their product within the limit;
 // depth 1, 4, 8, 16, 24 or 32; colour count at most 256 and at most 2^depth;
 // compression consistent with the depth; pixel data starting after the
-// headers and inside the file; uncompressed rows fitting in the file.
+// headers and inside the file; uncompressed rows fitting in the file, and
+// run-length data of at least 2 bytes (an end-of-line code) per row.
 bool checkBmpFile(const char* path);
 
 // PNG: signature, a well-formed IHDR first, dimensions within the limit, a
@@ -30,8 +31,9 @@ bool checkPngFile(const char* path);
 
 // JPEG: SOI, a frame header (SOF) with dimensions within the limit before the
 // first scan, at most kMaxJpegScans start-of-scan markers in the whole file
-// (each progressive scan decodes the whole picture again), and an EOI marker:
-// libjpeg would otherwise show a truncated file with grey filling the rest.
+// (each progressive scan decodes the whole picture again), an EOI marker and,
+// for Huffman coding, at least one bit of file per 8 x 8 block: libjpeg would
+// otherwise show a truncated file with grey filling the rest.
 constexpr int kMaxJpegScans = 100;
 bool checkJpegFile(const char* path);
 

@@ -3,6 +3,7 @@
 // independent decoder and encoder, the format table, and failed saves.
 #include "fichier.h"
 
+#include <FL/Fl_Image.H>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -75,7 +77,8 @@ class TempDir {
         std::vector<std::string> names;
         if (DIR* d = opendir(path_.c_str())) {
             while (dirent* e = readdir(d))
-                if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+                if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+                    names.push_back(e->d_name);
             closedir(d);
         }
         return names;
@@ -90,39 +93,49 @@ std::string typeOf(const std::string& path) {
     return t.get();
 }
 
-int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+int run(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
 
-bool haveConvert() { return run("convert -version") == 0; }
+bool haveConvert() {
+    return run("convert -version") == 0;
+}
 
 // ImageMagick's decoding of `path` as 8-bit RGB.
 Bytes magickRgb(const std::string& path, const TempDir& dir) {
     std::string out = dir.file("magick.rgb");
     unlink(out.c_str());
-    if (run("convert '" + path + "' -depth 8 rgb:'" + out + "'") != 0) return {};
+    if (run("convert '" + path + "' -depth 8 rgb:'" + out + "'") != 0)
+        return {};
     return readFile(out);
 }
 
 // Largest per-channel difference between RGB bytes and our RGBA buffer; -1
 // when the sizes differ.
 int maxDiff(const Bytes& rgb, const ImageData& d) {
-    if (d.pixels == nullptr || rgb.size() != size_t(d.width) * d.height * 3) return -1;
+    if (d.pixels == nullptr || rgb.size() != size_t(d.width) * d.height * 3)
+        return -1;
     int worst = 0;
     for (size_t i = 0; i < size_t(d.width) * d.height; ++i)
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(rgb[i * 3 + c]) - int(d.pixels[i * 4 + c])));
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(rgb[i * 3 + c]) - int(d.pixels[i * 4 + c])));
     return worst;
 }
 
 int maxDiff(const ImageData& a, const ImageData& b) {
-    if (a.width != b.width || a.height != b.height || !a.pixels || !b.pixels) return -1;
+    if (a.width != b.width || a.height != b.height || !a.pixels || !b.pixels)
+        return -1;
     int worst = 0;
     for (size_t i = 0; i < size_t(a.width) * a.height; ++i)
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(a.pixels[i * 4 + c]) - int(b.pixels[i * 4 + c])));
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(a.pixels[i * 4 + c]) - int(b.pixels[i * 4 + c])));
     return worst;
 }
 
 bool alphaAll255(const ImageData& d) {
     for (size_t i = 0; i < size_t(d.width) * d.height; ++i)
-        if (d.pixels[i * 4 + 3] != 255) return false;
+        if (d.pixels[i * 4 + 3] != 255)
+            return false;
     return true;
 }
 
@@ -132,9 +145,12 @@ bool loadAs(const std::string& path, const char* type, Loaded& out) {
 }
 
 int save(const char* type, const std::string& path, ImageData* img) {
-    if (!strcmp(type, "BMP")) return savingBMP(path.c_str(), img);
-    if (!strcmp(type, "TIFF")) return savingTIFF(path.c_str(), img);
-    if (!strcmp(type, "PNG")) return savingPNG(path.c_str(), img);
+    if (!strcmp(type, "BMP"))
+        return savingBMP(path.c_str(), img);
+    if (!strcmp(type, "TIFF"))
+        return savingTIFF(path.c_str(), img);
+    if (!strcmp(type, "PNG"))
+        return savingPNG(path.c_str(), img);
     return savingJPEG(path.c_str(), img, 100);
 }
 
@@ -203,23 +219,32 @@ TEST(TypeFichier, MissingDirectoryPipeAndNull) {
     EXPECT_STREQ(t.get(), "ANY");
 }
 
-TEST(TypeFichier, SmallValidPngIsAnyUntilPadded) {
+// No valid PNG is shorter than 64 bytes (67 at least), so the rule is checked
+// on the first 63 and 64 bytes of a real one.
+TEST(TypeFichier, SixtyFourByteRuleOnARealPng) {
     TempDir dir;
     Picture pic(1, 1);
     ASSERT_EQ(savingPNG(dir.file("a.png").c_str(), &pic.data), 1);
     Bytes b = readFile(dir.file("a.png"));
-    if (b.size() >= 64) GTEST_SKIP() << "this libpng writes 1x1 in 64 bytes or more";
-    EXPECT_EQ(typeOf(dir.file("a.png")), "ANY");
-    b.resize(64, 0);
-    writeFile(dir.file("a.png"), b);
+    ASSERT_GE(b.size(), 64u);
     EXPECT_EQ(typeOf(dir.file("a.png")), "PNG");
+    b.resize(64);
+    writeFile(dir.file("b.png"), b);
+    EXPECT_EQ(typeOf(dir.file("b.png")), "PNG");
+    b.resize(63);
+    writeFile(dir.file("c.png"), b);
+    EXPECT_EQ(typeOf(dir.file("c.png")), "ANY");
 }
 
 // ---------------------------------------------------------------------------
 // The BMP writer, byte for byte
 
-uint32_t le32(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24; }
-uint32_t le16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
+uint32_t le32(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint32_t le16(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
 
 TEST(SavingBMP, HeaderAndBottomUpPaddedRows) {
     TempDir dir;
@@ -242,7 +267,8 @@ TEST(SavingBMP, HeaderAndBottomUpPaddedRows) {
             EXPECT_EQ(le32(b, 22), uint32_t(h));
             EXPECT_EQ(le16(b, 26), 1u);
             EXPECT_EQ(le16(b, 28), 24u);
-            for (size_t at : {30, 34, 38, 42, 50}) EXPECT_EQ(le32(b, at), 0u) << at;
+            for (size_t at : {30, 34, 38, 42, 50})
+                EXPECT_EQ(le32(b, at), 0u) << at;
             EXPECT_EQ(le32(b, 46), 3u); // colours used
             for (int k = 0; k < h; ++k) {
                 const int y = h - 1 - k; // file row k holds image row h-1-k
@@ -253,7 +279,8 @@ TEST(SavingBMP, HeaderAndBottomUpPaddedRows) {
                     EXPECT_EQ(b[at + 1], p[1]);
                     EXPECT_EQ(b[at + 2], p[0]);
                 }
-                for (size_t pad = size_t(w) * 3; pad < row; ++pad) EXPECT_EQ(b[54 + k * row + pad], 0);
+                for (size_t pad = size_t(w) * 3; pad < row; ++pad)
+                    EXPECT_EQ(b[54 + k * row + pad], 0);
             }
         }
     }
@@ -272,7 +299,8 @@ TEST(Writers, AlphaDoesNotChangeTheFile) {
     TempDir dir;
     for (const char* type : {"BMP", "TIFF", "PNG", "JPEG"}) {
         Picture a(5, 3), b(5, 3);
-        for (size_t i = 3; i < b.px.size(); i += 4) b.px[i] = 255;
+        for (size_t i = 3; i < b.px.size(); i += 4)
+            b.px[i] = 255;
         ASSERT_EQ(save(type, dir.file("a"), &a.data), 1);
         ASSERT_EQ(save(type, dir.file("b"), &b.data), 1);
         EXPECT_EQ(readFile(dir.file("a")), readFile(dir.file("b"))) << type;
@@ -297,7 +325,8 @@ TEST(RoundTrip, LosslessFormatsAtOddSizes) {
                 EXPECT_EQ(maxDiff(pic.data, got.d), 0) << type << " " << w << "x" << h;
                 EXPECT_TRUE(alphaAll255(got.d));
                 Picture copy(w, h);
-                EXPECT_EQ(memcmp(copy.px.data(), pic.px.data(), pic.px.size()), 0) << "writer changed its input";
+                EXPECT_EQ(memcmp(copy.px.data(), pic.px.data(), pic.px.size()), 0)
+                    << "writer changed its input";
             }
         }
     }
@@ -360,6 +389,56 @@ TEST(Loaders, PointerOverloadsAgreeAndNullFails) {
 }
 
 // ---------------------------------------------------------------------------
+// storeImage's conversion table, one 2 x 2 picture per depth
+
+TEST(StoreImage, DepthsOneToFour) {
+    const unsigned char src[16] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
+    struct Case {
+        int depth;
+        unsigned char expected[4][3]; // red, green, blue of each pixel
+    } cases[] = {
+        {1, {{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {40, 40, 40}}},
+        {2, {{10, 10, 10}, {30, 30, 30}, {50, 50, 50}, {70, 70, 70}}},
+        {3, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}}},
+        {4, {{10, 20, 30}, {50, 60, 70}, {90, 100, 110}, {130, 140, 150}}},
+    };
+    for (const Case& c : cases) {
+        Fl_RGB_Image image(src, 2, 2, c.depth);
+        ImageData d{0, 0, nullptr};
+        ASSERT_EQ(storeImage(&image, d), 0) << c.depth;
+        ASSERT_EQ(d.width, 2);
+        ASSERT_EQ(d.height, 2);
+        for (int i = 0; i < 4; ++i) {
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(d.pixels[i * 4 + k], c.expected[i][k]) << "depth " << c.depth << " pixel " << i;
+            EXPECT_EQ(d.pixels[i * 4 + 3], 255);
+        }
+        delete[] d.pixels;
+    }
+    // A line length longer than the row: the padding is skipped.
+    Fl_RGB_Image padded(src, 2, 2, 1, 3);
+    ImageData d{0, 0, nullptr};
+    ASSERT_EQ(storeImage(&padded, d), 0);
+    EXPECT_EQ(d.pixels[4 * 2], 40); // second row starts at byte 3
+    delete[] d.pixels;
+}
+
+TEST(StoreImage, EmptyImagesLeaveTheDestination) {
+    const unsigned char src[4] = {};
+    unsigned char sentinel = 0;
+    for (auto [w, h, depth] :
+         {std::tuple{0, 1, 3}, std::tuple{1, 0, 3}, std::tuple{-1, 1, 3}, std::tuple{1, 1, 0}}) {
+        Fl_RGB_Image image(src, w, h, depth);
+        ImageData d{7, 8, &sentinel};
+        EXPECT_EQ(storeImage(&image, d), 1);
+        EXPECT_EQ(d.width, 7);
+        EXPECT_EQ(d.pixels, &sentinel);
+    }
+    ImageData d{7, 8, &sentinel};
+    EXPECT_EQ(storeImage(nullptr, d), 1);
+}
+
+// ---------------------------------------------------------------------------
 // The format table
 
 TEST(FormatTable, NamesLoadersSuccessAndSavingTypes) {
@@ -410,7 +489,8 @@ TEST(FormatTable, LoadAnyImageFileUsesTheDetectedType) {
 // ImageMagick as the independent decoder of what we write
 
 TEST(Oracle, ImageMagickReadsWhatWeWrite) {
-    if (!haveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    if (!haveConvert())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempDir dir;
     for (const char* type : {"BMP", "TIFF", "PNG", "JPEG"}) {
         for (int w : {1, 3, 5, 33}) {
@@ -427,7 +507,8 @@ TEST(Oracle, ImageMagickReadsWhatWeWrite) {
 // ImageMagick writes the variants our loaders must read; its own decoding of
 // each variant is the expected picture.
 TEST(Oracle, WeReadWhatImageMagickWrites) {
-    if (!haveConvert()) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    if (!haveConvert())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempDir dir;
     Picture pic(37, 23);
     std::string src = dir.file("src.bmp");
@@ -444,7 +525,8 @@ TEST(Oracle, WeReadWhatImageMagickWrites) {
     } variants[] = {
         {"pal.png", "PNG", "-colors 50 PNG8:", false, 0},
         {"grey.png", "PNG", "-colorspace Gray -depth 8 -define png:color-type=0 PNG:", false, 0},
-        {"greyalpha.png", "PNG", "-colorspace Gray -alpha set -depth 8 -define png:color-type=4 PNG:", false, 0},
+        {"greyalpha.png", "PNG", "-colorspace Gray -alpha set -depth 8 -define png:color-type=4 PNG:", false,
+         0},
         {"rgb16.png", "PNG", "-depth 16 PNG48:", false, 1},
         {"rgba.png", "PNG", "-alpha set PNG32:", false, 0},
         {"interlaced.png", "PNG", "-interlace PNG PNG24:", false, 0},
@@ -452,6 +534,10 @@ TEST(Oracle, WeReadWhatImageMagickWrites) {
         {"progressive.jpg", "JPEG", "-interlace JPEG -quality 90 JPEG:", true, 2},
         {"bgra32.bmp", "BMP", "-alpha set -define bmp:format=bmp4 BMP:", false, 0},
         {"pal8.bmp", "BMP", "-colors 50 -type Palette -compress None BMP3:", false, 0},
+        // RLE8 only at a width that is a multiple of 4: ImageMagick encodes
+        // its row padding as extra pixels, which FLTK's RLE8 decoder carries
+        // into the next row (a picture shifted, never a crash).
+        {"rle8.bmp", "BMP", "-crop 36x23+0+0 +repage -colors 50 -type Palette BMP3:", false, 0},
         {"pal4.bmp", "BMP", "-colors 12 -type Palette -compress None BMP3:", false, 0},
         {"rgb24v5.bmp", "BMP", "BMP:", false, 0},
         {"rgb24v3.bmp", "BMP", "BMP3:", false, 0},
@@ -468,8 +554,8 @@ TEST(Oracle, WeReadWhatImageMagickWrites) {
         size_t colon = opts.rfind(' ');
         std::string pre = colon == std::string::npos ? "" : opts.substr(0, colon);
         std::string fmt = colon == std::string::npos ? opts : opts.substr(colon + 1);
-        ASSERT_EQ(run("convert '" + std::string(v.smoothSource ? smoothSrc : src) + "' " + pre + " " + fmt + "'" +
-                      path + "'"),
+        ASSERT_EQ(run("convert '" + std::string(v.smoothSource ? smoothSrc : src) + "' " + pre + " " + fmt +
+                      "'" + path + "'"),
                   0)
             << v.file;
         Bytes expected = magickRgb(path, dir);
@@ -492,8 +578,10 @@ TEST(Oracle, TopDownBmp) {
     const size_t row = 16;
     Bytes down(b.begin(), b.begin() + 54);
     const uint32_t negative = uint32_t(-4);
-    for (int i = 0; i < 4; ++i) down[22 + i] = (negative >> (8 * i)) & 0xFF;
-    for (int k = 3; k >= 0; --k) down.insert(down.end(), b.begin() + 54 + k * row, b.begin() + 54 + (k + 1) * row);
+    for (int i = 0; i < 4; ++i)
+        down[22 + i] = (negative >> (8 * i)) & 0xFF;
+    for (int k = 3; k >= 0; --k)
+        down.insert(down.end(), b.begin() + 54 + k * row, b.begin() + 54 + (k + 1) * row);
     writeFile(dir.file("down.bmp"), down);
     Loaded got;
     ASSERT_EQ(loadingBMP(dir.file("down.bmp").c_str(), got.d), 0);

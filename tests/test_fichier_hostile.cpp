@@ -54,10 +54,12 @@ struct Outcome {
 Outcome runInChild(Loader load, const std::string& path) {
     Outcome out;
     int fds[2];
-    if (pipe(fds) != 0) return out;
+    if (pipe(fds) != 0)
+        return out;
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid < 0) return out;
+    if (pid < 0)
+        return out;
     if (pid == 0) {
         close(fds[0]);
         struct rusage before, after;
@@ -71,12 +73,14 @@ Outcome runInChild(Loader load, const std::string& path) {
         if (!r.untouched && d.pixels && d.pixels != &sentinel && d.width > 0 && d.height > 0) {
             r.loadedSane = true;
             for (size_t i = 0; i < size_t(d.width) * d.height; ++i)
-                if (d.pixels[i * 4 + 3] != 255) r.loadedSane = false;
+                if (d.pixels[i * 4 + 3] != 255)
+                    r.loadedSane = false;
             delete[] d.pixels;
         }
         r.growthKb = after.ru_maxrss - before.ru_maxrss;
         r.finished = true;
-        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(3);
+        if (write(fds[1], &r, sizeof r) != sizeof r)
+            _exit(3);
         _exit(0);
     }
     close(fds[1]);
@@ -84,7 +88,8 @@ Outcome runInChild(Loader load, const std::string& path) {
     int status = 0;
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
+        if (done == pid)
+            break;
         if (std::chrono::steady_clock::now() - start > std::chrono::seconds(kWatchdogSeconds)) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -94,7 +99,8 @@ Outcome runInChild(Loader load, const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Outcome r;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && read(fds[0], &r, sizeof r) == sizeof r) out = r;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && read(fds[0], &r, sizeof r) == sizeof r)
+        out = r;
     close(fds[0]);
     return out;
 }
@@ -115,7 +121,8 @@ std::vector<std::string> hostileFiles() {
     const std::string dir = std::string(VELMORA_TEST_DATA) + "/hostile";
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(dir + "/" + e->d_name);
+            if (e->d_name[0] != '.')
+                names.push_back(dir + "/" + e->d_name);
         closedir(d);
     }
     std::sort(names.begin(), names.end());
@@ -146,7 +153,9 @@ void writeFile(const std::string& path, const char* bytes, size_t n) {
     out.write(bytes, std::streamsize(n));
 }
 
-TEST(Hostile, TheFolderHoldsTheCraftedFiles) { EXPECT_GE(hostileFiles().size(), 18u); }
+TEST(Hostile, TheFolderHoldsTheCraftedFiles) {
+    EXPECT_GE(hostileFiles().size(), 18u);
+}
 
 TEST(Hostile, EveryCraftedFileIsRefusedByEveryLoader) {
     for (const std::string& path : hostileFiles()) {
@@ -168,9 +177,10 @@ TEST(Hostile, EveryCraftedFileIsRefusedByEveryLoader) {
 // The hostile files through the format table, as the open command uses it.
 TEST(Hostile, FormatTableRefusesThem) {
     for (const std::string& path : hostileFiles()) {
-        if (path.find("rle8-truncated") != std::string::npos) continue;
-        Outcome o = runInChild(
-            [](const char* p, ImageData& d) { return loadAnyImageFile(p, &d) ? 0 : 1; }, path);
+        if (path.find("rle8-truncated") != std::string::npos)
+            continue;
+        Outcome o =
+            runInChild([](const char* p, ImageData& d) { return loadAnyImageFile(p, &d) ? 0 : 1; }, path);
         ASSERT_TRUE(o.finished) << path;
         EXPECT_EQ(o.code, 1) << path;
         EXPECT_TRUE(o.untouched) << path;
@@ -180,7 +190,8 @@ TEST(Hostile, FormatTableRefusesThem) {
 TEST(Hostile, TruncatedFilesOfEachFormat) {
     TempDir dir;
     std::vector<unsigned char> px(64 * 48 * 4);
-    for (size_t i = 0; i < px.size(); ++i) px[i] = (unsigned char)(i * 7 + i / 256 * 13);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = (unsigned char)(i * 7 + i / 256 * 13);
     ImageData img{64, 48, px.data()};
     const struct {
         const char* name;
@@ -195,9 +206,10 @@ TEST(Hostile, TruncatedFilesOfEachFormat) {
         const std::string full = dir.file(w.name);
         ASSERT_EQ(w.save(full.c_str(), &img), 1);
         const std::vector<char> bytes = readFile(full);
-        for (size_t keep : {size_t(0), size_t(10), size_t(64), size_t(200), bytes.size() / 2, bytes.size() - 10,
-                            bytes.size() - 1}) {
-            if (keep >= bytes.size()) continue; // the whole file
+        for (size_t keep : {size_t(0), size_t(10), size_t(64), size_t(200), bytes.size() / 2,
+                            bytes.size() - 10, bytes.size() - 1}) {
+            if (keep >= bytes.size())
+                continue; // the whole file
             const std::string cut = dir.file(std::string("cut-") + w.name);
             writeFile(cut, bytes.data(), keep);
             expectAllRefuse(cut, std::string(w.name) + " cut to " + std::to_string(keep));
@@ -205,10 +217,69 @@ TEST(Hostile, TruncatedFilesOfEachFormat) {
     }
 }
 
+// A valid small file whose header is changed to claim a picture of 4000 x
+// 3000 pixels (within the pixel limit) that its data cannot hold: readers
+// would fill the rest with grey or zeros at the full size.
+TEST(Hostile, HeadersClaimingMorePixelsThanTheFileHolds) {
+    TempDir dir;
+    std::vector<unsigned char> px(64 * 48 * 4, 128);
+    for (size_t i = 0; i < px.size(); i += 5)
+        px[i] = (unsigned char)(i % 251);
+    ImageData img{64, 48, px.data()};
+    auto be16 = [](std::vector<char>& b, size_t at, unsigned v) {
+        b[at] = char(v >> 8);
+        b[at + 1] = char(v & 0xFF);
+    };
+    auto le16 = [](std::vector<char>& b, size_t at, unsigned v) {
+        b[at] = char(v & 0xFF);
+        b[at + 1] = char(v >> 8);
+    };
+    {
+        ASSERT_EQ(savingJPEG(dir.file("a.jpg").c_str(), &img, 90), 1);
+        std::vector<char> b = readFile(dir.file("a.jpg"));
+        for (size_t i = 2; i + 8 < b.size(); ++i)
+            if ((unsigned char)b[i] == 0xFF && (unsigned char)b[i + 1] == 0xC0) {
+                be16(b, i + 5, 3000); // height
+                be16(b, i + 7, 4000); // width
+                break;
+            }
+        writeFile(dir.file("big.jpg"), b.data(), b.size());
+        expectAllRefuse(dir.file("big.jpg"), "JPEG claiming 4000 x 3000");
+    }
+    {
+        ASSERT_EQ(savingPNG(dir.file("a.png").c_str(), &img), 1);
+        std::vector<char> b = readFile(dir.file("a.png"));
+        b[16] = b[17] = b[20] = b[21] = 0; // IHDR width and height, big-endian
+        be16(b, 18, 4000);
+        be16(b, 22, 3000);
+        writeFile(dir.file("big.png"), b.data(), b.size());
+        expectAllRefuse(dir.file("big.png"), "PNG claiming 4000 x 3000");
+    }
+    {
+        ASSERT_EQ(savingTIFF(dir.file("a.tif").c_str(), &img), 1);
+        std::vector<char> b = readFile(dir.file("a.tif"));
+        ASSERT_EQ(b[0], 'I'); // libtiff writes the machine's byte order
+        auto u16 = [&](size_t at) {
+            return unsigned((unsigned char)b[at]) | unsigned((unsigned char)b[at + 1]) << 8;
+        };
+        const size_t ifd = u16(4) | size_t(u16(6)) << 16;
+        const unsigned entries = u16(ifd);
+        for (unsigned e = 0; e < entries; ++e) {
+            const size_t at = ifd + 2 + e * 12;
+            if (u16(at) == 256)
+                le16(b, at + 8, 4000);
+            if (u16(at) == 257)
+                le16(b, at + 8, 3000);
+        }
+        writeFile(dir.file("big.tif"), b.data(), b.size());
+        expectAllRefuse(dir.file("big.tif"), "TIFF claiming 4000 x 3000");
+    }
+}
+
 TEST(Hostile, EmptyAndTextFilesWithImageExtensions) {
     TempDir dir;
-    const char text[] =
-        "This is not a picture, only text that happens to be longer than sixty-four bytes, with an image name.\n";
+    const char text[] = "This is not a picture, only text that happens to be longer than sixty-four bytes, "
+                        "with an image name.\n";
     for (const char* ext : {"png", "jpg", "bmp", "tif"}) {
         const std::string empty = dir.file(std::string("empty.") + ext);
         writeFile(empty, "", 0);
