@@ -73,7 +73,9 @@ struct JpegError {
     std::jmp_buf jump;
 };
 
-[[noreturn]] void jpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+[[noreturn]] void jpegErrorExit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
 void jpegSilent(j_common_ptr, int) {}
 
 // Decodes a JPEG at the smallest of 1/8, 1/4, 1/2 and full size that keeps
@@ -219,7 +221,8 @@ void FileBrowseurItem::putImage() {
     // A JPEG photo is decoded at a reduced size, which is many times faster
     // than decoding all of it; whatever that decoder refuses goes through
     // the ordinary loader.
-    const bool reduced = std::strcmp(imageType, "JPEG") == 0 && loadJpegThumbnailSource(fullPath, kThumbSize, &image);
+    const bool reduced =
+        std::strcmp(imageType, "JPEG") == 0 && loadJpegThumbnailSource(fullPath, kThumbSize, &image);
     if (!reduced && !loadImageFile(fullPath, imageType, &image))
         return;
     std::unique_ptr<unsigned char[]> decoded(image.pixels);
@@ -308,9 +311,11 @@ void FileBrowseur::updateWIN32() {
         char name[1024], path[1024];
         // An entry whose name or path does not fit the cell's buffers is
         // left out: a cut path would name another file.
-        if (!copyBounded(name, sizeof name, e.name.c_str()) ||
-            !copyBounded(path, sizeof path, currentDirectory) || !appendBounded(path, sizeof path, name) ||
-            (e.isFolder && (!appendBounded(path, sizeof path, sep) || !appendBounded(name, sizeof name, sep))))
+        bool fits = copyBounded(name, sizeof name, e.name.c_str()) &&
+                    copyBounded(path, sizeof path, currentDirectory) && appendBounded(path, sizeof path, name);
+        if (fits && e.isFolder)
+            fits = appendBounded(path, sizeof path, sep) && appendBounded(name, sizeof name, sep);
+        if (!fits)
             continue;
         FileBrowseurItem* item =
             new FileBrowseurItem(x() + columnWidth * column, y() + rowHeight * row, columnWidth, rowHeight);
@@ -350,7 +355,9 @@ FileBrowseurItem* FileBrowseur::trouverItem(int row, int column) {
     return nullptr;
 }
 
-void FileBrowseur::scrollbarCb(Fl_Scrollbar*, void* data) { static_cast<FileBrowseur*>(data)->scrollChange(); }
+void FileBrowseur::scrollbarCb(Fl_Scrollbar*, void* data) {
+    static_cast<FileBrowseur*>(data)->scrollChange();
+}
 
 void FileBrowseur::scrollChange() {
     scrollOffset = static_cast<int>(horizontalBar->value());

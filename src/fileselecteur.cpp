@@ -12,7 +12,10 @@
 
 namespace {
 
-template <class Dialog> Dialog* dialogOf(Fl_Widget* w) { return static_cast<Dialog*>(w->window()->user_data()); }
+// The dialog object that owns the widget's window.
+template <class Dialog> Dialog* dialogOf(Fl_Widget* w) {
+    return static_cast<Dialog*>(w->window()->user_data());
+}
 
 // The save dialog's formats, in saving-type order.
 struct SaveFormat {
@@ -355,9 +358,13 @@ NouveauDir::NouveauDir(char* directory) {
 
 NouveauDir::~NouveauDir() { delete dialogWindow; }
 
-void NouveauDir::cb_dirNameInput(Fl_Input* w, void* data) { dialogOf<NouveauDir>(w)->cb_dirNameInput_i(w, data); }
+void NouveauDir::cb_dirNameInput(Fl_Input* w, void* data) {
+    dialogOf<NouveauDir>(w)->cb_dirNameInput_i(w, data);
+}
 void NouveauDir::cb_dirNameInput_i(Fl_Input*, void*) { dirNameInputCb(); }
-void NouveauDir::cb_dirBoutonOK(Fl_Button* w, void* data) { dialogOf<NouveauDir>(w)->cb_dirBoutonOK_i(w, data); }
+void NouveauDir::cb_dirBoutonOK(Fl_Button* w, void* data) {
+    dialogOf<NouveauDir>(w)->cb_dirBoutonOK_i(w, data);
+}
 void NouveauDir::cb_dirBoutonOK_i(Fl_Button*, void*) { dirBoutonOKCb(); }
 void NouveauDir::cb_dirBoutonCancel(Fl_Button* w, void* data) {
     dialogOf<NouveauDir>(w)->cb_dirBoutonCancel_i(w, data);

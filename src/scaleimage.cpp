@@ -5,8 +5,8 @@
 #include "imagecore.h"
 
 ScaleImage::ScaleImage(int x, int y, int w, int h, const char* label)
-    : Fl_Group(x, y, w, h, label), scale(1), scaledWidth(0), scaledHeight(0), scaledPixels(nullptr), ratioX(1),
-      ratioY(1) {}
+    : Fl_Group(x, y, w, h, label), scale(1), scaledWidth(0), scaledHeight(0), scaledPixels(nullptr),
+      ratioX(1), ratioY(1) {}
 
 ScaleImage::~ScaleImage() { delete[] scaledPixels; }
 
@@ -25,7 +25,8 @@ void ScaleImage::setData(const ImageData* image) {
     if (ratioY < 1)
         ratioY = 1;
     scale = ratioX >= ratioY ? ratioX : ratioY;
-    // A very thin picture would round to nothing along its short side.
+    // A very thin picture may round to nothing along its short side: then
+    // there is nothing to show.
     const int sw = static_cast<int>(image->width / scale);
     const int sh = static_cast<int>(image->height / scale);
     unsigned char* px = nullptr;

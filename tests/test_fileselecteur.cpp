@@ -109,7 +109,8 @@ TEST_F(Dialogs, UpGoesOneFolderUpAndReachesTheRoot) {
         std::string from = c.from;
         d.fileBrowseur->setDirectory(&from[0]);
         d.boutonOK->activate();
-        d.preview->setData(ImageData{1, 1, const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>("abcd"))});
+        unsigned char pixel[4] = {1, 2, 3, 255};
+        d.preview->setData(ImageData{1, 1, pixel});
         dlg::click(d.boutonUp);
         EXPECT_EQ(std::string(d.getDirectory()), c.to) << c.from;
         EXPECT_EQ(std::string(d.directoryOutput->value()), c.to);
