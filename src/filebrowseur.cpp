@@ -400,6 +400,14 @@ void FileBrowseur::draw() {
     fl_pop_clip();
 }
 
+int FileBrowseur::indexAt(int ex, int ey) const {
+    const int dx = ex - x() + scrollOffset;
+    const int dy = ey - y();
+    if (dy < 0 || dx < 0 || dy >= rowsPerColumn * rowHeight)
+        return -1;
+    return (dx / columnWidth) * rowsPerColumn + dy / rowHeight;
+}
+
 void FileBrowseur::setHighlight(int index) {
     if (index == highlightedIndex)
         return;
@@ -418,20 +426,17 @@ void FileBrowseur::setHighlight(int index) {
 int FileBrowseur::handle(int event) {
     switch (event) {
     case FL_ENTER:
-    case FL_MOVE: {
-        const int dx = Fl::event_x() - x() + scrollOffset;
-        const int dy = Fl::event_y() - y();
-        int index = -1;
-        if (dy >= 0 && dx >= 0 && dy < rowsPerColumn * rowHeight)
-            index = (dx / columnWidth) * rowsPerColumn + dy / rowHeight;
-        setHighlight(index);
+    case FL_MOVE:
+        setHighlight(indexAt(Fl::event_x(), Fl::event_y()));
         return 1;
-    }
     case FL_LEAVE:
         if (highlightedIndex >= 0)
             setHighlight(-1);
         return 1;
     case FL_RELEASE: {
+        // The toolkit delivers the last pointer motion late, after a quick
+        // move-and-click: take the cell under the release itself.
+        setHighlight(indexAt(Fl::event_x(), Fl::event_y()));
         FileBrowseurItem* item = trouverItem(highlightedIndex);
         if (!item)
             return 1;

@@ -143,6 +143,9 @@ public:
 
 private:
     void appendNode(FileBrowseurItem* item, int row, int column, int index);
+    // Index of the cell position under window point (ex, ey), -1 below the
+    // cells; it may lie beyond the last cell.
+    int indexAt(int ex, int ey) const;
     void setHighlight(int index);
 
     char currentDirectory[1024];

@@ -165,6 +165,21 @@ TEST_F(Browser, ClickingAFolderEntersItAndClickingAFileSelectsIt) {
     EXPECT_EQ(callbacks, 2);
 }
 
+TEST_F(Browser, AReleaseActsOnTheCellUnderItEvenBeforeTheMotionArrives) {
+    home.text("a.txt", "a");
+    home.text("b.txt", "b");
+    FileBrowseur b(2, 40, 585, 330);
+    b.callback(countCallback);
+    pointAt(b, 50, 5); // the last motion seen: over a.txt
+    Fl::e_x = b.x() + 50;
+    Fl::e_y = b.y() + 45; // the release happens over b.txt
+    b.handle(FL_RELEASE);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_STREQ(b.getFilename(), "b.txt");
+    EXPECT_EQ(b.getHighlightedIndex(), 1);
+    EXPECT_FALSE(b.trouverItem(0)->highlighted);
+}
+
 TEST_F(Browser, AnEmptyFolderHasNoCellsAndAClickCallsNothing) {
     FileBrowseur b(2, 40, 585, 330);
     b.callback(countCallback);
