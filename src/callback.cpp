@@ -2,10 +2,19 @@
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>
+#include <FL/filename.H>
 
+<<<<<<< HEAD
 #include <cstring>
 
+=======
+#include <memory>
+
+#include "fichier.h"
+#include "fileselecteur.h"
+>>>>>>> dialogs
 #include "maininterface.h"
+#include "pathutil.h"
 #include "traitement.h"
 
 namespace {
@@ -50,10 +59,93 @@ void mainWindowCb(Fl_Double_Window* window, void* data) {
         window->hide();
 }
 
-void loadCb(Fl_Widget*, void*) {}
-void sauverCb(Fl_Widget*, void*) {}
-void sauverSousCb(Fl_Widget*, void*) {}
-void sauverSousLinux(MainInterface*) {}
+void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
+
+void loadLinux(MainInterface* m) {
+    std::unique_ptr<InputFilenameSelecteur> dialog(new InputFilenameSelecteur);
+    dialog->dialogWindow->show();
+    setIcon(dialog->dialogWindow);
+    dialog->run();
+    if (dialog->getResponse() != 1)
+        return;
+    const ImageFormat* format = findImageFormat(dialog->typeImage);
+    ImageData image{0, 0, nullptr};
+    if (!format || !loadImageFile(dialog->getFilenameComplet(), dialog->typeImage, &image))
+        return; // the dialog offers "OK" only for a file its preview loaded
+    std::unique_ptr<unsigned char[]> pixels(image.pixels);
+    m->effacerImage();
+    m->setSavingType(format->savingType);
+    m->setFilename(dialog->getFilename());
+    m->setDirectory(dialog->getDirectory());
+    m->setCompleteFilename(dialog->getFilenameComplet());
+    m->setTypeImage(dialog->typeImage);
+    m->scrollImage->setData(image);
+    m->setMainImage(image);
+    showDocumentTitle(m);
+    m->setSavingQuality(100);
+    m->setModified(false);
+    m->setLoaded(true);
+    m->scrollImage->autoZoom();
+    m->afficherMessage();
+    m->activerTout();
+    m->colorationWindow->show();
+}
+
+void sauverCb(Fl_Widget* widget, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    if (!m->getFilenameComplet()) {
+        sauverSousCb(widget, data);
+        return;
+    }
+    if (sauverImage(m) == -1)
+        showAlert(" Error writing to disk");
+}
+
+void sauverSousCb(Fl_Widget*, void* data) {
+    if (hasImage(ui(data)))
+        sauverSousLinux(ui(data));
+}
+
+void sauverSousLinux(MainInterface* m) {
+    std::unique_ptr<OutputFilenameSelecteur> dialog(new OutputFilenameSelecteur);
+    char start[kPathBufferSize];
+    if (m->getDirectory() && m->getDirectory()[0])
+        copyBounded(start, sizeof start, m->getDirectory());
+    else
+        homeDirectory(start, sizeof start);
+    dialog->setDirectory(start);
+    if (m->getFilename())
+        dialog->setFilename(m->getFilename());
+    dialog->setSelectionType(m->getTypeImage());
+    dialog->setQuality(m->getSavingQuality());
+    dialog->dialogWindow->show();
+    setIcon(dialog->dialogWindow);
+    while (dialog->dialogWindow->shown())
+        Fl::wait();
+    if (dialog->getResponse() != 1)
+        return;
+    // The dialog's format stands for the extension of a typed name.
+    char typeName[8];
+    copyBounded(typeName, sizeof typeName, dialog->getSelectionType());
+    m->setSavingType(dialog->getSelection());
+    m->setTypeImage(typeName);
+    m->setSavingQuality(dialog->getQuality());
+    char path[kPathBufferSize], name[kPathBufferSize], folder[kPathBufferSize];
+    copyBounded(path, sizeof path, dialog->getFilenameComplet());
+    copyBounded(name, sizeof name, fl_filename_name(path));
+    directoryOfPath(path, folder, sizeof folder);
+    m->setCompleteFilename(path);
+    m->setFilename(name);
+    m->setDirectory(folder);
+    if (sauverImage(m) != 1) {
+        showAlert(" Error writing to disk");
+        return;
+    }
+    showDocumentTitle(m);
+    m->setSavingQuality(100);
+}
 
 void zoom25Cb(Fl_Widget*, void* data) { zoomTo(data, 0.25); }
 void zoom50Cb(Fl_Widget*, void* data) { zoomTo(data, 0.5); }

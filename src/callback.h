@@ -15,8 +15,18 @@ void mainWindowCb(Fl_Double_Window* window, void* data);
 bool quitNeedsConfirmation(bool loaded, bool modified);
 
 // Open and save commands.
+// "Load image": the "Read image" dialog; on "OK" the chosen file becomes the
+// document (names, type, saving type, title, flags, fitted zoom, Coloring
+// panel shown). Cancelling changes nothing.
 void loadCb(Fl_Widget* widget, void* data);
+void loadLinux(MainInterface* ui);
+// "Save": writes the base image to the document's file, or runs "Save as"
+// when the document has no file. Alerts " Error writing to disk" on failure.
 void sauverCb(Fl_Widget* widget, void* data);
+// "Save as" (nothing without an image): the "Save image" dialog, preset with
+// the document's folder (or home), name, type and quality. On "OK" the
+// document takes the new names, type and quality, then is saved; a failed
+// write alerts and keeps the new names, a successful one sets the title.
 void sauverSousCb(Fl_Widget* widget, void* data);
 void sauverSousLinux(MainInterface* ui);
 

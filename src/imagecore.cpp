@@ -142,6 +142,18 @@ void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int 
     }
 }
 
+void scaleRGBA(const ImageData& source, int w, int h, unsigned char* out) {
+    std::vector<int> columns(w);
+    for (int j = 0; j < w; ++j)
+        columns[j] = scaleSource(j, w, source.width);
+    for (int i = 0; i < h; ++i) {
+        const unsigned char* row = source.pixels + rgbaBytes(source.width, scaleSource(i, h, source.height));
+        unsigned char* dst = out + rgbaBytes(w, i);
+        for (int j = 0; j < w; ++j)
+            std::memcpy(dst + 4 * j, row + 4 * columns[j], 4);
+    }
+}
+
 unsigned char* makePlaceholder(int w, int h) {
     if (w <= 0 || h <= 0)
         return nullptr;

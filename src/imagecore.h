@@ -22,6 +22,12 @@ inline int scaleSource(int i, int dstSize, int srcSize) {
     return static_cast<int>(std::floor(static_cast<double>(i) / dstSize * srcSize));
 }
 
+// Fills `out` (w x h RGBA pixels, w and h > 0) with the source stretched to
+// w x h by nearest-pixel sampling (scaleSource on each axis); whole 4-byte
+// pixels are copied. The source must have pixels. Thumbnails and the dialog
+// preview use it.
+void scaleRGBA(const ImageData& source, int w, int h, unsigned char* out);
+
 // table[k] = zoomSource(k, zoom) + offset for k in [0, count).
 void zoomTable(std::vector<int>& table, int count, double zoom, int offset);
 

@@ -32,6 +32,8 @@ struct PixelBW {
 constexpr long long kMaxImagePixels = 250LL * 1000 * 1000;
 
 // Bytes of an RGBA buffer of w x h pixels, computed in 64 bits.
-inline size_t rgbaBytes(int w, int h) { return static_cast<size_t>(w) * static_cast<size_t>(h) * 4u; }
+inline size_t rgbaBytes(int w, int h) {
+    return static_cast<size_t>(w) * static_cast<size_t>(h) * 4u;
+}
 
 #endif

@@ -4,10 +4,15 @@
 #include <FL/Fl_Menu_Item.H>
 #include <FL/fl_ask.H>
 
+#include <FL/filename.H>
+
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "callback.h"
 #include "clipboard.h"
+#include "fichier.h"
 #include "imagecore.h"
 #include "pathutil.h"
 
@@ -315,9 +320,48 @@ void MainInterface::afficherMessage() {
     statusLine->value(statusText);
 }
 
-void MainInterface::lireImage(char*) {
-    // Opening a path is not available yet.
-    fl_alert("impossible de lire le fichier");
+void MainInterface::lireImage(char* path) {
+    // The toolkit would turn an empty path into the working folder.
+    if (!path || !*path)
+        return;
+    char absolute[kPathBufferSize];
+    fl_filename_absolute(absolute, sizeof absolute, path);
+    if (absolute[0] == '\0')
+        return;
+    // A path that fills the whole buffer may have been cut: refuse it.
+    char name[kPathBufferSize];
+    char folder[kPathBufferSize];
+    const bool fits = std::strlen(absolute) < sizeof absolute - 1 &&
+                      copyBounded(name, sizeof name, fl_filename_name(absolute)) &&
+                      directoryOfPath(absolute, folder, sizeof folder);
+    int type = -1;
+    char typeName[8] = "";
+    ImageData image{0, 0, nullptr};
+    if (fits && fl_filename_isdir(folder)) {
+        std::unique_ptr<char[]> detected(typeFichier(absolute));
+        copyBounded(typeName, sizeof typeName, detected.get());
+        if (const ImageFormat* format = findImageFormat(typeName))
+            if (loadImageFile(absolute, typeName, &image))
+                type = format->savingType;
+    }
+    if (!image.pixels) {
+        showAlert("impossible de lire le fichier");
+        return;
+    }
+    std::unique_ptr<unsigned char[]> pixels(image.pixels);
+    scrollImage->setData(image);
+    setMainImage(image);
+    setCompleteFilename(absolute);
+    setTypeImage(typeName);
+    setFilename(name);
+    setDirectory(folder);
+    setSavingType(type);
+    showDocumentTitle(this);
+    loaded = true;
+    modified = false;
+    savingQuality = 100;
+    activerTout();
+    afficherMessage();
 }
 
 void MainInterface::setData(ImageData& image) { setData(&image); }
@@ -336,6 +380,25 @@ void MainInterface::setData(ImageData* image) {
     modified = true;
     savingQuality = 100;
     mainWindow->label("Velmora");
+}
+
+namespace {
+AlertObserver alertObserver = nullptr;
+}
+
+void setAlertObserver(AlertObserver observer) { alertObserver = observer; }
+
+void showAlert(const char* message) {
+    if (alertObserver)
+        alertObserver(message);
+    fl_alert("%s", message);
+}
+
+void showDocumentTitle(MainInterface* ui) {
+    std::string title = "Velmora: ";
+    if (ui->getFilename())
+        title += ui->getFilename();
+    ui->mainWindow->copy_label(title.c_str());
 }
 
 void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {

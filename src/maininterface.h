@@ -147,6 +147,18 @@ private:
     int savingType;
 };
 
+// Shows `message` in the toolkit's alert box and waits for the user. Every
+// alert of the open and save commands goes through here.
+void showAlert(const char* message);
+// Called with the message just before each alert box opens (null: none);
+// lets a test see which alert appeared and close it.
+using AlertObserver = void (*)(const char* message);
+void setAlertObserver(AlertObserver observer);
+
+// The window title of an opened or saved document: "Velmora: " followed by
+// the document's file name.
+void showDocumentTitle(MainInterface* ui);
+
 // "Print Image": opens the print window for the working image.
 void printImageCb(Fl_Widget* widget, void* data);
 

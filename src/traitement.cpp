@@ -1,5 +1,6 @@
 #include "traitement.h"
 
+#include "fichier.h"
 #include "maininterface.h"
 
 namespace {
@@ -105,7 +106,31 @@ void voirTeinteWindow(MainInterface* ui) {
     openPanel(ui, ui->teinteWindow);
 }
 
-int sauverImage(MainInterface*) {
-    return -1;
+int sauverImage(MainInterface* ui) {
+    const char* path = ui->getFilenameComplet();
+    if (!path)
+        return -1;
+    ImageData* image = ui->getMainImage();
+    int result = -1;
+    switch (ui->getSavingType()) {
+    case 0:
+        result = savingBMP(path, image);
+        break;
+    case 1:
+        result = savingTIFF(path, image);
+        break;
+    case 2:
+        result = savingPNG(path, image);
+        break;
+    case 3:
+        result = savingJPEG(path, image, ui->getSavingQuality());
+        break;
+    default:
+        break;
+    }
+    if (result == 1)
+        ui->setModified(false);
+    return result;
 }
+
 void setIcon(Fl_Window*) {}

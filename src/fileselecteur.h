@@ -1,0 +1,202 @@
+// The program's own file dialogs: "Read image" (browser, preview, "OK" only
+// for a file that decoded), "Save image" (name, format, JPEG quality,
+// extension, new folder) and the small new-folder dialog. Each owns its
+// window; the window's user data is the dialog object, which the widget
+// callbacks find through it.
+#ifndef VELMORA_FILESELECTEUR_H
+#define VELMORA_FILESELECTEUR_H
+
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Check_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Output.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Value_Output.H>
+
+#include "filebrowseur.h"
+#include "scaleimage.h"
+
+// "Read image". Create, show dialogWindow, run(), read the results, delete.
+class InputFilenameSelecteur {
+public:
+    // Builds the window (not shown) listing the user's home folder.
+    InputFilenameSelecteur();
+    ~InputFilenameSelecteur();
+    InputFilenameSelecteur(const InputFilenameSelecteur&) = delete;
+    InputFilenameSelecteur& operator=(const InputFilenameSelecteur&) = delete;
+
+    // Runs until the window is hidden, making one thumbnail per turn.
+    void run();
+    // -1 until "OK" (1) or "Cancel" (0); closing the window leaves -1.
+    int getResponse() { return responseCode; }
+    // The browser's texts: chosen name, folder + name, folder (with its
+    // trailing separator). Valid until the dialog is deleted.
+    char* getFilename() { return fileBrowseur->getFilename(); }
+    char* getFilenameComplet() { return fileBrowseur->getFilenameComplet(); }
+    char* getDirectory() { return fileBrowseur->getDirectory(); }
+
+    void fileBrowseurCb();
+    void boutonUpCb();
+    void boutonOkCb();
+    void boutonCancelCb();
+
+    Fl_Double_Window* dialogWindow;
+    FileBrowseur* fileBrowseur;
+    Fl_Output* directoryOutput;
+    Fl_Button* boutonUp;
+    Fl_Button* boutonCancel;
+    Fl_Button* boutonOK;
+    Fl_Output* filenameOutput;
+    ScaleImage* preview;
+    // Type of the chosen file: "ANY", or "PNG", "JPEG", "TIFF", "BMP" once
+    // a clicked file has decoded.
+    char typeImage[8];
+
+private:
+    static void cb_fileBrowseur(FileBrowseur* w, void* data);
+    void cb_fileBrowseur_i(FileBrowseur* w, void* data);
+    static void cb_boutonUp(Fl_Button* w, void* data);
+    void cb_boutonUp_i(Fl_Button* w, void* data);
+    static void cb_boutonCancel(Fl_Button* w, void* data);
+    void cb_boutonCancel_i(Fl_Button* w, void* data);
+    static void cb_boutonOK(Fl_Button* w, void* data);
+    void cb_boutonOK_i(Fl_Button* w, void* data);
+
+    int responseCode;
+};
+
+// "Save image". It composes names only; the caller writes the file. Create,
+// preset, show dialogWindow, wait while it is shown, read the results,
+// delete.
+class OutputFilenameSelecteur {
+public:
+    OutputFilenameSelecteur();
+    ~OutputFilenameSelecteur();
+    OutputFilenameSelecteur(const OutputFilenameSelecteur&) = delete;
+    OutputFilenameSelecteur& operator=(const OutputFilenameSelecteur&) = delete;
+
+    // Lists `path` (a folder ending with a separator).
+    void setDirectory(char* path);
+    const char* getDirectory() { return fileBrowseur->getDirectory(); }
+    // Puts the name into the input and makes "OK" available.
+    void setFilename(char* name);
+    // Selects the format named "JPEG", "TIFF", "PNG" or "BMP"; any other
+    // name changes nothing.
+    void setSelectionType(char* type);
+    // The quality shown and returned (not clamped).
+    void setQuality(int quality);
+    // 0 at start, after "Cancel" or closing the window; 1 after "OK".
+    int getResponse() { return responseCode; }
+    // After "OK": the name (with the extension when asked), the folder
+    // followed by that name, the saving type (0 BMP, 1 TIFF, 2 PNG, 3 JPEG),
+    // its image type name, and the JPEG quality.
+    const char* getFilename() { return outputName; }
+    const char* getFilenameComplet() { return outputPath; }
+    int getSelection() { return selectionCode; }
+    const char* getSelectionType() { return typeImage; }
+    int getQuality() { return jpegQuality; }
+
+    void fileBrowseurCb();
+    void filenameInputCb();
+    void boutonUpCb();
+    void boutonNouveauCb();
+    void boutonCancelCb();
+    // Composes the names and hides the window. A name that would not fit
+    // the 2048-byte buffers is refused: the dialog stays open.
+    void boutonOKCb();
+    void boutonBMP_Cb();
+    void boutonTIFF_Cb();
+    void boutonPNG_Cb();
+    void boutonJPEG_Cb();
+    void sliderQualityCb();
+    void extensionBoutonCb();
+
+    Fl_Double_Window* dialogWindow;
+    Fl_Output* directoryOutput;
+    FileBrowseur* fileBrowseur;
+    Fl_Input* filenameInput;
+    Fl_Button* boutonUp;
+    Fl_Button* boutonNouveau;
+    Fl_Button* boutonCancel;
+    Fl_Button* boutonOK;
+    Fl_Check_Button* boutonBMP;
+    Fl_Check_Button* boutonTIFF;
+    Fl_Check_Button* boutonPNG;
+    Fl_Check_Button* boutonJPEG;
+    Fl_Slider* sliderQuality;
+    Fl_Value_Output* qualityOutput;
+    Fl_Check_Button* extensionBouton;
+
+private:
+    void selectFormat(int code);
+
+    static void cb_fileBrowseur1(FileBrowseur* w, void* data);
+    void cb_fileBrowseur1_i(FileBrowseur* w, void* data);
+    static void cb_filenameInput(Fl_Input* w, void* data);
+    void cb_filenameInput_i(Fl_Input* w, void* data);
+    static void cb_boutonUp1(Fl_Button* w, void* data);
+    void cb_boutonUp1_i(Fl_Button* w, void* data);
+    static void cb_boutonNouveau(Fl_Button* w, void* data);
+    void cb_boutonNouveau_i(Fl_Button* w, void* data);
+    static void cb_boutonCancel1(Fl_Button* w, void* data);
+    void cb_boutonCancel1_i(Fl_Button* w, void* data);
+    static void cb_boutonOK1(Fl_Button* w, void* data);
+    void cb_boutonOK1_i(Fl_Button* w, void* data);
+    static void cb_boutonBMP(Fl_Check_Button* w, void* data);
+    void cb_boutonBMP_i(Fl_Check_Button* w, void* data);
+    static void cb_boutonTIFF(Fl_Check_Button* w, void* data);
+    void cb_boutonTIFF_i(Fl_Check_Button* w, void* data);
+    static void cb_boutonPNG(Fl_Check_Button* w, void* data);
+    void cb_boutonPNG_i(Fl_Check_Button* w, void* data);
+    static void cb_boutonJPEG(Fl_Check_Button* w, void* data);
+    void cb_boutonJPEG_i(Fl_Check_Button* w, void* data);
+    static void cb_sliderQuality(Fl_Slider* w, void* data);
+    void cb_sliderQuality_i(Fl_Slider* w, void* data);
+    static void cb_extensionBouton(Fl_Check_Button* w, void* data);
+    void cb_extensionBouton_i(Fl_Check_Button* w, void* data);
+
+    bool addExtension;
+    int selectionCode;
+    int jpegQuality;
+    char outputName[2048];
+    char outputPath[2048];
+    int responseCode;
+    char extensionText[6];
+    char typeImage[6];
+};
+
+// "Crate new directory": asks for a name and makes that folder (mode 0755
+// before the umask) inside `directory`. Lives inside the "New" button's
+// callback: created, shown, waited for, deleted.
+class NouveauDir {
+public:
+    explicit NouveauDir(char* directory);
+    ~NouveauDir();
+    NouveauDir(const NouveauDir&) = delete;
+    NouveauDir& operator=(const NouveauDir&) = delete;
+
+    void dirNameInputCb();
+    // Makes the folder (silently nothing when that fails or the path would
+    // not fit) and hides the window.
+    void dirBoutonOKCb();
+    void dirBoutonCancelCb();
+
+    Fl_Double_Window* dialogWindow;
+    Fl_Button* dirBoutonCancel;
+    Fl_Button* dirBoutonOK;
+    Fl_Input* dirNameInput;
+
+private:
+    static void cb_dirNameInput(Fl_Input* w, void* data);
+    void cb_dirNameInput_i(Fl_Input* w, void* data);
+    static void cb_dirBoutonOK(Fl_Button* w, void* data);
+    void cb_dirBoutonOK_i(Fl_Button* w, void* data);
+    static void cb_dirBoutonCancel(Fl_Button* w, void* data);
+    void cb_dirBoutonCancel_i(Fl_Button* w, void* data);
+
+    char newPath[2048];
+    char parentDirectory[2048];
+};
+
+#endif

@@ -1,0 +1,327 @@
+// The open and save commands on a real main window: "Load image" and
+// "Save as" through the program's dialogs, opening a path, installing a
+// picture without a file, "Save", and the alerts of each failure.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "callback.h"
+#include "dialog_support.h"
+#include "fileselecteur.h"
+#include "gui_support.h"
+#include "maininterface.h"
+#include "traitement.h"
+
+namespace {
+
+std::string typeOf(const std::string& path) {
+    std::unique_ptr<char[]> t(typeFichier(path.c_str()));
+    return t.get();
+}
+
+std::string str(const char* s) { return s ? s : "(null)"; }
+
+// The home folder of these tests. Sorted listing:
+// 0 p.bmp, 1 p.jpg, 2 p.png, 3 p.tif, 4 q.gif, 5 r_broken.png
+class Commands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        requireDisplay();
+        setenv("HOME", home.path().c_str(), 1);
+        ASSERT_TRUE(dlg::writePicture(home.file("p.bmp"), 40, 30, "BMP"));
+        ASSERT_TRUE(dlg::writePicture(home.file("p.jpg"), 41, 31, "JPEG"));
+        ASSERT_TRUE(dlg::writePicture(home.file("p.png"), 42, 32, "PNG"));
+        ASSERT_TRUE(dlg::writePicture(home.file("p.tif"), 43, 33, "TIFF"));
+        dlg::writeGif(home.file("q.gif"));
+        std::string broken("\x89PNG\r\n\x1a\n", 8);
+        broken += std::string("\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 21) + std::string(80, '\x5a');
+        home.text("r_broken.png", broken);
+        ui.reset(new MainInterface(0, nullptr));
+    }
+    void TearDown() override { ui.reset(); }
+
+    void clickCell(FileBrowseur* b, int index) {
+        const int per = b->getRowsPerColumn();
+        dlg::click(b->window(), b->x() + 200 * (index / per) + 60, b->y() + 40 * (index % per) + 20);
+    }
+    // Opens `name` from the home folder through lireImage.
+    void open(const char* name) {
+        std::string path = home.file(name);
+        ui->lireImage(&path[0]);
+        ASSERT_STREQ(ui->getFilename(), name);
+    }
+    // The document's texts, title and flags in one line, to compare states.
+    std::string state() {
+        return str(ui->getFilename()) + "|" + str(ui->getDirectory()) + "|" + str(ui->getFilenameComplet()) + "|" +
+               str(ui->getTypeImage()) + "|" + std::to_string(ui->getSavingType()) + "|" +
+               std::to_string(ui->getSavingQuality()) + "|" + str(ui->mainWindow->label()) + "|" +
+               std::to_string(ui->getModified()) + std::to_string(ui->getLoaded()) + "|" +
+               std::to_string(ui->getMainImage()->width) + "x" + std::to_string(ui->getMainImage()->height);
+    }
+
+    dlg::TempDir home;
+    std::unique_ptr<MainInterface> ui;
+};
+
+} // namespace
+
+TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
+    struct Case {
+        int index;
+        const char* name;
+        const char* type;
+        int savingType, w, h;
+        bool lossless;
+    } cases[] = {
+        {0, "p.bmp", "BMP", 0, 40, 30, true},
+        {1, "p.jpg", "JPEG", 3, 41, 31, false},
+        {2, "p.png", "PNG", 2, 42, 32, true},
+        {3, "p.tif", "TIFF", 1, 43, 33, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->setModified(true);
+        ui->setSavingQuality(40);
+        ui->colorationWindow->hide();
+        dlg::Script script({
+            [&] {
+                InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
+                ASSERT_NE(d, nullptr);
+                EXPECT_STREQ(d->dialogWindow->label(), "Read image");
+                clickCell(d->fileBrowseur, c.index);
+            },
+            [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); },
+        });
+        loadCb(nullptr, ui.get());
+        ASSERT_TRUE(script.finished());
+        EXPECT_STREQ(ui->getFilename(), c.name);
+        EXPECT_EQ(str(ui->getDirectory()), home.path());
+        EXPECT_EQ(str(ui->getFilenameComplet()), home.file(c.name));
+        EXPECT_STREQ(ui->getTypeImage(), c.type);
+        EXPECT_EQ(ui->getSavingType(), c.savingType);
+        EXPECT_EQ(ui->getSavingQuality(), 100);
+        EXPECT_FALSE(ui->getModified());
+        EXPECT_TRUE(ui->getLoaded());
+        EXPECT_EQ(std::string(ui->mainWindow->label()), std::string("Velmora: ") + c.name);
+        EXPECT_TRUE(ui->colorationWindow->visible());
+        const ImageData* base = ui->getMainImage();
+        const ImageData* work = ui->scrollImage->getData();
+        ASSERT_EQ(base->width, c.w);
+        ASSERT_EQ(base->height, c.h);
+        EXPECT_EQ(work->width, c.w);
+        EXPECT_EQ(work->height, c.h);
+        if (c.lossless) {
+            std::vector<unsigned char> expected = dlg::coordinatePicture(c.w, c.h);
+            EXPECT_EQ(std::memcmp(base->pixels, expected.data(), expected.size()), 0);
+            EXPECT_EQ(std::memcmp(work->pixels, expected.data(), expected.size()), 0);
+        }
+        EXPECT_NE(std::string(ui->getStatusText()).find("Width: " + std::to_string(c.w) + " pixels"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {
+    open("p.png");
+    ui->setModified(true);
+    const std::string before = state();
+    dlg::AlertWatch alerts;
+    for (bool close : {false, true}) {
+        dlg::Script script({
+            [&] { clickCell(dlg::modalDialog<InputFilenameSelecteur>()->fileBrowseur, 4); }, // GIF
+            [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); },
+            [&] { clickCell(dlg::modalDialog<InputFilenameSelecteur>()->fileBrowseur, 5); }, // damaged PNG
+            [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); },
+            [&] {
+                InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
+                EXPECT_TRUE(d->dialogWindow->shown()) << "\"OK\" was not available";
+                clickCell(d->fileBrowseur, 1); // a good file, then leave without "OK"
+                if (close)
+                    dlg::closeWindow(d->dialogWindow);
+                else
+                    dlg::click(d->boutonCancel);
+            },
+        });
+        loadCb(nullptr, ui.get());
+        EXPECT_TRUE(script.finished());
+        EXPECT_EQ(state(), before);
+    }
+    EXPECT_TRUE(alerts.seen().empty());
+}
+
+TEST_F(Commands, LireImageOpensAPathAndRefusesWhatItCannotRead) {
+    // A relative path is taken from the working folder.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(home.path().c_str()), 0);
+    char relative[] = "p.tif";
+    ui->lireImage(relative);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(state(), "p.tif|" + home.path() + "|" + home.file("p.tif") + "|TIFF|1|100|Velmora: p.tif|01|43x33");
+
+    const std::string before = state();
+    dlg::AlertWatch alerts;
+    const std::string bad[] = {home.file("q.gif"), home.file("r_broken.png"), home.file("missing/p.png"),
+                               home.file("absent.png"), "/" + std::string(5000, 'x') + ".png"};
+    for (const std::string& path : bad) {
+        std::string p = path;
+        ui->lireImage(&p[0]);
+        EXPECT_EQ(state(), before) << path.substr(0, 80);
+    }
+    ASSERT_EQ(alerts.seen().size(), std::size(bad));
+    for (const std::string& message : alerts.seen())
+        EXPECT_EQ(message, "impossible de lire le fichier");
+
+    char empty[] = "";
+    ui->lireImage(empty);
+    EXPECT_EQ(alerts.seen().size(), std::size(bad)); // no message for an empty path
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(Commands, SetDataMakesTheNextSaveASaveAs) {
+    open("p.png");
+    std::vector<unsigned char> px = dlg::coordinatePicture(10, 8);
+    ImageData img{10, 8, px.data()};
+    ui->setData(img);
+    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora|11|10x8");
+
+    bool dialogSeen = false;
+    dlg::Script script({[&] {
+        OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+        ASSERT_NE(d, nullptr);
+        dialogSeen = std::string(d->dialogWindow->label()) == "Save image";
+        EXPECT_EQ(std::string(d->getDirectory()), home.path()); // no folder: home
+        EXPECT_STREQ(d->filenameInput->value(), "");
+        EXPECT_FALSE(d->boutonOK->active());
+        dlg::click(d->boutonCancel);
+    }});
+    sauverCb(nullptr, ui.get());
+    EXPECT_TRUE(script.finished());
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora|11|10x8");
+}
+
+TEST_F(Commands, SaveAsWritesEachFormatAndTakesTheNewNames) {
+    enum Format { BMP, TIFF, PNG, JPEG };
+    struct Case {
+        const char* typed;
+        Format format;
+        bool extension;
+        const char* name;
+        const char* type;
+        int savingType;
+    } cases[] = {
+        {"out", PNG, true, "out.png", "PNG", 2},  {"out", BMP, true, "out.bmp", "BMP", 0},
+        {"out", TIFF, true, "out.tif", "TIFF", 1}, {"out", JPEG, true, "out.jpg", "JPEG", 3},
+        {"plain", TIFF, false, "plain", "TIFF", 1},
+    };
+    home.mkdir("saved");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open("p.png");
+        ui->setModified(true);
+        dlg::Script script({
+            [&] {
+                OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+                ASSERT_NE(d, nullptr);
+                // Preset from the document.
+                EXPECT_EQ(std::string(d->getDirectory()), home.path());
+                EXPECT_STREQ(d->filenameInput->value(), "p.png");
+                EXPECT_EQ(d->getSelection(), 2);
+                EXPECT_EQ(d->boutonPNG->value(), 1);
+                EXPECT_EQ(d->getQuality(), 100);
+                clickCell(d->fileBrowseur, 6); // saved/
+                d->filenameInput->value("");
+                dlg::type(d->filenameInput, c.typed);
+                Fl_Check_Button* buttons[] = {d->boutonBMP, d->boutonTIFF, d->boutonPNG, d->boutonJPEG};
+                dlg::click(buttons[c.format]);
+                if (c.extension)
+                    dlg::click(d->extensionBouton);
+                dlg::click(d->boutonOK);
+            },
+        });
+        sauverSousCb(nullptr, ui.get());
+        ASSERT_TRUE(script.finished());
+        const std::string written = home.path() + "saved/" + c.name;
+        EXPECT_EQ(typeOf(written), c.type);
+        EXPECT_EQ(state(), std::string(c.name) + "|" + home.path() + "saved/|" + written + "|" + c.type + "|" +
+                               std::to_string(c.savingType) + "|100|Velmora: " + c.name + "|01|42x32");
+        if (c.format != JPEG) {
+            ImageData back{0, 0, nullptr};
+            ASSERT_TRUE(loadAnyImageFile(written.c_str(), &back));
+            std::unique_ptr<unsigned char[]> owned(back.pixels);
+            ASSERT_EQ(back.width, 42);
+            EXPECT_EQ(std::memcmp(back.pixels, ui->getMainImage()->pixels, rgbaBytes(42, 32)), 0);
+        }
+    }
+}
+
+TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
+    open("p.png");
+    ui->setModified(true);
+    dlg::AlertWatch alerts;
+    dlg::Script script({[&] {
+        OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+        d->filenameInput->value("");
+        dlg::type(d->filenameInput, "nosuch/out.png"); // a folder that is not there
+        dlg::click(d->boutonOK);
+    }});
+    sauverSousCb(nullptr, ui.get());
+    ASSERT_TRUE(script.finished());
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen()[0], " Error writing to disk");
+    const std::string target = home.path() + "nosuch/out.png";
+    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: p.png|11|42x32");
+
+    // "Save" tries that file again, and fails the same way.
+    sauverCb(nullptr, ui.get());
+    ASSERT_EQ(alerts.seen().size(), 2u);
+    EXPECT_EQ(alerts.seen()[1], " Error writing to disk");
+    EXPECT_TRUE(ui->getModified());
+
+    // Once the folder exists, "Save" writes there and clears the flag; the
+    // title stays as it was.
+    home.mkdir("nosuch");
+    sauverCb(nullptr, ui.get());
+    EXPECT_EQ(alerts.seen().size(), 2u);
+    EXPECT_FALSE(ui->getModified());
+    EXPECT_EQ(typeOf(target), "PNG");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: p.png");
+}
+
+TEST_F(Commands, SaveWritesTheBaseImageInTheDocumentsFormat) {
+    open("p.bmp");
+    ui->setModified(true);
+    // The working image differs from the base image: "Save" writes the base.
+    std::memset(ui->scrollImage->getData()->pixels, 0, rgbaBytes(40, 30));
+    std::remove(home.file("p.bmp").c_str());
+    sauverCb(nullptr, ui.get());
+    EXPECT_FALSE(ui->getModified());
+    EXPECT_EQ(typeOf(home.file("p.bmp")), "BMP");
+    ImageData back{0, 0, nullptr};
+    ASSERT_TRUE(loadAnyImageFile(home.file("p.bmp").c_str(), &back));
+    std::unique_ptr<unsigned char[]> owned(back.pixels);
+    std::vector<unsigned char> expected = dlg::coordinatePicture(40, 30);
+    EXPECT_EQ(std::memcmp(back.pixels, expected.data(), expected.size()), 0);
+
+    // Without a file name or with no saving type, sauverImage fails.
+    ui->setSavingType(-1);
+    EXPECT_EQ(sauverImage(ui.get()), -1);
+}
+
+TEST_F(Commands, SaveCommandsDoNothingWithoutAnImage) {
+    bool dialogSeen = false;
+    dlg::Script guard({[&] {
+        if (Fl_Window* w = Fl::modal()) {
+            dialogSeen = true;
+            dlg::closeWindow(w);
+        }
+    }});
+    sauverCb(nullptr, ui.get());
+    sauverSousCb(nullptr, ui.get());
+    pump(10);
+    EXPECT_FALSE(dialogSeen);
+    EXPECT_EQ(state(), "(null)|(null)|(null)|(null)|-1|100|Velmora|00|0x0");
+}
