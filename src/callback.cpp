@@ -4,15 +4,11 @@
 #include <FL/fl_ask.H>
 #include <FL/filename.H>
 
-<<<<<<< HEAD
 #include <cstring>
-
-=======
 #include <memory>
 
 #include "fichier.h"
 #include "fileselecteur.h"
->>>>>>> dialogs
 #include "maininterface.h"
 #include "pathutil.h"
 #include "traitement.h"
