@@ -1,0 +1,223 @@
+#include "imagecheck.h"
+
+#include "imagedata.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+uint32_t le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+uint32_t be16(const unsigned char* p) { return (p[0] << 8) | p[1]; }
+uint32_t be32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Reads the file in large blocks; the JPEG check walks every byte once.
+class ByteStream {
+  public:
+    explicit ByteStream(FILE* f) : f_(f) {}
+    // Next byte, or -1 at the end of the file.
+    int get() {
+        if (pos_ == len_ && !refill()) return -1;
+        return buf_[pos_++];
+    }
+    // Skips n bytes; false when the file ends first.
+    bool skip(uint64_t n) {
+        while (n > 0) {
+            if (pos_ == len_ && !refill()) return false;
+            uint64_t step = std::min<uint64_t>(n, len_ - pos_);
+            pos_ += step;
+            n -= step;
+        }
+        return true;
+    }
+    // Skips to the next 0xFF byte and consumes it; false at the end.
+    bool findFF() {
+        for (;;) {
+            if (pos_ == len_ && !refill()) return false;
+            const void* hit = memchr(buf_ + pos_, 0xFF, len_ - pos_);
+            if (hit) {
+                pos_ = static_cast<const unsigned char*>(hit) - buf_ + 1;
+                return true;
+            }
+            pos_ = len_;
+        }
+    }
+
+  private:
+    bool refill() {
+        len_ = fread(buf_, 1, sizeof buf_, f_);
+        pos_ = 0;
+        return len_ > 0;
+    }
+    FILE* f_;
+    unsigned char buf_[64 * 1024];
+    size_t pos_ = 0, len_ = 0;
+};
+
+} // namespace
+
+bool isRegularFile(const char* path, uint64_t* size) {
+    struct stat st;
+    if (path == nullptr || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool pixelCountAcceptable(uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0) return false;
+    if (width > uint64_t(kMaxImagePixels) || height > uint64_t(kMaxImagePixels)) return false;
+    return width * height <= uint64_t(kMaxImagePixels);
+}
+
+bool checkBmpFile(const char* path) {
+    uint64_t fileSize = 0;
+    if (!isRegularFile(path, &fileSize)) return false;
+    File f(fopen(path, "rb"));
+    if (!f) return false;
+    unsigned char h[14 + 124] = {};
+    size_t got = fread(h, 1, sizeof h, f.get());
+    if (got < 14 + 12 || h[0] != 'B' || h[1] != 'M') return false;
+    const uint64_t offBits = le32(h + 10);
+    const uint32_t infoSize = le32(h + 14);
+    if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
+        infoSize != 124)
+        return false;
+    if (got < 14 + infoSize) return false;
+    int64_t width, height;
+    uint32_t depth, compression = 0, colours = 0;
+    if (infoSize == 12) {
+        width = le16(h + 18);
+        height = le16(h + 20);
+        depth = le16(h + 24);
+    } else {
+        width = int32_t(le32(h + 18));
+        height = int32_t(le32(h + 22));
+        depth = le16(h + 28);
+        compression = le32(h + 30);
+        colours = le32(h + 46);
+    }
+    if (height < 0) height = -height; // rows stored top-down
+    if (width < 1 || width > 65535 || height < 1 || height > 65535) return false;
+    if (!pixelCountAcceptable(uint64_t(width), uint64_t(height))) return false;
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
+    // FLTK keeps the colour table in a 256-entry array on its stack.
+    if (colours > 256 || (depth <= 8 && colours > (1u << depth))) return false;
+    switch (compression) {
+    case 0: break;                                       // none
+    case 1: if (depth != 8) return false; break;         // RLE8
+    case 2: if (depth != 4) return false; break;         // RLE4
+    case 3: if (depth != 16 && depth != 32) return false; break; // bit fields
+    default: return false;
+    }
+    if (offBits < 14 + infoSize || offBits >= fileSize) return false;
+    if (compression == 0 || compression == 3) {
+        const uint64_t rowBytes = ((uint64_t(width) * depth + 31) / 32) * 4;
+        if (offBits + rowBytes * uint64_t(height) > fileSize) return false;
+    }
+    return true;
+}
+
+bool checkPngFile(const char* path) {
+    uint64_t fileSize = 0;
+    if (!isRegularFile(path, &fileSize)) return false;
+    File f(fopen(path, "rb"));
+    if (!f) return false;
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char buf[8 + 8 + 13];
+    if (fread(buf, 1, sizeof buf, f.get()) != sizeof buf || memcmp(buf, kSignature, 8) != 0) return false;
+    if (be32(buf + 8) != 13 || memcmp(buf + 12, "IHDR", 4) != 0) return false;
+    const uint64_t width = be32(buf + 16), height = be32(buf + 20);
+    const unsigned bitDepth = buf[24], colourType = buf[25];
+    if (!pixelCountAcceptable(width, height)) return false;
+    unsigned channels;
+    switch (colourType) {
+    case 0: channels = 1; break;
+    case 2: channels = 3; break;
+    case 3: channels = 1; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return false;
+    }
+    if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16) return false;
+    // Walk the chunks: each must lie inside the file, ending with IEND.
+    uint64_t pos = 8 + 8 + 13 + 4; // after IHDR's CRC
+    uint64_t compressed = 0;
+    for (;;) {
+        unsigned char head[8];
+        if (pos + 12 > fileSize || fseeko(f.get(), off_t(pos), SEEK_SET) != 0 ||
+            fread(head, 1, 8, f.get()) != 8)
+            return false;
+        const uint64_t length = be32(head);
+        if (length > 0x7FFFFFFFu || pos + 12 + length > fileSize) return false;
+        if (memcmp(head + 4, "IDAT", 4) == 0) compressed += length;
+        if (memcmp(head + 4, "IEND", 4) == 0) break;
+        pos += 12 + length;
+    }
+    // The filtered rows the pixel data must inflate to; deflate cannot expand
+    // its input more than about 1032 times.
+    const uint64_t rowBytes = 1 + (width * channels * bitDepth + 7) / 8;
+    return rowBytes * height <= compressed * 1100 + 4096;
+}
+
+bool checkJpegFile(const char* path) {
+    if (!isRegularFile(path, nullptr)) return false;
+    File f(fopen(path, "rb"));
+    if (!f) return false;
+    std::unique_ptr<ByteStream> in(new ByteStream(f.get()));
+    if (in->get() != 0xFF || in->get() != 0xD8) return false;
+    bool haveFrame = false;
+    int scans = 0;
+    bool inScan = false; // inside entropy-coded data, where 0xFF 0x00 is a data byte
+    bool complete = false;
+    for (;;) {
+        if (!in->findFF()) break;
+        int m = in->get();
+        while (m == 0xFF) m = in->get(); // fill bytes
+        if (m < 0) break;
+        if (m == 0x00 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) continue; // stuffing, restarts, TEM
+        if (m == 0xD9) {                                                  // EOI
+            complete = true;
+            break;
+        }
+        if (inScan && m == 0xD8) return false;                            // a second SOI
+        int hi = in->get(), lo = in->get();
+        if (hi < 0 || lo < 0) break;
+        const uint32_t length = uint32_t(hi << 8 | lo);
+        if (length < 2) return false;
+        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (sof) {
+            unsigned char p[5];
+            for (unsigned char& b : p) {
+                int c = in->get();
+                if (c < 0) return false;
+                b = static_cast<unsigned char>(c);
+            }
+            if (!pixelCountAcceptable(be16(p + 3), be16(p + 1))) return false;
+            haveFrame = true;
+            if (!in->skip(length < 7 ? 0 : length - 7)) break;
+            inScan = false;
+            continue;
+        }
+        if (!in->skip(length - 2)) break;
+        if (m == 0xDA) {
+            if (!haveFrame || ++scans > kMaxJpegScans) return false;
+            inScan = true;
+        } else {
+            inScan = false;
+        }
+    }
+    return haveFrame && complete;
+}

@@ -1,0 +1,257 @@
+// Bad files: the crafted files of tests/data/hostile, truncated files of each
+// format, empty and text files, a directory and a named pipe. Every loader
+// must return its failure code with the destination untouched, in little
+// memory, and finish (each load runs in a child process under a watchdog, so
+// a crash or a hang fails the test instead of ending the run).
+#include "fichier.h"
+
+#include <FL/Fl_Image.H>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <signal.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr long kMaxGrowthKb = 100 * 1024; // memory a refused file may cost
+constexpr int kWatchdogSeconds = 15;      // hang detection only; speed is benchmarked
+
+using Loader = int (*)(const char*, ImageData&);
+struct LoaderCase {
+    const char* type;
+    Loader load;
+    int failure;
+};
+const LoaderCase kLoaders[] = {
+    {"PNG", loadingPNG, 1},
+    {"JPEG", loadingJPEG, 1},
+    {"BMP", loadingBMP, 1},
+    {"TIFF", loadingTIFF, -1},
+};
+
+struct Outcome {
+    bool finished = false; // exited normally within the watchdog
+    int code = 0;
+    bool untouched = false;
+    long growthKb = 0;
+    bool loadedSane = false; // on success: size positive, alpha 255
+};
+
+// Runs the loader in a child process and reports what it did.
+Outcome runInChild(Loader load, const std::string& path) {
+    Outcome out;
+    int fds[2];
+    if (pipe(fds) != 0) return out;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return out;
+    if (pid == 0) {
+        close(fds[0]);
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        unsigned char sentinel = 42;
+        ImageData d{-3, -5, &sentinel};
+        Outcome r;
+        r.code = load(path.c_str(), d);
+        getrusage(RUSAGE_SELF, &after);
+        r.untouched = d.width == -3 && d.height == -5 && d.pixels == &sentinel && sentinel == 42;
+        if (!r.untouched && d.pixels && d.pixels != &sentinel && d.width > 0 && d.height > 0) {
+            r.loadedSane = true;
+            for (size_t i = 0; i < size_t(d.width) * d.height; ++i)
+                if (d.pixels[i * 4 + 3] != 255) r.loadedSane = false;
+            delete[] d.pixels;
+        }
+        r.growthKb = after.ru_maxrss - before.ru_maxrss;
+        r.finished = true;
+        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(3);
+        _exit(0);
+    }
+    close(fds[1]);
+    const auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(kWatchdogSeconds)) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            close(fds[0]);
+            return out; // not finished
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Outcome r;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && read(fds[0], &r, sizeof r) == sizeof r) out = r;
+    close(fds[0]);
+    return out;
+}
+
+// Every loader refuses `path` cleanly.
+void expectAllRefuse(const std::string& path, const std::string& what) {
+    for (const LoaderCase& l : kLoaders) {
+        Outcome o = runInChild(l.load, path);
+        ASSERT_TRUE(o.finished) << what << " via " << l.type << ": crashed or hung";
+        EXPECT_EQ(o.code, l.failure) << what << " via " << l.type;
+        EXPECT_TRUE(o.untouched) << what << " via " << l.type;
+        EXPECT_LT(o.growthKb, kMaxGrowthKb) << what << " via " << l.type;
+    }
+}
+
+std::vector<std::string> hostileFiles() {
+    std::vector<std::string> names;
+    const std::string dir = std::string(VELMORA_TEST_DATA) + "/hostile";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/velmora-hostile-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::vector<char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const char* bytes, size_t n) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes, std::streamsize(n));
+}
+
+TEST(Hostile, TheFolderHoldsTheCraftedFiles) { EXPECT_GE(hostileFiles().size(), 18u); }
+
+TEST(Hostile, EveryCraftedFileIsRefusedByEveryLoader) {
+    for (const std::string& path : hostileFiles()) {
+        const bool mayLoad = path.find("rle8-truncated") != std::string::npos;
+        for (const LoaderCase& l : kLoaders) {
+            Outcome o = runInChild(l.load, path);
+            ASSERT_TRUE(o.finished) << path << " via " << l.type << ": crashed or hung";
+            EXPECT_LT(o.growthKb, kMaxGrowthKb) << path << " via " << l.type;
+            if (mayLoad && o.code != l.failure) {
+                EXPECT_TRUE(o.loadedSane) << path;
+                continue;
+            }
+            EXPECT_EQ(o.code, l.failure) << path << " via " << l.type;
+            EXPECT_TRUE(o.untouched) << path << " via " << l.type;
+        }
+    }
+}
+
+// The hostile files through the format table, as the open command uses it.
+TEST(Hostile, FormatTableRefusesThem) {
+    for (const std::string& path : hostileFiles()) {
+        if (path.find("rle8-truncated") != std::string::npos) continue;
+        Outcome o = runInChild(
+            [](const char* p, ImageData& d) { return loadAnyImageFile(p, &d) ? 0 : 1; }, path);
+        ASSERT_TRUE(o.finished) << path;
+        EXPECT_EQ(o.code, 1) << path;
+        EXPECT_TRUE(o.untouched) << path;
+    }
+}
+
+TEST(Hostile, TruncatedFilesOfEachFormat) {
+    TempDir dir;
+    std::vector<unsigned char> px(64 * 48 * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (unsigned char)(i * 7 + i / 256 * 13);
+    ImageData img{64, 48, px.data()};
+    const struct {
+        const char* name;
+        int (*save)(const char*, ImageData*);
+    } writers[] = {
+        {"t.png", savingPNG},
+        {"t.bmp", savingBMP},
+        {"t.tif", savingTIFF},
+        {"t.jpg", [](const char* p, ImageData* d) { return savingJPEG(p, d, 90); }},
+    };
+    for (const auto& w : writers) {
+        const std::string full = dir.file(w.name);
+        ASSERT_EQ(w.save(full.c_str(), &img), 1);
+        const std::vector<char> bytes = readFile(full);
+        for (size_t keep : {size_t(0), size_t(10), size_t(64), size_t(200), bytes.size() / 2, bytes.size() - 10,
+                            bytes.size() - 1}) {
+            if (keep >= bytes.size()) continue; // the whole file
+            const std::string cut = dir.file(std::string("cut-") + w.name);
+            writeFile(cut, bytes.data(), keep);
+            expectAllRefuse(cut, std::string(w.name) + " cut to " + std::to_string(keep));
+        }
+    }
+}
+
+TEST(Hostile, EmptyAndTextFilesWithImageExtensions) {
+    TempDir dir;
+    const char text[] =
+        "This is not a picture, only text that happens to be longer than sixty-four bytes, with an image name.\n";
+    for (const char* ext : {"png", "jpg", "bmp", "tif"}) {
+        const std::string empty = dir.file(std::string("empty.") + ext);
+        writeFile(empty, "", 0);
+        expectAllRefuse(empty, empty);
+        const std::string t = dir.file(std::string("text.") + ext);
+        writeFile(t, text, sizeof text - 1);
+        expectAllRefuse(t, t);
+        std::unique_ptr<char[]> type(typeFichier(t.c_str()));
+        EXPECT_STREQ(type.get(), "ANY");
+    }
+    // Text behind each signature: recognised, then refused by its loader.
+    const char* signatures[] = {"\x89PNG\r\n\x1a\n", "\xFF\xD8\xFF\xE0", "BM", "II*\0", "MM\0*"};
+    const size_t lengths[] = {8, 4, 2, 4, 4};
+    for (size_t i = 0; i < 5; ++i) {
+        std::string bytes(signatures[i], lengths[i]);
+        bytes += text;
+        const std::string p = dir.file("sig" + std::to_string(i));
+        writeFile(p, bytes.data(), bytes.size());
+        expectAllRefuse(p, "text after signature " + std::to_string(i));
+    }
+}
+
+TEST(Hostile, MissingFileDirectoryAndNamedPipe) {
+    TempDir dir;
+    expectAllRefuse(dir.file("missing.png"), "missing file");
+    expectAllRefuse(dir.path(), "directory");
+    const std::string fifo = dir.file("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    expectAllRefuse(fifo, "named pipe");
+    std::unique_ptr<char[]> type(typeFichier(fifo.c_str()));
+    EXPECT_STREQ(type.get(), "ANY");
+}
+
+// The toolkit's own size limit is in place even when nobody called
+// installImageLimits, and it keeps w x h x 4 below 2^31.
+TEST(Hostile, ToolkitLimitIsInstalledByTheLoaders) {
+    ImageData d{0, 0, nullptr};
+    loadingPNG("/nonexistent", d);
+    EXPECT_EQ(Fl_RGB_Image::max_size(), size_t(kMaxImagePixels) * 4);
+    EXPECT_LT(Fl_RGB_Image::max_size(), size_t(1) << 31);
+    installImageLimits(); // idempotent
+    EXPECT_EQ(Fl_RGB_Image::max_size(), size_t(kMaxImagePixels) * 4);
+    EXPECT_EQ(d.pixels, nullptr);
+}
+
+} // namespace
