@@ -34,13 +34,12 @@ constexpr size_t kMaxPasteBytes = static_cast<size_t>(kMaxImagePixels) * 4 + (1u
 // idle turns (so a large photo never freezes the window) and turned into a
 // BMP only if someone asks for one.
 class ImageOffer : public ClipboardOffer {
-public:
-    explicit ImageOffer(const ImageData& image) : pixels(new unsigned char[rgbaBytes(image.width, image.height)]) {
-        std::memcpy(pixels.get(), image.pixels, rgbaBytes(image.width, image.height));
-        snapshot = {image.width, image.height, pixels.get()};
+  public:
+    // Throws std::bad_alloc when memory runs out.
+    explicit ImageOffer(const ImageData& image) : snapshot(toRgb(image)) {
         encoder.reset(new PngStreamEncoder(snapshot));
         // About a megabyte of pixels per idle turn.
-        rowsPerTurn = std::max(1, (1 << 20) / (snapshot.width * 4));
+        rowsPerTurn = std::max(1, (1 << 20) / (snapshot.width * 3));
         Fl::add_idle(encodeSome, this);
     }
     ~ImageOffer() override { Fl::remove_idle(encodeSome, this); }
@@ -67,18 +66,22 @@ public:
     // A copy of the picture as it was copied, alpha 255 (pasting it back
     // needs no round trip through the X server).
     bool copyTo(ImageData& out) const {
-        const size_t size = rgbaBytes(snapshot.width, snapshot.height);
-        unsigned char* copy = new (std::nothrow) unsigned char[size];
+        const size_t n = static_cast<size_t>(snapshot.width) * snapshot.height;
+        unsigned char* copy = new (std::nothrow) unsigned char[n * 4];
         if (!copy)
             return false;
-        std::memcpy(copy, snapshot.pixels, size);
-        for (size_t k = 3; k < size; k += 4)
-            copy[k] = 255;
+        const unsigned char* src = snapshot.rgb.data();
+        for (size_t k = 0; k < n; ++k, src += 3) {
+            copy[4 * k] = src[0];
+            copy[4 * k + 1] = src[1];
+            copy[4 * k + 2] = src[2];
+            copy[4 * k + 3] = 255;
+        }
         out = {snapshot.width, snapshot.height, copy};
         return true;
     }
 
-private:
+  private:
     static void encodeSome(void* data) {
         ImageOffer* self = static_cast<ImageOffer*>(data);
         if (self->encoder->step(self->rowsPerTurn))
@@ -89,8 +92,7 @@ private:
         self->encoder.reset();
     }
 
-    std::unique_ptr<unsigned char[]> pixels;
-    ImageData snapshot;
+    RgbPicture snapshot;
     std::unique_ptr<PngStreamEncoder> encoder;
     int rowsPerTurn;
     std::shared_ptr<const std::vector<unsigned char>> png;
@@ -135,7 +137,8 @@ bool readClipboardImage(ImageData& out) {
         if (!clipboardFetch(type.c_str(), bytes, kPasteTimeout, kMaxPasteBytes))
             continue;
         using Loader = int (*)(const char*, ImageData&);
-        const Loader loader = type == kPng ? static_cast<Loader>(loadingPNG) : static_cast<Loader>(loadingBMP);
+        const Loader loader =
+            type == kPng ? static_cast<Loader>(loadingPNG) : static_cast<Loader>(loadingBMP);
         if (decodeThroughFile(bytes, loader, out))
             return true;
     }

@@ -10,12 +10,24 @@
 
 #include "imagedata.h"
 
-// Encodes an RGBA picture as an 8-bit RGB PNG (alpha dropped) with a fast
-// compression level; the picture must stay alive and unchanged until done().
+// A picture of width x height pixels of 3 bytes (red, green, blue), rows
+// from the top, no padding: the clipboard's copy of the working image.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgb;
+};
+
+// The red, green and blue bytes of an RGBA picture (alpha dropped). Throws
+// std::bad_alloc when memory runs out.
+RgbPicture toRgb(const ImageData& image);
+
+// Encodes a picture as an 8-bit RGB PNG, tuned for speed rather than size;
+// the picture must stay alive and unchanged until done().
 class PngStreamEncoder {
-public:
-    // `image` must have pixels; width and height > 0.
-    explicit PngStreamEncoder(const ImageData& image);
+  public:
+    // `picture` must have width and height > 0.
+    explicit PngStreamEncoder(const RgbPicture& picture);
     ~PngStreamEncoder();
     PngStreamEncoder(const PngStreamEncoder&) = delete;
     PngStreamEncoder& operator=(const PngStreamEncoder&) = delete;
@@ -29,10 +41,10 @@ public:
     // reference to it afterwards.
     std::vector<unsigned char>& result() { return out; }
 
-private:
+  private:
     struct Png;
     enum State { Running, Finished, Failed };
-    ImageData image;
+    const RgbPicture& picture;
     std::unique_ptr<Png> png;
     std::vector<unsigned char> out;
     int nextRow;
@@ -41,12 +53,12 @@ private:
 
 // The whole PNG at once (steps until finished). Returns false on failure
 // (out of memory), leaving `out` unspecified.
-bool encodePNG(const ImageData& image, std::vector<unsigned char>& out);
+bool encodePNG(const RgbPicture& picture, std::vector<unsigned char>& out);
 
 // A 24-bit uncompressed BMP file (file header, 40-byte info header, rows
 // bottom-up in blue, green, red, each padded to a multiple of 4 bytes).
 // Returns false when the file would not fit a BMP's 32-bit sizes or memory
 // runs out.
-bool encodeBMP(const ImageData& image, std::vector<unsigned char>& out);
+bool encodeBMP(const RgbPicture& picture, std::vector<unsigned char>& out);
 
 #endif

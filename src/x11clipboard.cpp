@@ -60,10 +60,12 @@ Clipboard& cb() {
 
 // A requestor may vanish at any moment; the errors this causes on its window
 // are expected and must not reach the toolkit's error reporting.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 class QuietXErrors {
-public:
+  public:
     QuietXErrors() {
         XSync(fl_display, False);
         old = XSetErrorHandler(ignoreXError);
@@ -73,7 +75,7 @@ public:
         XSetErrorHandler(old);
     }
 
-private:
+  private:
     XErrorHandler old;
 };
 
@@ -123,8 +125,8 @@ bool readProperty(Window w, Atom property, Atom& type, int& format, std::vector<
         int f = 0;
         unsigned long n = 0, after = 0;
         unsigned char* d = nullptr;
-        if (XGetWindowProperty(fl_display, w, property, offset, 1 << 20, False, AnyPropertyType, &t, &f, &n, &after,
-                               &d) != Success)
+        if (XGetWindowProperty(fl_display, w, property, offset, 1 << 20, False, AnyPropertyType, &t, &f, &n,
+                               &after, &d) != Success)
             return false;
         std::unique_ptr<unsigned char, int (*)(void*)> hold(d, XFree);
         type = t;
@@ -183,9 +185,18 @@ void fetchNotified(const XSelectionEvent& e) {
     XDeleteProperty(fl_display, c.window, e.property);
     XFlush(fl_display);
     if (read && type == c.incr) {
-        // Deleting the announcement asked the owner for the first chunk.
+        // Deleting the announcement asked the owner for the first chunk. The
+        // announced size is only a lower bound, and not trusted beyond our limit.
         f.incr = true;
+        uint32_t announced = 0;
+        if (format == 32 && f.out->size() >= 4)
+            std::memcpy(&announced, f.out->data(), 4);
         f.out->clear();
+        try {
+            f.out->reserve(std::min<size_t>(announced, f.maxBytes));
+        } catch (const std::bad_alloc&) {
+            finishFetch(false);
+        }
         return;
     }
     f.type = type;
@@ -278,7 +289,8 @@ bool answer(const XSelectionRequestEvent& req, bool refused = false) {
             for (Atom a : c.offerAtoms)
                 atoms.push_back(static_cast<long>(a));
             XChangeProperty(fl_display, req.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+                            reinterpret_cast<const unsigned char*>(atoms.data()),
+                            static_cast<int>(atoms.size()));
             reply.property = property;
         } else if (offered != c.offerAtoms.end()) {
             const std::vector<std::string> types = c.offer->types();
@@ -446,10 +458,20 @@ bool clipboardOffer(std::unique_ptr<ClipboardOffer> offer) {
     return true;
 }
 
-ClipboardOffer* clipboardCurrentOffer() { return cb().offer.get(); }
+ClipboardOffer* clipboardCurrentOffer() {
+    Clipboard& c = cb();
+    // The server tells a client nothing when another of its own windows takes
+    // the selection (the toolkit's text copy does), so ask who owns it.
+    if (c.offer && XGetSelectionOwner(fl_display, c.clipboard) != c.window)
+        dropOffer();
+    return c.offer.get();
+}
 
-std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted, double timeoutSeconds) {
+std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted,
+                                               double timeoutSeconds) {
     std::vector<std::string> found;
+    if (!ensureWindow())
+        return found;
     std::vector<unsigned char> bytes;
     Atom type = None;
     int format = 0;
@@ -469,7 +491,8 @@ std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& w
     return found;
 }
 
-bool clipboardFetch(const char* type, std::vector<unsigned char>& out, double timeoutSeconds, size_t maxBytes) {
+bool clipboardFetch(const char* type, std::vector<unsigned char>& out, double timeoutSeconds,
+                    size_t maxBytes) {
     if (!ensureWindow())
         return false;
     return fetchTarget(XInternAtom(fl_display, type, False), out, timeoutSeconds, maxBytes);

@@ -13,14 +13,15 @@
 
 // What the program offers while it owns the clipboard.
 class ClipboardOffer {
-public:
+  public:
     virtual ~ClipboardOffer() = default;
     // MIME types offered (for example "image/png"), in order of preference.
     virtual std::vector<std::string> types() const = 0;
     // The bytes for one of types(). Returns null and sets `pending` while
     // they are still being prepared (the request is answered later); null
     // without `pending` when they cannot be made (the request is refused).
-    virtual std::shared_ptr<const std::vector<unsigned char>> bytes(const std::string& type, bool& pending) = 0;
+    virtual std::shared_ptr<const std::vector<unsigned char>> bytes(const std::string& type,
+                                                                    bool& pending) = 0;
 };
 
 // Takes ownership of CLIPBOARD with `offer`, replacing any earlier offer of
@@ -28,8 +29,8 @@ public:
 // give us the selection (the offer is dropped).
 bool clipboardOffer(std::unique_ptr<ClipboardOffer> offer);
 
-// The offer we hold while we own CLIPBOARD, or null (another program owns
-// it, or we never did).
+// The offer we hold while we own CLIPBOARD, or null (another program or
+// another of our windows owns it, or we never did).
 ClipboardOffer* clipboardCurrentOffer();
 
 // Those of `wanted` that the current owner offers (its TARGETS), in the
@@ -41,6 +42,7 @@ std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& w
 // gives up when the owner sends nothing for `timeoutSeconds` or the data
 // exceeds `maxBytes`. Returns false on any failure (`out` then unspecified),
 // and at once when another fetch is already running.
-bool clipboardFetch(const char* type, std::vector<unsigned char>& out, double timeoutSeconds, size_t maxBytes);
+bool clipboardFetch(const char* type, std::vector<unsigned char>& out, double timeoutSeconds,
+                    size_t maxBytes);
 
 #endif

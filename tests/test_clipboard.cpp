@@ -130,22 +130,26 @@ int runPumping(const std::vector<std::string>& args, const std::string& in, cons
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Atom clipboardAtom() { return XInternAtom(fl_display, "CLIPBOARD", False); }
+Atom clipboardAtom() {
+    return XInternAtom(fl_display, "CLIPBOARD", False);
+}
 
 // xclip holding the clipboard with a file's contents as `type`, in the
 // foreground so that the test can end it.
 class XclipOwner {
-public:
+  public:
     XclipOwner(const std::string& file, const std::string& type) {
         const Window before = XGetSelectionOwner(fl_display, clipboardAtom());
         std::vector<std::string> args{"xclip", "-quiet", "-selection", "clipboard", "-i"};
         if (!type.empty())
             args.insert(args.end(), {"-t", type});
         pid = spawn(args, file, "");
-        ready = pid > 0 && pumpUntil([&] {
-                    const Window now = XGetSelectionOwner(fl_display, clipboardAtom());
-                    return now != None && now != before;
-                }, 20);
+        ready = pid > 0 && pumpUntil(
+                               [&] {
+                                   const Window now = XGetSelectionOwner(fl_display, clipboardAtom());
+                                   return now != None && now != before;
+                               },
+                               20);
     }
     ~XclipOwner() {
         if (pid > 0) {
@@ -155,13 +159,14 @@ public:
     }
     bool ready = false;
 
-private:
+  private:
     pid_t pid = -1;
 };
 
 std::string tempPath(const char* tag) {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/velmora-cliptest-" + std::to_string(getpid()) + "-" + tag;
+    return std::string(dir && *dir ? dir : "/tmp") + "/velmora-cliptest-" + std::to_string(getpid()) + "-" +
+           tag;
 }
 
 // ImageMagick's decoding of a PNG or BMP file as raw RGB bytes.
@@ -171,7 +176,8 @@ Bytes decodeWithImageMagick(const std::string& file, int* w = nullptr, int* h = 
     if (std::system(cmd.c_str()) != 0)
         return {};
     if (w && h) {
-        const std::string id = std::string("/usr/bin/identify -format '%w %h' ") + file + " > " + raw + ".size";
+        const std::string id =
+            std::string("/usr/bin/identify -format '%w %h' ") + file + " > " + raw + ".size";
         if (std::system(id.c_str()) == 0)
             std::ifstream(raw + ".size") >> *w >> *h;
         std::remove((raw + ".size").c_str());
@@ -186,14 +192,14 @@ void encodeWithImageMagick(const Picture& p, const std::string& format, const st
     const std::string raw = file + ".rgb";
     writeFile(raw, p.rgb());
     const std::string cmd = std::string(kConvert) + " -size " + std::to_string(p.data.width) + "x" +
-                            std::to_string(p.data.height) + " -depth 8 rgb:" + raw + " -type TrueColor " + format +
-                            file + " 2>/dev/null";
+                            std::to_string(p.data.height) + " -depth 8 rgb:" + raw + " -type TrueColor " +
+                            format + file + " 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::remove(raw.c_str());
 }
 
 class ClipboardTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server";
         fl_open_display();
@@ -380,7 +386,7 @@ namespace {
 // timeout runs: it may answer TARGETS, then send an INCR transfer's first
 // chunk and go silent, or never answer anything.
 class FakeOwner {
-public:
+  public:
     enum Mode { Silent, StallsInIncr };
     explicit FakeOwner(Mode m) : mode(m) {
         display = XOpenDisplay(nullptr);
@@ -397,7 +403,7 @@ public:
     }
     int requests = 0;
 
-private:
+  private:
     static void serve(void* data) {
         FakeOwner* self = static_cast<FakeOwner*>(data);
         while (XPending(self->display)) {
@@ -529,4 +535,20 @@ TEST_F(ClipboardTest, LosingTheClipboardDropsOurOffer) {
     EXPECT_TRUE(pumpUntil([] { return clipboardCurrentOffer() == nullptr; }, 10));
     EXPECT_EQ(paste(), "largeur = 8  hauteur = 6 \n");
     EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), other.rgb());
+}
+
+// Text copied from one of our own text fields takes the clipboard from our
+// picture (the X server sends no notice for that): a paste then finds text
+// and changes nothing.
+TEST_F(ClipboardTest, OurOwnTextCopyReplacesOurPicture) {
+    Picture p(20, 10);
+    installDocument(p, p);
+    copierImageCB(nullptr, ui.get());
+    ASSERT_NE(clipboardCurrentOffer(), nullptr);
+    Fl::copy("some text", 9, 1);
+    EXPECT_EQ(clipboardCurrentOffer(), nullptr);
+    EXPECT_EQ(paste(), "");
+    expectUnchanged(p);
+    const Bytes text = xclipRead("UTF8_STRING");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "some text");
 }
