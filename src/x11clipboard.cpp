@@ -193,7 +193,7 @@ void fetchNotified(const XSelectionEvent& e) {
             std::memcpy(&announced, f.out->data(), 4);
         f.out->clear();
         try {
-            f.out->reserve(std::min<size_t>(announced, f.maxBytes));
+            f.out->reserve(std::min<size_t>({announced, f.maxBytes, size_t(256) << 20}));
         } catch (const std::bad_alloc&) {
             finishFetch(false);
         }

@@ -552,3 +552,66 @@ TEST_F(ClipboardTest, OurOwnTextCopyReplacesOurPicture) {
     const Bytes text = xclipRead("UTF8_STRING");
     EXPECT_EQ(std::string(text.begin(), text.end()), "some text");
 }
+
+namespace {
+
+// Runs a shell command and returns its standard output.
+std::string capture(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+// The real program through its "Edition" menu: a picture pasted from xclip,
+// then copied again and read back by xclip as PNG.
+TEST_F(ClipboardTest, EndToEndPasteAndCopyThroughTheMenu) {
+    Picture p(120, 80);
+    const std::string bmp = file("e2e.bmp");
+    encodeWithImageMagick(p, "bmp3:", bmp);
+    const std::string out = file("e2e.out");
+    auto owner = std::make_unique<XclipOwner>(bmp, "image/bmp");
+    ASSERT_TRUE(owner->ready);
+    const pid_t program = spawn({VELMORA_BINARY}, "", out);
+    ASSERT_GT(program, 0);
+    const std::string window = capture("xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
+    ASSERT_FALSE(window.empty());
+    const std::string id = window.substr(0, window.find('\n'));
+    // "Edition" is the menu bar's second title; its entries drop below it.
+    auto menu = [&](int entryY) {
+        std::system(("xdotool mousemove --window " + id + " 75 13 click 1 sleep 0.5 mousemove --window " +
+                     id + " 90 " + std::to_string(entryY) + " click 1")
+                        .c_str());
+    };
+    menu(62); // "Paste image"
+    const bool pasted = pumpUntil(
+        [&] {
+            const Bytes text = readFile(out);
+            return std::string(text.begin(), text.end()) == "largeur = 120  hauteur = 80 \n";
+        },
+        20);
+    EXPECT_TRUE(pasted);
+    owner.reset();
+    menu(41); // "Copy image"
+    const std::string png = file("e2e.png");
+    bool copied = false;
+    for (int tries = 0; tries < 40 && !copied; ++tries) {
+        // The program owns the clipboard once the menu command has run.
+        copied = std::system(
+                     ("xclip -selection clipboard -t image/png -o > " + png + " 2>/dev/null").c_str()) == 0 &&
+                 !readFile(png).empty();
+        if (!copied)
+            usleep(250000);
+    }
+    kill(program, SIGTERM);
+    waitpid(program, nullptr, 0);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(decodeWithImageMagick(png), p.rgb());
+}
