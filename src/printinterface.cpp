@@ -136,11 +136,14 @@ void PrintPreview::draw() {
     fl_push_clip(x(), y(), w(), h());
     fl_color(FL_WHITE);
     fl_rectf(x(), y(), w(), h());
-    if (preview) {
+    // The handles stay usable even when a huge rectangle could not get its
+    // preview, so that it can be shrunk back.
+    if (source) {
         const PrintRect& r = rectangle;
         centreX = r.x + r.w / 2;
         centreY = r.y + r.h / 2;
-        fl_draw_image(preview, x() + r.x, y() + r.y, r.w, r.h, 4);
+        if (preview)
+            fl_draw_image(preview, x() + r.x, y() + r.y, r.w, r.h, 4);
         auto handle = [this](const HandlePicture& p, int hx, int hy) {
             fl_draw_image(p.pixels, x() + hx, y() + hy, p.width, p.height, p.bytesPerPixel);
         };
@@ -157,7 +160,7 @@ int PrintPreview::handle(int event) {
         pressX = lastX = Fl::event_x() - x();
         pressY = lastY = Fl::event_y() - y();
         grab = {false, false, false, false};
-        if (preview)
+        if (source)
             grab = grabAt(rectangle, centreX, centreY, pressX, pressY);
         return 1;
     case FL_DRAG: {

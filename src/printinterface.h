@@ -54,7 +54,9 @@ class PrintPreview : public Fl_Group {
 
     // The picture's rectangle on the page (page pixels, relative to the page area).
     const PrintRect& rect() const { return rectangle; }
-    bool hasPicture() const { return preview != nullptr; }
+    // False when no picture is placed, or when the rectangle has grown beyond
+    // what can be allocated (the handles still work then).
+    bool hasPreview() const { return preview != nullptr; }
 
   private:
     ImageData* source;

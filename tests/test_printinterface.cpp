@@ -110,6 +110,18 @@ TEST_F(PrintWindowTest, DragsOnThePictureAndTheHandles) {
     redrawPage();
 }
 
+// Stretched beyond the largest picture we allocate, the rectangle loses its
+// preview but keeps its handles, so it can be shrunk back.
+TEST_F(PrintWindowTest, AnOversizedRectangleCanBeShrunkBack) {
+    dragOnPage(ui.preview, 318, 165, {{20318, 20165}}); // 20306 x 20153: above 250 megapixels
+    expectRect(ui.preview->rect(), 2, 2, 20306, 20153);
+    EXPECT_FALSE(ui.preview->hasPreview());
+    redrawPage();
+    dragOnPage(ui.preview, 20318, 20165, {{318, 165}});
+    expectRect(ui.preview->rect(), 2, 2, 306, 153);
+    EXPECT_TRUE(ui.preview->hasPreview());
+}
+
 TEST_F(PrintWindowTest, APressOutsideChangesNothing) {
     dragOnPage(ui.preview, 500, 600, {{400, 100}, {10, 10}});
     expectRect(ui.preview->rect(), 2, 2, 306, 153);
