@@ -1,4 +1,184 @@
 #include "clipboard.h"
 
-void copierImageCB(Fl_Widget*, void*) {}
-void collerImageCB(Fl_Widget*, void*) {}
+#include <FL/Fl.H>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "clipboardcodec.h"
+#include "fichier.h"
+#include "maininterface.h"
+#include "x11clipboard.h"
+
+namespace {
+
+const char* const kPng = "image/png";
+const char* const kBmp = "image/bmp";
+
+// How long an owner may stay silent during a paste before we give up.
+constexpr double kPasteTimeout = 3.0;
+// Encoded data larger than this cannot hold a picture we would accept.
+constexpr size_t kMaxPasteBytes = static_cast<size_t>(kMaxImagePixels) * 4 + (1u << 20);
+
+// The copied picture as other programs see it: a snapshot of the working
+// image, compressed to PNG a band of rows at a time from the event loop's
+// idle turns (so a large photo never freezes the window) and turned into a
+// BMP only if someone asks for one.
+class ImageOffer : public ClipboardOffer {
+  public:
+    // Throws std::bad_alloc when memory runs out.
+    explicit ImageOffer(const ImageData& image) : snapshot(toRgb(image)) {
+        encoder.reset(new PngStreamEncoder(snapshot));
+        // About a megabyte of pixels per idle turn.
+        rowsPerTurn = std::max(1, (1 << 20) / (snapshot.width * 3));
+        Fl::add_idle(encodeSome, this);
+    }
+    ~ImageOffer() override { Fl::remove_idle(encodeSome, this); }
+
+    std::vector<std::string> types() const override { return {kPng, kBmp}; }
+
+    std::shared_ptr<const std::vector<unsigned char>> bytes(const std::string& type, bool& pending) override {
+        pending = false;
+        if (type == kPng) {
+            if (encoder && !encoder->done())
+                pending = true;
+            return png;
+        }
+        if (type == kBmp && !bmp && !bmpFailed) {
+            auto out = std::make_shared<std::vector<unsigned char>>();
+            if (encodeBMP(snapshot, *out))
+                bmp = out;
+            else
+                bmpFailed = true;
+        }
+        return type == kBmp ? bmp : nullptr;
+    }
+
+    // A copy of the picture as it was copied, alpha 255 (pasting it back
+    // needs no round trip through the X server).
+    bool copyTo(ImageData& out) const {
+        const size_t n = static_cast<size_t>(snapshot.width) * snapshot.height;
+        unsigned char* copy = new (std::nothrow) unsigned char[n * 4];
+        if (!copy)
+            return false;
+        const unsigned char* src = snapshot.rgb.data();
+        for (size_t k = 0; k < n; ++k, src += 3) {
+            copy[4 * k] = src[0];
+            copy[4 * k + 1] = src[1];
+            copy[4 * k + 2] = src[2];
+            copy[4 * k + 3] = 255;
+        }
+        out = {snapshot.width, snapshot.height, copy};
+        return true;
+    }
+
+  private:
+    static void encodeSome(void* data) {
+        ImageOffer* self = static_cast<ImageOffer*>(data);
+        if (self->encoder->step(self->rowsPerTurn))
+            return;
+        Fl::remove_idle(encodeSome, self);
+        if (!self->encoder->failed())
+            self->png = std::make_shared<std::vector<unsigned char>>(std::move(self->encoder->result()));
+        self->encoder.reset();
+    }
+
+    RgbPicture snapshot;
+    std::unique_ptr<PngStreamEncoder> encoder;
+    int rowsPerTurn;
+    std::shared_ptr<const std::vector<unsigned char>> png;
+    std::shared_ptr<const std::vector<unsigned char>> bmp;
+    bool bmpFailed = false;
+};
+
+// Decodes pasted bytes with the program's own file readers, which are
+// guarded against damaged and hostile files, through a private temporary
+// file. Returns true with `out` holding a new picture.
+bool decodeThroughFile(const std::vector<unsigned char>& bytes, int (*loader)(const char*, ImageData&),
+                       ImageData& out) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/velmora-paste-XXXXXX";
+    const int fd = mkstemp(&path[0]);
+    if (fd < 0)
+        return false;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    const bool complete = close(fd) == 0 && written == bytes.size();
+    ImageData decoded{0, 0, nullptr};
+    const bool ok = complete && loader(path.c_str(), decoded) == 0 && decoded.pixels;
+    unlink(path.c_str());
+    if (ok)
+        out = decoded;
+    return ok;
+}
+
+// The clipboard's picture: ours directly, otherwise PNG if offered, then BMP.
+bool readClipboardImage(ImageData& out) {
+    if (auto* own = dynamic_cast<ImageOffer*>(clipboardCurrentOffer()))
+        return own->copyTo(out);
+    for (const std::string& type : clipboardOfferedTypes({kPng, kBmp}, kPasteTimeout)) {
+        std::vector<unsigned char> bytes;
+        if (!clipboardFetch(type.c_str(), bytes, kPasteTimeout, kMaxPasteBytes))
+            continue;
+        using Loader = int (*)(const char*, ImageData&);
+        const Loader loader =
+            type == kPng ? static_cast<Loader>(loadingPNG) : static_cast<Loader>(loadingBMP);
+        if (decodeThroughFile(bytes, loader, out))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void copierImageCB(Fl_Widget*, void* data) {
+    MainInterface* ui = static_cast<MainInterface*>(data);
+    const ImageData* image = ui->scrollImage->getData();
+    if (!image->pixels || image->width <= 0 || image->height <= 0)
+        return;
+    std::unique_ptr<ImageOffer> offer;
+    try {
+        offer.reset(new ImageOffer(*image));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    clipboardOffer(std::move(offer));
+}
+
+void collerImageCB(Fl_Widget*, void* data) {
+    // The paste runs the event loop while the other program answers; a second
+    // "Paste image" meanwhile is ignored.
+    static bool pasting = false;
+    if (pasting)
+        return;
+    pasting = true;
+    ImageData pasted{0, 0, nullptr};
+    const bool ok = readClipboardImage(pasted);
+    pasting = false;
+    if (!ok)
+        return;
+    std::unique_ptr<unsigned char[]> release(pasted.pixels);
+    std::printf("largeur = %i  hauteur = %i \n", pasted.width, pasted.height);
+    std::fflush(stdout);
+    MainInterface* ui = static_cast<MainInterface*>(data);
+    ui->setMainImage(pasted);
+    ui->scrollImage->setData(pasted);
+    ui->afficherMessage();
+    ui->scrollImage->redraw();
+}

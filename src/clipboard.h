@@ -4,9 +4,22 @@
 
 #include <FL/Fl_Widget.H>
 
-// "Copy image": offers the working image on the clipboard.
+// "Copy image": offers the working image (what the canvas shows, adjustments
+// not yet accepted included; the placeholder when nothing is loaded) on the
+// clipboard as image/png and image/bmp, red, green and blue only. `data` is
+// the MainInterface. Returns at once: the PNG is compressed from the event
+// loop's idle turns and served when another program asks. Reports nothing.
 void copierImageCB(Fl_Widget* widget, void* data);
-// "Paste image": replaces the picture with the clipboard's image, if any.
+
+// "Paste image": takes the clipboard's picture (image/png preferred, then
+// image/bmp), decodes it with the program's file readers and makes it both
+// the base image and the working image, alpha 255; prints
+// "largeur = W  hauteur = H \n" on standard output and refreshes the status
+// line and the view. Names, format, flags, title and zoom stay as they were.
+// With no picture on the clipboard (text, nothing, damaged data, an owner
+// silent for 3 seconds) nothing changes and nothing is printed. The event
+// loop runs while the other program answers; a paste started meanwhile is
+// ignored. `data` is the MainInterface.
 void collerImageCB(Fl_Widget* widget, void* data);
 
 #endif

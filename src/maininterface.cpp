@@ -15,6 +15,7 @@
 #include "fichier.h"
 #include "imagecore.h"
 #include "pathutil.h"
+#include "printinterface.h"
 
 namespace {
 
@@ -407,7 +408,18 @@ void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
         ui->mainWindow->resize(0, 0, size.w, size.h);
 }
 
-void printImageCb(Fl_Widget*, void*) {}
+void printImageCb(Fl_Widget*, void* data) {
+    MainInterface* ui = static_cast<MainInterface*>(data);
+    if (!ui->getMainImage()->pixels)
+        return;
+    PrintInterface print;
+    fitPrintWindowToScreen(&print, Fl::h());
+    print.setImage(ui->scrollImage->getData());
+    print.printWindow->show();
+    print.printWindow->cursor(FL_CURSOR_ARROW, FL_BLACK, FL_WHITE);
+    while (print.printWindow->shown())
+        Fl::wait();
+}
 
 #include <FL/Fl_Pixmap.H>
 
