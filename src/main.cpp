@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fichier.h"
 #include "maininterface.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
                              "without one, try: xvfb-run -s '-screen 0 1920x1080x24' velmora\n");
         return 1;
     }
+    installImageLimits();
+    // The printer's "print to file" chooser: the toolkit's own one. The GTK
+    // one can stall in large folders and pulls GTK into the process.
+    Fl::option(Fl::OPTION_FNFC_USES_GTK, false);
     fl_open_display();
     MainInterface* ui = new MainInterface(argc, argv);
     setProgramIcon(ui->mainWindow);

@@ -86,14 +86,3 @@ PrintRect turnedPageArea(int windowW, int windowH) {
     return {5, 35, windowH - 10, windowW - 45};
 }
 
-void scaleRGBA(const ImageData& source, int w, int h, unsigned char* out) {
-    std::vector<int> columns(w);
-    for (int j = 0; j < w; ++j)
-        columns[j] = scaleSource(j, w, source.width);
-    for (int i = 0; i < h; ++i) {
-        const unsigned char* row = source.pixels + rgbaBytes(source.width, scaleSource(i, h, source.height));
-        unsigned char* dst = out + rgbaBytes(w, i);
-        for (int j = 0; j < w; ++j)
-            std::memcpy(dst + 4 * j, row + 4 * columns[j], 4);
-    }
-}

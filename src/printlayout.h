@@ -6,6 +6,7 @@
 #ifndef VELMORA_PRINTLAYOUT_H
 #define VELMORA_PRINTLAYOUT_H
 
+#include "imagecore.h"
 #include "imagedata.h"
 
 // The picture's rectangle on the page, in page pixels, relative to the page
@@ -55,10 +56,5 @@ PrintWindowLayout printWindowLayout(int screenH);
 
 // The page area after turning the window (w x h) a quarter: (5, 35, h - 10, w - 45).
 PrintRect turnedPageArea(int windowW, int windowH);
-
-// Fills `out` (w x h RGBA pixels, w and h > 0) with the source stretched to
-// w x h by nearest-pixel sampling (scaleSource on each axis); whole 4-byte
-// pixels are copied. The source must have pixels.
-void scaleRGBA(const ImageData& source, int w, int h, unsigned char* out);
 
 #endif
