@@ -20,6 +20,9 @@ if [ -z "${DISPLAY:-}" ]; then
     xvfb_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    # Keep the pointer in a corner no test window covers, so that the widget
+    # tests get only the events they send.
+    xdotool mousemove 1919 1079 || true
     break
   done
 fi

@@ -26,6 +26,7 @@
 #include "clipboardcodec.h"
 #include "maininterface.h"
 #include "x11clipboard.h"
+#include "xvfb_support.h"
 
 extern char** environ;
 
@@ -573,12 +574,41 @@ std::string capture(const std::string& cmd) {
 // The real program through its "Edition" menu: a picture pasted from xclip,
 // then copied again and read back by xclip as PNG.
 TEST_F(ClipboardTest, EndToEndPasteAndCopyThroughTheMenu) {
+    // The program, xclip and xdotool get a screen of their own: moving the
+    // pointer on the shared one would reach other tests' windows.
+    testx::Xvfb screen(1280, 1024);
+    ASSERT_TRUE(screen.ready());
+    const std::string sharedDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", screen.display().c_str(), 1);
+    struct RestoreDisplay {
+        std::string value;
+        ~RestoreDisplay() { setenv("DISPLAY", value.c_str(), 1); }
+    } restore{sharedDisplay};
     Picture p(120, 80);
     const std::string bmp = file("e2e.bmp");
     encodeWithImageMagick(p, "bmp3:", bmp);
     const std::string out = file("e2e.out");
-    auto owner = std::make_unique<XclipOwner>(bmp, "image/bmp");
-    ASSERT_TRUE(owner->ready);
+    // xclip owns the private screen's clipboard once it offers the picture.
+    const pid_t xclip = spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", "-t", "image/bmp"}, bmp, "");
+    ASSERT_GT(xclip, 0);
+    struct StopXclip {
+        pid_t pid;
+        void stop() {
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+                pid = -1;
+            }
+        }
+        ~StopXclip() { stop(); }
+    } owner{xclip};
+    bool offered = false;
+    for (int tries = 0; tries < 80 && !offered; ++tries) {
+        offered = capture("xclip -selection clipboard -t TARGETS -o 2>/dev/null").find("image/bmp") != std::string::npos;
+        if (!offered)
+            usleep(100000);
+    }
+    ASSERT_TRUE(offered);
     const pid_t program = spawn({VELMORA_BINARY}, "", out);
     ASSERT_GT(program, 0);
     const std::string window = capture("xdotool search --sync --onlyvisible --name '^Velmora$' | head -1");
@@ -598,7 +628,7 @@ TEST_F(ClipboardTest, EndToEndPasteAndCopyThroughTheMenu) {
         },
         20);
     EXPECT_TRUE(pasted);
-    owner.reset();
+    owner.stop();
     menu(41); // "Copy image"
     const std::string png = file("e2e.png");
     bool copied = false;

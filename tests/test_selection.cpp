@@ -425,6 +425,9 @@ TEST_F(Canvas, OverlayIsDrawnWhileInsideOrWhenAskedFor) {
         fl_delete_offscreen(off);
         return std::vector<int>({px[0], px[3]});
     };
+    // The X server's own pointer may have entered the window while it was
+    // shown: start from outside.
+    send(FL_LEAVE, 0, 0);
     EXPECT_EQ(readRow(), std::vector<int>({255, 255}));
     send(FL_ENTER, sx, sy);
     // White under a half-strength checkerboard: one pixel grey, one white.
