@@ -476,6 +476,11 @@ int savingTIFF(const char* path, ImageData* image) {
         return -1;
     if (TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, width * 3)) != 1)
         return -1;
+    // A strip holds the whole picture; libtiff would otherwise buffer all of
+    // it (zeroed, then copied) before writing. A 1 MB buffer is flushed into
+    // the same strip as it fills: same file, a fraction of the time.
+    if (TIFFWriteBufferSetup(t, nullptr, tmsize_t(1) << 20) != 1)
+        return -1;
     for (uint32_t i = 0; i < height; ++i) {
         rgbaToRgb(image->pixels + size_t(i) * width * 4, row.get(), width);
         if (TIFFWriteScanline(t, row.get(), i, 0) != 1)

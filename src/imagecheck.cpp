@@ -93,11 +93,16 @@ bool pixelCountAcceptable(uint64_t width, uint64_t height) {
     return width * height <= uint64_t(kMaxImagePixels);
 }
 
+namespace {
+// The file opened for reading when it is a regular file, else null.
+File openRegularFile(const char* path, uint64_t* size) {
+    return File(isRegularFile(path, size) ? fopen(path, "rb") : nullptr);
+}
+} // namespace
+
 bool checkBmpFile(const char* path) {
     uint64_t fileSize = 0;
-    if (!isRegularFile(path, &fileSize))
-        return false;
-    File f(fopen(path, "rb"));
+    File f = openRegularFile(path, &fileSize);
     if (!f)
         return false;
     unsigned char h[14 + 124] = {};
@@ -169,9 +174,7 @@ bool checkBmpFile(const char* path) {
 
 bool checkPngFile(const char* path) {
     uint64_t fileSize = 0;
-    if (!isRegularFile(path, &fileSize))
-        return false;
-    File f(fopen(path, "rb"));
+    File f = openRegularFile(path, &fileSize);
     if (!f)
         return false;
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -231,9 +234,7 @@ bool checkPngFile(const char* path) {
 
 bool checkJpegFile(const char* path) {
     uint64_t fileSize = 0;
-    if (!isRegularFile(path, &fileSize))
-        return false;
-    File f(fopen(path, "rb"));
+    File f = openRegularFile(path, &fileSize);
     if (!f)
         return false;
     std::unique_ptr<ByteStream> in(new ByteStream(f.get()));
