@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,13 +71,16 @@ public:
             env.push_back("ASAN_OPTIONS=detect_leaks=1");
         else
             env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        env.push_back("LSAN_OPTIONS=suppressions=" + std::string(VELMORA_SOURCE_DIR) + "/tests/lsan.supp");
-        prog_.reset(new testx::Process(VELMORA_BINARY, env, home.file("stdout.txt")));
+        env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(VELMORA_SOURCE_DIR) + "/tests/lsan.supp");
+        prog_.reset(new testx::Process(VELMORA_BINARY, env, stdoutPath()));
         main = testx::waitWindow(d(), "^Velmora$");
         return !main.empty();
     }
 
     const std::string& d() const { return x_.display(); }
+    // What the program printed on its standard output (a hidden file: the
+    // file dialogs do not list it).
+    std::string stdoutPath() const { return home.file(".stdout"); }
     testx::Process& program() { return *prog_; }
 
     std::string xdo(const std::string& args) const { return testx::run("DISPLAY=" + d() + " xdotool " + args); }
@@ -134,6 +138,37 @@ public:
         std::sscanf(out.c_str() + out.find("X="), "X=%d", &p.x);
         std::sscanf(out.c_str() + out.find("Y="), "Y=%d", &p.y);
         return p;
+    }
+
+    // The id of a shown message box of the program (an alert or a
+    // question: a window of the program without a name), waiting up to
+    // `seconds`; empty when none appeared.
+    std::string waitMessageBox(double seconds = 10) const {
+        std::string found;
+        waitUntil(
+            [&] {
+                std::istringstream ids(xdo("search --onlyvisible --class '^Velmora$' 2>/dev/null"));
+                std::string id;
+                while (ids >> id)
+                    if (id != main && xdo("getwindowname " + id).empty()) {
+                        found = id;
+                        return true;
+                    }
+                return false;
+            },
+            seconds);
+        return found;
+    }
+
+    // Clicks the message box's button number `fromRight` (0: the rightmost)
+    // in the toolkit's layout: one row 25 pixels above the bottom, buttons
+    // about 60 pixels apart from the right edge inwards.
+    void clickMessageButton(const std::string& box, int fromRight) const {
+        const std::string out = xdo("getwindowgeometry --shell " + box);
+        int w = 0, h = 0;
+        std::sscanf(out.c_str() + out.find("WIDTH="), "WIDTH=%d", &w);
+        std::sscanf(out.c_str() + out.find("HEIGHT="), "HEIGHT=%d", &h);
+        click(box, w - 29 - 60 * fromRight, h - 25);
     }
 
     // A screenshot and the main window's place in it, so that window
