@@ -72,7 +72,9 @@ public:
         else
             env.push_back("ASAN_OPTIONS=detect_leaks=0");
         env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(VELMORA_SOURCE_DIR) + "/tests/lsan.supp");
-        prog_.reset(new testx::Process(VELMORA_BINARY, env, stdoutPath()));
+        // Started from HOME, as from a desktop: the toolkit's own file
+        // chooser (printing to a file) opens in the working folder.
+        prog_.reset(new testx::Process(VELMORA_BINARY, env, stdoutPath(), home.path()));
         main = testx::waitWindow(d(), "^Velmora$");
         return !main.empty();
     }
