@@ -120,8 +120,9 @@ public:
         return waitUntil([&] { return title() == text; }, seconds);
     }
 
-    // Chooses `name` in the "Read image" dialog (cells in listing order,
-    // one column) and confirms it.
+    // "Load image": clicks file number `cell` of the "Read image" dialog
+    // (files in name order, one column of 40-pixel cells), then "OK"; true
+    // once the dialog has gone.
     bool loadThroughDialog(int cell) const {
         menu(kMenuFile, 0);
         const std::string open = testx::waitWindow(d(), "^Read image$");
@@ -129,8 +130,7 @@ public:
             return false;
         click(open, 60, 60 + 40 * cell);
         click(open, 517, 426);
-        return testx::waitWindow(d(), "^Read image$", 0.2).empty() ||
-               waitUntil([&] { return testx::waitWindow(d(), "^Read image$", 0.1).empty(); }, 10);
+        return waitUntil([&] { return testx::waitWindow(d(), "^Read image$", 0).empty(); }, 10);
     }
 
     // Top-left corner of a window on the screen.

@@ -9,7 +9,6 @@
 
 #include "e2e_support.h"
 
-using e2e::Rgb;
 using e2e::Session;
 
 namespace {
