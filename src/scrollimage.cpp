@@ -509,6 +509,9 @@ void ScrollImage::resize(int X, int Y, int W, int H) {
     vScrollbar->resize(vShown ? X + W - S : X + W, Y, S, hShown ? H - S : H);
     canvas->setOffset(0, 0);
     canvas->resize(X, Y, vShown ? W - S : W, hShown ? H - S : H);
+    // The bars may have come or gone: the whole view is drawn again, or the
+    // parts of the old bars that no child covers any more would stay.
+    redraw();
 }
 
 void ScrollImage::draw() {

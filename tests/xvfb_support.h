@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,14 +84,20 @@ private:
 };
 
 // A program started in the background with the given environment
-// additions; killed when the object goes.
+// additions, its standard output into `out` and its working folder `dir`
+// when they are given; killed when the object goes.
 class Process {
 public:
-    Process(const std::string& program, const std::vector<std::string>& env) {
+    Process(const std::string& program, const std::vector<std::string>& env, const std::string& out = "",
+            const std::string& dir = "") {
         pid_ = fork();
         if (pid_ == 0) {
             for (const std::string& e : env)
                 putenv(const_cast<char*>(e.c_str()));
+            if (!out.empty() && !freopen(out.c_str(), "w", stdout))
+                _exit(126);
+            if (!dir.empty() && chdir(dir.c_str()) != 0)
+                _exit(126);
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }

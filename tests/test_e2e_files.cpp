@@ -1,0 +1,174 @@
+// The real program and the files a user gives it and gets from it: "Save
+// as" in every format through the "Save image" dialog, read back by
+// ImageMagick; a damaged file refused while the open picture stays; a save
+// that fails; quitting with unsaved changes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "e2e_support.h"
+
+using e2e::Session;
+
+namespace {
+
+constexpr int kW = 120, kH = 80; // the coordinate picture: pixel (x, y) is (x, y, x + y)
+
+// Starts the program on a HOME whose first file is a_photo.png and opens it.
+void openPhoto(Session& s) {
+    ASSERT_TRUE(dlg::writePicture(s.home.file("a_photo.png"), kW, kH, "PNG"));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.loadThroughDialog(0));
+    ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png")) << s.title();
+}
+
+// The first half of a good PNG: a header that promises a picture, then
+// nothing.
+void writeTruncatedPng(const std::string& path) {
+    const std::string good = path + ".whole";
+    ASSERT_TRUE(dlg::writePicture(good, kW, kH, "PNG"));
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::remove(good.c_str());
+}
+
+// "Save as": the format button at `formatY`, "Add extension", the name
+// `name`, "OK".
+void saveAs(const Session& s, int formatY, const std::string& name) {
+    s.menu(e2e::kMenuFile, 1);
+    const std::string dialog = testx::waitWindow(s.d(), "^Save image$");
+    ASSERT_FALSE(dialog.empty());
+    s.click(dialog, 630, formatY);
+    s.click(dialog, 625, 402); // "Add extension"
+    s.click(dialog, 300, 405); // the name, preset to the document's
+    s.xdo("key ctrl+a BackSpace type " + name);
+    s.click(dialog, 540, 438); // "OK"
+}
+
+// The fitted picture (zoom 4: 480 x 320, centred in the 500 x 440 canvas)
+// shows the coordinate picture, not the placeholder.
+bool showsPhoto(const Session::Shot& sh) {
+    return e2e::near(sh.at(10 + 4 * 100 + 2, 120 + 4 * 50 + 2), {100, 50, 150}, 0) &&
+           e2e::near(sh.at(10 + 2, 120 + 2), {0, 0, 0}, 0);
+}
+
+} // namespace
+
+TEST(E2eFiles, SaveAsEveryFormatWithAddedExtension) {
+    Session s;
+    openPhoto(s);
+    struct FormatCase {
+        int buttonY;
+        const char* file;
+        const char* magick; // ImageMagick's name of the format it finds
+        int tolerance;
+    };
+    const FormatCase cases[] = {
+        {107, "out.bmp", "BMP", 0},
+        {148, "out.tif", "TIFF", 0},
+        {190, "out.png", "PNG", 0},
+        {232, "out.jpg", "JPEG", 6}, // quality 100
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        saveAs(s, c.buttonY, "out");
+        ASSERT_TRUE(s.waitTitle(std::string("Velmora: ") + c.file)) << s.title();
+        const std::string path = s.home.file(c.file);
+        const std::string format = testx::run("identify -format '%m %w %h' '" + path + "' 2>&1");
+        EXPECT_EQ(format.substr(0, std::strlen(c.magick)), c.magick) << format;
+        EXPECT_NE(format.find(" 120 80"), std::string::npos) << format;
+        testx::Picture pic;
+        ASSERT_TRUE(e2e::decode(path, pic));
+        int worst = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const unsigned char* p = pic.at(x, y);
+                worst = std::max({worst, std::abs(p[0] - x), std::abs(p[1] - y), std::abs(p[2] - (x + y))});
+            }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+TEST(E2eFiles, DamagedFileRefusedAndTheOpenPictureKept) {
+    Session s;
+    writeTruncatedPng(s.home.file("b_broken.png"));
+    ASSERT_TRUE(dlg::writePicture(s.home.file("c_later.png"), kW, kH, "PNG"));
+    openPhoto(s);
+    ASSERT_TRUE(showsPhoto(s.waitScreen(showsPhoto)));
+
+    // The damaged file: its preview stays the placeholder and "OK" does
+    // nothing; "Cancel" leaves the document as it was.
+    s.menu(e2e::kMenuFile, 0);
+    std::string open = testx::waitWindow(s.d(), "^Read image$");
+    ASSERT_FALSE(open.empty());
+    s.click(open, 60, 100); // b_broken.png
+    s.click(open, 517, 426); // "OK", not available
+    const auto placeholderPreview = [](const Session::Shot& sh) {
+        // The 175 x 225 preview at (590, 40): white, dark at the centre of its cross.
+        return e2e::near(sh.at(590 + 5, 40 + 112), {255, 255, 255}, 0) && sh.at(590 + 87, 40 + 112)[0] < 60;
+    };
+    EXPECT_TRUE(placeholderPreview(s.waitScreen(placeholderPreview, 10, open)));
+    EXPECT_FALSE(testx::waitWindow(s.d(), "^Read image$", 0.5).empty()) << "OK took a damaged file";
+    s.click(open, 142, 426); // "Cancel"
+    ASSERT_TRUE(Session::waitUntil([&] { return testx::waitWindow(s.d(), "^Read image$", 0).empty(); }, 10));
+
+    // A file damaged after its preview was made: "OK" closes the dialog,
+    // nothing is loaded and nothing is asked.
+    s.menu(e2e::kMenuFile, 0);
+    open = testx::waitWindow(s.d(), "^Read image$");
+    ASSERT_FALSE(open.empty());
+    s.click(open, 60, 140); // c_later.png, a good picture for now
+    EXPECT_FALSE(placeholderPreview(s.waitScreen([&](const Session::Shot& sh) { return !placeholderPreview(sh); },
+                                                 10, open)));
+    writeTruncatedPng(s.home.file("c_later.png"));
+    s.click(open, 517, 426); // "OK"
+    ASSERT_TRUE(Session::waitUntil([&] { return testx::waitWindow(s.d(), "^Read image$", 0).empty(); }, 10));
+    EXPECT_TRUE(s.waitMessageBox(1).empty());
+    EXPECT_EQ(s.title(), "Velmora: a_photo.png");
+    EXPECT_TRUE(showsPhoto(s.waitScreen(showsPhoto)));
+}
+
+TEST(E2eFiles, FailedSaveAlertsAndKeepsTheTitle) {
+    Session s;
+    openPhoto(s);
+    s.home.mkdir("taken.png"); // a folder where the file would go
+    saveAs(s, 190, "taken");
+    const std::string alert = s.waitMessageBox();
+    ASSERT_FALSE(alert.empty()) << "no alert for a save that failed";
+    s.clickMessageButton(alert, 0); // "Close"
+    EXPECT_TRUE(Session::waitUntil([&] { return s.waitMessageBox(0).empty(); }, 10));
+    EXPECT_EQ(s.title(), "Velmora: a_photo.png");
+}
+
+TEST(E2eFiles, QuitWithUnsavedChangesAsksNoKeepsYesEnds) {
+    Session s;
+    ASSERT_TRUE(dlg::writePicture(s.home.file("a_photo.png"), kW, kH, "PNG"));
+    ASSERT_TRUE(s.start(true)); // ending the program checks for leaks
+    ASSERT_TRUE(s.loadThroughDialog(0));
+    ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png"));
+    s.click(405, 45);                                  // "Select all"
+    s.xdo("mousemove --window " + s.main + " 250 300 sleep 0.1 mousemove --window " + s.main + " 700 15");
+    // Leaving the canvas coloured the selection: grey at saturation 0.
+    const auto grey = [](const Session::Shot& sh) {
+        return e2e::near(sh.at(10 + 4 * 100 + 2, 120 + 4 * 50 + 2), {100, 100, 100}, 0);
+    };
+    ASSERT_TRUE(grey(s.waitScreen(grey)));
+
+    s.menu(e2e::kMenuFile, 4); // "Quit"
+    std::string question = s.waitMessageBox();
+    ASSERT_FALSE(question.empty()) << "quitting with unsaved changes asked nothing";
+    s.clickMessageButton(question, 0); // "no"
+    EXPECT_TRUE(Session::waitUntil([&] { return s.waitMessageBox(0).empty(); }, 10));
+    EXPECT_FALSE(s.program().waitExit(0.5));
+    EXPECT_FALSE(testx::waitWindow(s.d(), "^Velmora: a_photo.png$", 1).empty());
+
+    s.menu(e2e::kMenuFile, 4);
+    question = s.waitMessageBox();
+    ASSERT_FALSE(question.empty());
+    s.clickMessageButton(question, 1); // "yes"
+    int status = -1;
+    ASSERT_TRUE(s.program().waitExit(20, &status)) << "the program did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
