@@ -16,6 +16,7 @@
 
 #include "clipboardcodec.h"
 #include "fichier.h"
+#include "imagecore.h"
 #include "maininterface.h"
 #include "x11clipboard.h"
 
@@ -70,6 +71,7 @@ class ImageOffer : public ClipboardOffer {
         unsigned char* copy = new (std::nothrow) unsigned char[n * 4];
         if (!copy)
             return false;
+        adviseHugePages(copy, n * 4);
         const unsigned char* src = snapshot.rgb.data();
         for (size_t k = 0; k < n; ++k, src += 3) {
             copy[4 * k] = src[0];

@@ -1,6 +1,7 @@
 #include "fichier.h"
 
 #include "imagecheck.h"
+#include "imagecore.h"
 
 #include <FL/Fl_BMP_Image.H>
 #include <FL/Fl_Image.H>
@@ -37,7 +38,9 @@ constexpr int kPngFilters = PNG_ALL_FILTERS;
 
 // A new[] buffer of `bytes`, or null when memory runs out.
 unsigned char* newPixels(size_t bytes) {
-    return new (std::nothrow) unsigned char[bytes];
+    unsigned char* px = new (std::nothrow) unsigned char[bytes];
+    adviseHugePages(px, bytes);
+    return px;
 }
 
 // ---------------------------------------------------------------------------

@@ -298,6 +298,7 @@ void MainInterface::setMainImage(const ImageData* source) {
         return;
     const size_t bytes = rgbaBytes(source->width, source->height);
     unsigned char* px = new unsigned char[bytes];
+    adviseHugePages(px, bytes);
     std::memcpy(px, source->pixels, bytes);
     delete[] mainImage.pixels;
     mainImage.width = source->width;

@@ -212,6 +212,7 @@ void PrintInterface::setImage(ImageData* source) {
         new (std::nothrow) unsigned char[rgbaBytes(source->width, source->height)]);
     if (!copy)
         return;
+    adviseHugePages(copy.get(), rgbaBytes(source->width, source->height));
     std::memcpy(copy.get(), source->pixels, rgbaBytes(source->width, source->height));
     delete[] image.pixels;
     image.width = source->width;

@@ -80,6 +80,8 @@ void ImageWidget::setData(const ImageData* source) {
     const size_t count = static_cast<size_t>(source->width) * source->height;
     unsigned char* px = new unsigned char[count * 4];
     PixelBW* mask = new PixelBW[count];
+    adviseHugePages(px, count * 4);
+    adviseHugePages(mask, count * sizeof(PixelBW));
     std::memcpy(px, source->pixels, count * 4);
     std::memset(mask, 0, count * sizeof(PixelBW));
     delete[] image.pixels;
