@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VELMORA_AVX2 1
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -132,25 +137,89 @@ struct ChannelSumRule {
     }
 };
 
-// The scale factor of the colour balance for a block of pixels:
-// k = m0 / (sum / 3), with a sum of 0 replaced by 3 beforehand (its factor is
-// not used). Divisions are the dearest part of the balance, so this loop is
-// kept free of anything else: the compiler turns it into vector divisions,
-// and on x86-64 a copy for the wider AVX registers is chosen at run time when
-// the processor has them (AVX alone has no fused multiply-add, so the
-// results are the same in every copy).
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void balanceFactors(const double* m0, const double* sum, double* k, size_t n) {
-    for (size_t j = 0; j < n; ++j)
-        k[j] = m0[j] / (sum[j] / 3);
+#if VELMORA_AVX2
+// When the processor has AVX2, the balance and hue/saturation rules take
+// four pixels at a time. Those copies are compiled for AVX2 alone: without
+// fused multiply-add every product and sum is rounded on its own, exactly as
+// in the one-pixel code, so both give the same bytes.
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
 }
 
+// Red, green and blue of four RGBA pixels, one per 32-bit lane.
+__attribute__((target("avx2"))) inline void splitFour(__m128i px, __m128i& r, __m128i& g, __m128i& b) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    r = _mm_and_si128(px, low);
+    g = _mm_and_si128(_mm_srli_epi32(px, 8), low);
+    b = _mm_and_si128(_mm_srli_epi32(px, 16), low);
+}
+
+// Clamped to 0..255 and truncated toward zero, as toChannel.
+__attribute__((target("avx2"))) inline __m128i toChannelFour(__m256d v) {
+    v = _mm256_max_pd(v, _mm256_setzero_pd());
+    v = _mm256_min_pd(v, _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(v);
+}
+#endif
+
+// Colour balance. Per pixel the new channels are x * gain + offset; their
+// sum, when not 0, scales them by k = mean / (sum / 3), the mean being the
+// tabled third of R + G + B. On x86-64 with AVX2, four pixels go through
+// that pipeline at once (two vector divisions per four pixels); the
+// remainder of a run, and other processors, take the one-pixel loop, whose
+// division loop the compiler vectorises.
 struct BalanceRule {
     double scaled[3][256]; // x * gain + offset, per channel
     double mean[766];      // (R + G + B) / 3
+    double gain[3], offset[3];
+
+#if VELMORA_AVX2
+    // Returns how many pixels it did: n rounded down to a multiple of four.
+    __attribute__((target("avx2"))) size_t four(const unsigned char* src, unsigned char* dst,
+                                                size_t n) const {
+        const __m256d gR = _mm256_set1_pd(gain[0]), gG = _mm256_set1_pd(gain[1]),
+                      gB = _mm256_set1_pd(gain[2]);
+        const __m256d oR = _mm256_set1_pd(offset[0]), oG = _mm256_set1_pd(offset[1]),
+                      oB = _mm256_set1_pd(offset[2]);
+        const __m256d three = _mm256_set1_pd(3.0), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            __m128i R, G, B;
+            splitFour(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * 4)), R, G, B);
+            const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(R), gR), oR);
+            const __m256d g = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(G), gG), oG);
+            const __m256d b = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(B), gB), oB);
+            // The masked gather with all lanes on: the plain one leaves the compiler
+            // warning about its undefined starting value.
+            const __m256d m0 = _mm256_mask_i32gather_pd(zero, mean, _mm_add_epi32(_mm_add_epi32(R, G), B),
+                                                        _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+            const __m256d total = _mm256_add_pd(_mm256_add_pd(r, g), b);
+            const __m256d scale = _mm256_cmp_pd(total, zero, _CMP_NEQ_OQ);
+            const __m256d sum = _mm256_blendv_pd(three, total, scale);
+            const __m256d k = _mm256_div_pd(m0, _mm256_div_pd(sum, three));
+            const __m256d factor = _mm256_blendv_pd(one, k, scale);
+            const __m128i nr = toChannelFour(_mm256_mul_pd(r, factor));
+            const __m128i ng = toChannelFour(_mm256_mul_pd(g, factor));
+            const __m128i nb = toChannelFour(_mm256_mul_pd(b, factor));
+            unsigned char* d = dst + j * 4;
+            const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), alpha);
+            const __m128i out = _mm_or_si128(_mm_or_si128(nr, _mm_slli_epi32(ng, 8)),
+                                             _mm_or_si128(_mm_slli_epi32(nb, 16), kept));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+        return j;
+    }
+#endif
+
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+#if VELMORA_AVX2
+        if (haveAvx2()) {
+            const size_t done = four(src, dst, n);
+            src += done * 4, dst += done * 4, n -= done;
+        }
+#endif
         double r[kBlock], g[kBlock], b[kBlock], m0[kBlock], sum[kBlock], k[kBlock];
         bool scale[kBlock];
         for (size_t done = 0; done < n; done += kBlock) {
@@ -165,7 +234,9 @@ struct BalanceRule {
                 scale[j] = total != 0; // so is the new mean, total / 3
                 sum[j] = scale[j] ? total : 3.0;
             }
-            balanceFactors(m0, sum, k, m);
+            // A sum of 0 was replaced by 3 above: its factor is not used.
+            for (size_t j = 0; j < m; ++j)
+                k[j] = m0[j] / (sum[j] / 3);
             unsigned char* d = dst + done * 4;
             for (size_t j = 0; j < m; ++j, d += 4) {
                 // When the new mean is 0 the values stay unscaled.
@@ -183,10 +254,10 @@ struct BalanceRule {
 // V * (1 - S * t), with t = f in odd sectors of the colour circle and 1 - f in
 // even ones (f the fractional part of the corrected hue). S and p1 depend
 // only on the largest and smallest channels; the sector and t only on which
-// channel is largest, their spread and the difference of the other two. So
-// both are tabled once per call, each entry computed with the same
-// operations in the same order as the toolkit's conversions, and a pixel
-// costs a few lookups and one product.
+// channel is largest, their spread and the difference of the other two. On
+// x86-64 with AVX2 four pixels at a time work both out in the registers;
+// elsewhere both are tabled once per call. Either way each value is computed
+// with the same operations in the same order as the toolkit's conversions.
 struct TeinteRule {
     // By (hi, lo), lo <= hi, at byHiLo(hi, lo): the corrected saturation (0
     // where the conversion back gives the grey V) and p1.
@@ -198,15 +269,21 @@ struct TeinteRule {
     // of, -spread..spread.
     std::vector<double> fraction;
     std::vector<unsigned char> sector;
+    double hueStep, saturationStep; // the two shifts, kept for four()
 
     static size_t byHiLo(int hi, int lo) { return static_cast<size_t>(unsigned(hi * (hi + 1)) / 2 + lo); }
     static size_t byHue(int top, int spread, int num) {
         return static_cast<size_t>(top * 65536 + spread * spread + spread + num);
     }
 
-    TeinteRule(double hueShift, double saturationShift)
-        : saturation(byHiLo(255, 255) + 1), lowest(saturation.size()), fraction(byHue(2, 255, 255) + 1),
-          sector(fraction.size()) {
+    // The four-pixel code needs no tables: they are built only without it.
+    TeinteRule(double hueShift, double saturationShift) : hueStep(hueShift), saturationStep(saturationShift) {
+        if (fourAtOnce())
+            return;
+        saturation.resize(byHiLo(255, 255) + 1);
+        lowest.resize(saturation.size());
+        fraction.resize(byHue(2, 255, 255) + 1);
+        sector.resize(fraction.size());
         for (int hi = 0; hi < 256; ++hi)
             for (int lo = 0; lo <= hi; ++lo) {
                 // Black has no saturation of its own: it starts from 0.
@@ -242,7 +319,107 @@ struct TeinteRule {
                 }
     }
 
+    static bool fourAtOnce() {
+#if VELMORA_AVX2
+        return haveAvx2();
+#else
+        return false;
+#endif
+    }
+
+#if VELMORA_AVX2
+    // Four pixels at once, with the two conversions worked out in the
+    // registers instead of read from tables: building the tables costs as
+    // much as a tenth of a full picture, and they are too large for the
+    // cache, while two vector divisions per four pixels are cheap. A run's
+    // last one to three pixels go through a padded copy.
+    __attribute__((target("avx2"))) void four(const unsigned char* src, unsigned char* dst, size_t n) const {
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), six = _mm256_set1_pd(6.0);
+        const __m256d two = _mm256_set1_pd(2.0), fourth = _mm256_set1_pd(4.0);
+        const __m256d hue = _mm256_set1_pd(hueStep), sat = _mm256_set1_pd(saturationStep);
+        const __m256d greyBelow = _mm256_set1_pd(5.0e-6);
+        const __m128i oneI = _mm_set1_epi32(1), threeI = _mm_set1_epi32(3);
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        // Two bits per sector, sector 0 lowest: where V, p1 and the third
+        // value go, as 0 red, 1 green, 2 blue (the offsets table of the
+        // one-pixel loop, divided by 8).
+        const __m128i placeV = _mm_set1_epi32(0x294), placeP1 = _mm_set1_epi32(0x50A),
+                      placeThird = _mm_set1_epi32(0x861);
+        for (size_t j = 0; j < n; j += 4) {
+            const size_t left = n - j;
+            const unsigned char* s = src + j * 4;
+            unsigned char* d = dst + j * 4;
+            unsigned char padSrc[16] = {}, padDst[16] = {};
+            if (left < 4) {
+                std::memcpy(padSrc, s, left * 4);
+                std::memcpy(padDst, d, left * 4);
+                s = padSrc;
+                d = padDst;
+            }
+            __m128i R, G, B;
+            splitFour(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), R, G, B);
+            const __m128i hiI = _mm_max_epi32(R, _mm_max_epi32(G, B));
+            const __m128i loI = _mm_min_epi32(R, _mm_min_epi32(G, B));
+            const __m128i redTop = _mm_cmpeq_epi32(hiI, R);
+            const __m128i greenTop = _mm_andnot_si128(redTop, _mm_cmpeq_epi32(hiI, G));
+            const __m128i numI =
+                _mm_blendv_epi8(_mm_blendv_epi8(_mm_sub_epi32(R, G), _mm_sub_epi32(B, R), greenTop),
+                                _mm_sub_epi32(G, B), redTop);
+            const __m128i spreadI = _mm_sub_epi32(hiI, loI);
+            const __m256d hi = _mm256_cvtepi32_pd(hiI), lo = _mm256_cvtepi32_pd(loI);
+            const __m256d spread = _mm256_cvtepi32_pd(spreadI), num = _mm256_cvtepi32_pd(numI);
+
+            // Saturation: black has none of its own (its divisor is made 1
+            // so that nothing divides by 0; the quotient is not used).
+            const __m256d black = _mm256_cmp_pd(hi, zero, _CMP_EQ_OQ);
+            __m256d S = _mm256_sub_pd(one, _mm256_div_pd(lo, _mm256_blendv_pd(hi, one, black)));
+            S = _mm256_blendv_pd(S, zero, black);
+            S = _mm256_add_pd(S, sat);
+            S = _mm256_blendv_pd(S, one, _mm256_cmp_pd(S, one, _CMP_GT_OQ));
+            S = _mm256_blendv_pd(S, zero, _mm256_cmp_pd(S, zero, _CMP_LT_OQ));
+            S = _mm256_blendv_pd(S, zero, _mm256_cmp_pd(S, greyBelow, _CMP_LT_OQ));
+
+            // Hue: grey (spread 0) has none of its own; its red top and a
+            // numerator of 0 over a divisor made 1 give 0.
+            const __m256d grey = _mm256_cmp_pd(spread, zero, _CMP_EQ_OQ);
+            const __m256d q = _mm256_div_pd(num, _mm256_blendv_pd(spread, one, grey));
+            const __m256d redH =
+                _mm256_blendv_pd(q, _mm256_add_pd(q, six), _mm256_cmp_pd(q, zero, _CMP_LT_OQ));
+            const __m256d otherH = _mm256_add_pd(
+                _mm256_blendv_pd(fourth, two, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(greenTop))), q);
+            __m256d H = _mm256_blendv_pd(otherH, redH, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(redTop)));
+            H = _mm256_add_pd(H, hue);
+            H = _mm256_blendv_pd(H, _mm256_add_pd(H, six), _mm256_cmp_pd(H, zero, _CMP_LT_OQ));
+            H = _mm256_blendv_pd(H, _mm256_sub_pd(H, six), _mm256_cmp_pd(H, six, _CMP_GE_OQ));
+            const __m128i sector = _mm256_cvttpd_epi32(H);
+            const __m256d f = _mm256_sub_pd(H, _mm256_cvtepi32_pd(sector));
+            const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(sector, oneI), oneI);
+            const __m256d t =
+                _mm256_blendv_pd(_mm256_sub_pd(one, f), f, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(odd)));
+
+            const __m128i p1 = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, S)));
+            const __m128i third = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, _mm256_mul_pd(S, t))));
+            const __m128i by = _mm_add_epi32(sector, sector);
+            const __m128i atV = _mm_slli_epi32(_mm_and_si128(_mm_srlv_epi32(placeV, by), threeI), 3);
+            const __m128i atP1 = _mm_slli_epi32(_mm_and_si128(_mm_srlv_epi32(placeP1, by), threeI), 3);
+            const __m128i atThird = _mm_slli_epi32(_mm_and_si128(_mm_srlv_epi32(placeThird, by), threeI), 3);
+            const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), alpha);
+            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_sllv_epi32(hiI, atV), _mm_sllv_epi32(p1, atP1)),
+                                             _mm_or_si128(_mm_sllv_epi32(third, atThird), kept));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+            if (left < 4)
+                std::memcpy(dst + j * 4, padDst, left * 4);
+        }
+    }
+#endif
+
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+#if VELMORA_AVX2
+        if (fourAtOnce()) {
+            four(src, dst, n);
+            return;
+        }
+#endif
         // Where V, p1 and the third value go, by sector: the bit offsets of
         // each in a packed red | green << 8 | blue << 16 word.
         static constexpr unsigned char offsets[6][3] = {{0, 16, 8}, {8, 16, 0}, {8, 0, 16},
@@ -291,6 +468,8 @@ void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, 
     for (int c = 0; c < 3; ++c) {
         const double offset = s.brightness[c] * 128;
         const double gain = std::pow(2.0, 2.5 * s.intensity[c]);
+        rule.gain[c] = gain;
+        rule.offset[c] = offset;
         for (int x = 0; x < 256; ++x)
             rule.scaled[c][x] = x * gain + offset;
     }
