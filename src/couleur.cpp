@@ -139,9 +139,9 @@ struct ChannelSumRule {
 
 #if VELMORA_AVX2
 // When the processor has AVX2, the balance and hue/saturation rules take
-// four pixels at a time. Those copies are compiled for AVX2 alone: without
-// fused multiply-add every product and sum is rounded on its own, exactly as
-// in the one-pixel code, so both give the same bytes.
+// four and eight pixels at a time. Those copies are compiled for AVX2
+// alone: without fused multiply-add every product and sum is rounded on its
+// own, exactly as in the one-pixel code, so both give the same bytes.
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
     return have;
@@ -255,7 +255,7 @@ struct BalanceRule {
 // even ones (f the fractional part of the corrected hue). S and p1 depend
 // only on the largest and smallest channels; the sector and t only on which
 // channel is largest, their spread and the difference of the other two. On
-// x86-64 with AVX2 four pixels at a time work both out in the registers;
+// x86-64 with AVX2 eight pixels at a time work both out in the registers;
 // elsewhere both are tabled once per call. Either way each value is computed
 // with the same operations in the same order as the toolkit's conversions.
 struct TeinteRule {
@@ -269,16 +269,16 @@ struct TeinteRule {
     // of, -spread..spread.
     std::vector<double> fraction;
     std::vector<unsigned char> sector;
-    double hueStep, saturationStep; // the two shifts, kept for four()
+    double hueStep, saturationStep; // the two shifts, kept for eight()
 
     static size_t byHiLo(int hi, int lo) { return static_cast<size_t>(unsigned(hi * (hi + 1)) / 2 + lo); }
     static size_t byHue(int top, int spread, int num) {
         return static_cast<size_t>(top * 65536 + spread * spread + spread + num);
     }
 
-    // The four-pixel code needs no tables: they are built only without it.
+    // The eight-pixel code needs no tables: they are built only without it.
     TeinteRule(double hueShift, double saturationShift) : hueStep(hueShift), saturationStep(saturationShift) {
-        if (fourAtOnce())
+        if (inRegisters())
             return;
         saturation.resize(byHiLo(255, 255) + 1);
         lowest.resize(saturation.size());
@@ -319,7 +319,7 @@ struct TeinteRule {
                 }
     }
 
-    static bool fourAtOnce() {
+    static bool inRegisters() {
 #if VELMORA_AVX2
         return haveAvx2();
 #else
@@ -328,86 +328,108 @@ struct TeinteRule {
     }
 
 #if VELMORA_AVX2
-    // Four pixels at once, with the two conversions worked out in the
+    // The double part of four pixels: from the largest channel, the smallest
+    // and the spread (both with black's and grey's divisor made 1, see
+    // eight()), the hue's numerator and its start on the circle, the sector,
+    // p1 and the third value. Every operation is the one-pixel code's.
+    __attribute__((target("avx2"))) inline void doubles(__m128i hiI, __m128i loI, __m128i hiDivisor,
+                                                        __m128i numI, __m128i spreadDivisor, __m128i start,
+                                                        __m128i& sector, __m128i& p1, __m128i& third) const {
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), six = _mm256_set1_pd(6.0);
+        const __m256d hi = _mm256_cvtepi32_pd(hiI);
+        __m256d S = _mm256_sub_pd(one, _mm256_div_pd(_mm256_cvtepi32_pd(loI), _mm256_cvtepi32_pd(hiDivisor)));
+        S = _mm256_add_pd(S, _mm256_set1_pd(saturationStep));
+        S = _mm256_min_pd(S, one);
+        // Below 0 is 0, and so is anything the conversion back takes for
+        // grey.
+        S = _mm256_andnot_pd(_mm256_cmp_pd(S, _mm256_set1_pd(5.0e-6), _CMP_LT_OQ), S);
+
+        const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(numI), _mm256_cvtepi32_pd(spreadDivisor));
+        __m256d H = _mm256_add_pd(q, _mm256_cvtepi32_pd(start));
+        H = _mm256_add_pd(H, _mm256_set1_pd(hueStep));
+        H = _mm256_blendv_pd(H, _mm256_add_pd(H, six), _mm256_cmp_pd(H, zero, _CMP_LT_OQ));
+        H = _mm256_blendv_pd(H, _mm256_sub_pd(H, six), _mm256_cmp_pd(H, six, _CMP_GE_OQ));
+        sector = _mm256_cvttpd_epi32(H);
+        const __m256d f = _mm256_sub_pd(H, _mm256_cvtepi32_pd(sector));
+        const __m128i odd = _mm_slli_epi32(sector, 31); // sign bit set in odd sectors
+        const __m256d t =
+            _mm256_blendv_pd(_mm256_sub_pd(one, f), f, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(odd)));
+        p1 = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, S)));
+        third = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, _mm256_mul_pd(S, t))));
+    }
+
+    // Eight pixels at once, with the two conversions worked out in the
     // registers instead of read from tables: building the tables costs as
     // much as a tenth of a full picture, and they are too large for the
     // cache, while two vector divisions per four pixels are cheap. A run's
-    // last one to three pixels go through a padded copy.
-    __attribute__((target("avx2"))) void four(const unsigned char* src, unsigned char* dst, size_t n) const {
-        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), six = _mm256_set1_pd(6.0);
-        const __m256d two = _mm256_set1_pd(2.0), fourth = _mm256_set1_pd(4.0);
-        const __m256d hue = _mm256_set1_pd(hueStep), sat = _mm256_set1_pd(saturationStep);
-        const __m256d greyBelow = _mm256_set1_pd(5.0e-6);
-        const __m128i oneI = _mm_set1_epi32(1), threeI = _mm_set1_epi32(3);
-        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    // last one to seven pixels go through a padded copy.
+    __attribute__((target("avx2"))) void eight(const unsigned char* src, unsigned char* dst, size_t n) const {
+        const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFF);
+        const __m256i two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
+        const __m256i four = _mm256_set1_epi32(4), six = _mm256_set1_epi32(6);
+        const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
         // Two bits per sector, sector 0 lowest: where V, p1 and the third
         // value go, as 0 red, 1 green, 2 blue (the offsets table of the
         // one-pixel loop, divided by 8).
-        const __m128i placeV = _mm_set1_epi32(0x294), placeP1 = _mm_set1_epi32(0x50A),
-                      placeThird = _mm_set1_epi32(0x861);
-        for (size_t j = 0; j < n; j += 4) {
+        const __m256i placeV = _mm256_set1_epi32(0x294), placeP1 = _mm256_set1_epi32(0x50A),
+                      placeThird = _mm256_set1_epi32(0x861);
+        for (size_t j = 0; j < n; j += 8) {
             const size_t left = n - j;
             const unsigned char* s = src + j * 4;
             unsigned char* d = dst + j * 4;
-            unsigned char padSrc[16] = {}, padDst[16] = {};
-            if (left < 4) {
+            unsigned char padSrc[32] = {}, padDst[32] = {};
+            if (left < 8) {
                 std::memcpy(padSrc, s, left * 4);
                 std::memcpy(padDst, d, left * 4);
                 s = padSrc;
                 d = padDst;
             }
-            __m128i R, G, B;
-            splitFour(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), R, G, B);
-            const __m128i hiI = _mm_max_epi32(R, _mm_max_epi32(G, B));
-            const __m128i loI = _mm_min_epi32(R, _mm_min_epi32(G, B));
-            const __m128i redTop = _mm_cmpeq_epi32(hiI, R);
-            const __m128i greenTop = _mm_andnot_si128(redTop, _mm_cmpeq_epi32(hiI, G));
-            const __m128i numI =
-                _mm_blendv_epi8(_mm_blendv_epi8(_mm_sub_epi32(R, G), _mm_sub_epi32(B, R), greenTop),
-                                _mm_sub_epi32(G, B), redTop);
-            const __m128i spreadI = _mm_sub_epi32(hiI, loI);
-            const __m256d hi = _mm256_cvtepi32_pd(hiI), lo = _mm256_cvtepi32_pd(loI);
-            const __m256d spread = _mm256_cvtepi32_pd(spreadI), num = _mm256_cvtepi32_pd(numI);
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+            const __m256i R = _mm256_and_si256(px, low);
+            const __m256i G = _mm256_and_si256(_mm256_srli_epi32(px, 8), low);
+            const __m256i B = _mm256_and_si256(_mm256_srli_epi32(px, 16), low);
+            const __m256i hiI = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+            const __m256i loI = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+            const __m256i redTop = _mm256_cmpeq_epi32(hiI, R);
+            const __m256i greenTop = _mm256_andnot_si256(redTop, _mm256_cmpeq_epi32(hiI, G));
+            const __m256i numI = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(_mm256_sub_epi32(R, G), _mm256_sub_epi32(B, R), greenTop),
+                _mm256_sub_epi32(G, B), redTop);
+            const __m256i spreadI = _mm256_sub_epi32(hiI, loI);
+            // Black has no saturation of its own: its 0 / 0 becomes 1 / 1 (a
+            // mask lane is -1), which gives 0. Grey has no hue of its own:
+            // its red top, a numerator of 0 and a divisor made 1 give 0.
+            // Red's negative quotients are taken round the circle.
+            const __m256i black = _mm256_cmpeq_epi32(hiI, zero);
+            const __m256i loDividend = _mm256_sub_epi32(loI, black), hiDivisor = _mm256_sub_epi32(hiI, black);
+            const __m256i spreadDivisor = _mm256_sub_epi32(spreadI, _mm256_cmpeq_epi32(spreadI, zero));
+            const __m256i redStart = _mm256_and_si256(_mm256_cmpgt_epi32(zero, numI), six);
+            const __m256i start =
+                _mm256_blendv_epi8(_mm256_blendv_epi8(four, two, greenTop), redStart, redTop);
 
-            // Saturation: black has none of its own (its divisor is made 1
-            // so that nothing divides by 0; the quotient is not used).
-            const __m256d black = _mm256_cmp_pd(hi, zero, _CMP_EQ_OQ);
-            __m256d S = _mm256_sub_pd(one, _mm256_div_pd(lo, _mm256_blendv_pd(hi, one, black)));
-            S = _mm256_blendv_pd(S, zero, black);
-            S = _mm256_add_pd(S, sat);
-            S = _mm256_blendv_pd(S, one, _mm256_cmp_pd(S, one, _CMP_GT_OQ));
-            S = _mm256_blendv_pd(S, zero, _mm256_cmp_pd(S, zero, _CMP_LT_OQ));
-            S = _mm256_blendv_pd(S, zero, _mm256_cmp_pd(S, greyBelow, _CMP_LT_OQ));
-
-            // Hue: grey (spread 0) has none of its own; its red top and a
-            // numerator of 0 over a divisor made 1 give 0.
-            const __m256d grey = _mm256_cmp_pd(spread, zero, _CMP_EQ_OQ);
-            const __m256d q = _mm256_div_pd(num, _mm256_blendv_pd(spread, one, grey));
-            const __m256d redH =
-                _mm256_blendv_pd(q, _mm256_add_pd(q, six), _mm256_cmp_pd(q, zero, _CMP_LT_OQ));
-            const __m256d otherH = _mm256_add_pd(
-                _mm256_blendv_pd(fourth, two, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(greenTop))), q);
-            __m256d H = _mm256_blendv_pd(otherH, redH, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(redTop)));
-            H = _mm256_add_pd(H, hue);
-            H = _mm256_blendv_pd(H, _mm256_add_pd(H, six), _mm256_cmp_pd(H, zero, _CMP_LT_OQ));
-            H = _mm256_blendv_pd(H, _mm256_sub_pd(H, six), _mm256_cmp_pd(H, six, _CMP_GE_OQ));
-            const __m128i sector = _mm256_cvttpd_epi32(H);
-            const __m256d f = _mm256_sub_pd(H, _mm256_cvtepi32_pd(sector));
-            const __m128i odd = _mm_cmpeq_epi32(_mm_and_si128(sector, oneI), oneI);
-            const __m256d t =
-                _mm256_blendv_pd(_mm256_sub_pd(one, f), f, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(odd)));
-
-            const __m128i p1 = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, S)));
-            const __m128i third = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, _mm256_mul_pd(S, t))));
-            const __m128i by = _mm_add_epi32(sector, sector);
-            const __m128i atV = _mm_slli_epi32(_mm_and_si128(_mm_srlv_epi32(placeV, by), threeI), 3);
-            const __m128i atP1 = _mm_slli_epi32(_mm_and_si128(_mm_srlv_epi32(placeP1, by), threeI), 3);
-            const __m128i atThird = _mm_slli_epi32(_mm_and_si128(_mm_srlv_epi32(placeThird, by), threeI), 3);
-            const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), alpha);
-            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_sllv_epi32(hiI, atV), _mm_sllv_epi32(p1, atP1)),
-                                             _mm_or_si128(_mm_sllv_epi32(third, atThird), kept));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-            if (left < 4)
+            __m128i sector[2], p1[2], third[2];
+            doubles(_mm256_castsi256_si128(hiI), _mm256_castsi256_si128(loDividend),
+                    _mm256_castsi256_si128(hiDivisor), _mm256_castsi256_si128(numI),
+                    _mm256_castsi256_si128(spreadDivisor), _mm256_castsi256_si128(start), sector[0], p1[0],
+                    third[0]);
+            doubles(_mm256_extracti128_si256(hiI, 1), _mm256_extracti128_si256(loDividend, 1),
+                    _mm256_extracti128_si256(hiDivisor, 1), _mm256_extracti128_si256(numI, 1),
+                    _mm256_extracti128_si256(spreadDivisor, 1), _mm256_extracti128_si256(start, 1), sector[1],
+                    p1[1], third[1]);
+            const __m256i by = _mm256_slli_epi32(_mm256_set_m128i(sector[1], sector[0]), 1);
+            const __m256i atV = _mm256_slli_epi32(_mm256_and_si256(_mm256_srlv_epi32(placeV, by), three), 3);
+            const __m256i atP1 =
+                _mm256_slli_epi32(_mm256_and_si256(_mm256_srlv_epi32(placeP1, by), three), 3);
+            const __m256i atThird =
+                _mm256_slli_epi32(_mm256_and_si256(_mm256_srlv_epi32(placeThird, by), three), 3);
+            const __m256i kept =
+                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), alpha);
+            const __m256i out = _mm256_or_si256(
+                _mm256_or_si256(_mm256_sllv_epi32(hiI, atV),
+                                _mm256_sllv_epi32(_mm256_set_m128i(p1[1], p1[0]), atP1)),
+                _mm256_or_si256(_mm256_sllv_epi32(_mm256_set_m128i(third[1], third[0]), atThird), kept));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+            if (left < 8)
                 std::memcpy(dst + j * 4, padDst, left * 4);
         }
     }
@@ -415,8 +437,8 @@ struct TeinteRule {
 
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
 #if VELMORA_AVX2
-        if (fourAtOnce()) {
-            four(src, dst, n);
+        if (inRegisters()) {
+            eight(src, dst, n);
             return;
         }
 #endif
