@@ -8,6 +8,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VELMORA_AVX2 1
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -132,25 +137,89 @@ struct ChannelSumRule {
     }
 };
 
-// The scale factor of the colour balance for a block of pixels:
-// k = m0 / (sum / 3), with a sum of 0 replaced by 3 beforehand (its factor is
-// not used). Divisions are the dearest part of the balance, so this loop is
-// kept free of anything else: the compiler turns it into vector divisions,
-// and on x86-64 a copy for the wider AVX registers is chosen at run time when
-// the processor has them (AVX alone has no fused multiply-add, so the
-// results are the same in every copy).
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void balanceFactors(const double* m0, const double* sum, double* k, size_t n) {
-    for (size_t j = 0; j < n; ++j)
-        k[j] = m0[j] / (sum[j] / 3);
+#if VELMORA_AVX2
+// When the processor has AVX2, the balance and hue/saturation rules take
+// four and eight pixels at a time. Those copies are compiled for AVX2
+// alone: without fused multiply-add every product and sum is rounded on its
+// own, exactly as in the one-pixel code, so both give the same bytes.
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
 }
 
+// Red, green and blue of four RGBA pixels, one per 32-bit lane.
+__attribute__((target("avx2"))) inline void splitFour(__m128i px, __m128i& r, __m128i& g, __m128i& b) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    r = _mm_and_si128(px, low);
+    g = _mm_and_si128(_mm_srli_epi32(px, 8), low);
+    b = _mm_and_si128(_mm_srli_epi32(px, 16), low);
+}
+
+// Clamped to 0..255 and truncated toward zero, as toChannel.
+__attribute__((target("avx2"))) inline __m128i toChannelFour(__m256d v) {
+    v = _mm256_max_pd(v, _mm256_setzero_pd());
+    v = _mm256_min_pd(v, _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(v);
+}
+#endif
+
+// Colour balance. Per pixel the new channels are x * gain + offset; their
+// sum, when not 0, scales them by k = mean / (sum / 3), the mean being the
+// tabled third of R + G + B. On x86-64 with AVX2, four pixels go through
+// that pipeline at once (two vector divisions per four pixels); the
+// remainder of a run, and other processors, take the one-pixel loop, whose
+// division loop the compiler vectorises.
 struct BalanceRule {
     double scaled[3][256]; // x * gain + offset, per channel
     double mean[766];      // (R + G + B) / 3
+    double gain[3], offset[3];
+
+#if VELMORA_AVX2
+    // Returns how many pixels it did: n rounded down to a multiple of four.
+    __attribute__((target("avx2"))) size_t four(const unsigned char* src, unsigned char* dst,
+                                                size_t n) const {
+        const __m256d gR = _mm256_set1_pd(gain[0]), gG = _mm256_set1_pd(gain[1]),
+                      gB = _mm256_set1_pd(gain[2]);
+        const __m256d oR = _mm256_set1_pd(offset[0]), oG = _mm256_set1_pd(offset[1]),
+                      oB = _mm256_set1_pd(offset[2]);
+        const __m256d three = _mm256_set1_pd(3.0), one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+        const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            __m128i R, G, B;
+            splitFour(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * 4)), R, G, B);
+            const __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(R), gR), oR);
+            const __m256d g = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(G), gG), oG);
+            const __m256d b = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(B), gB), oB);
+            // The masked gather with all lanes on: the plain one leaves the compiler
+            // warning about its undefined starting value.
+            const __m256d m0 = _mm256_mask_i32gather_pd(zero, mean, _mm_add_epi32(_mm_add_epi32(R, G), B),
+                                                        _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+            const __m256d total = _mm256_add_pd(_mm256_add_pd(r, g), b);
+            const __m256d scale = _mm256_cmp_pd(total, zero, _CMP_NEQ_OQ);
+            const __m256d sum = _mm256_blendv_pd(three, total, scale);
+            const __m256d k = _mm256_div_pd(m0, _mm256_div_pd(sum, three));
+            const __m256d factor = _mm256_blendv_pd(one, k, scale);
+            const __m128i nr = toChannelFour(_mm256_mul_pd(r, factor));
+            const __m128i ng = toChannelFour(_mm256_mul_pd(g, factor));
+            const __m128i nb = toChannelFour(_mm256_mul_pd(b, factor));
+            unsigned char* d = dst + j * 4;
+            const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), alpha);
+            const __m128i out = _mm_or_si128(_mm_or_si128(nr, _mm_slli_epi32(ng, 8)),
+                                             _mm_or_si128(_mm_slli_epi32(nb, 16), kept));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+        return j;
+    }
+#endif
+
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+#if VELMORA_AVX2
+        if (haveAvx2()) {
+            const size_t done = four(src, dst, n);
+            src += done * 4, dst += done * 4, n -= done;
+        }
+#endif
         double r[kBlock], g[kBlock], b[kBlock], m0[kBlock], sum[kBlock], k[kBlock];
         bool scale[kBlock];
         for (size_t done = 0; done < n; done += kBlock) {
@@ -165,7 +234,9 @@ struct BalanceRule {
                 scale[j] = total != 0; // so is the new mean, total / 3
                 sum[j] = scale[j] ? total : 3.0;
             }
-            balanceFactors(m0, sum, k, m);
+            // A sum of 0 was replaced by 3 above: its factor is not used.
+            for (size_t j = 0; j < m; ++j)
+                k[j] = m0[j] / (sum[j] / 3);
             unsigned char* d = dst + done * 4;
             for (size_t j = 0; j < m; ++j, d += 4) {
                 // When the new mean is 0 the values stay unscaled.
@@ -183,10 +254,10 @@ struct BalanceRule {
 // V * (1 - S * t), with t = f in odd sectors of the colour circle and 1 - f in
 // even ones (f the fractional part of the corrected hue). S and p1 depend
 // only on the largest and smallest channels; the sector and t only on which
-// channel is largest, their spread and the difference of the other two. So
-// both are tabled once per call, each entry computed with the same
-// operations in the same order as the toolkit's conversions, and a pixel
-// costs a few lookups and one product.
+// channel is largest, their spread and the difference of the other two. On
+// x86-64 with AVX2 eight pixels at a time work both out in the registers;
+// elsewhere both are tabled once per call. Either way each value is computed
+// with the same operations in the same order as the toolkit's conversions.
 struct TeinteRule {
     // By (hi, lo), lo <= hi, at byHiLo(hi, lo): the corrected saturation (0
     // where the conversion back gives the grey V) and p1.
@@ -198,15 +269,21 @@ struct TeinteRule {
     // of, -spread..spread.
     std::vector<double> fraction;
     std::vector<unsigned char> sector;
+    double hueStep, saturationStep; // the two shifts, kept for eight()
 
     static size_t byHiLo(int hi, int lo) { return static_cast<size_t>(unsigned(hi * (hi + 1)) / 2 + lo); }
     static size_t byHue(int top, int spread, int num) {
         return static_cast<size_t>(top * 65536 + spread * spread + spread + num);
     }
 
-    TeinteRule(double hueShift, double saturationShift)
-        : saturation(byHiLo(255, 255) + 1), lowest(saturation.size()), fraction(byHue(2, 255, 255) + 1),
-          sector(fraction.size()) {
+    // The eight-pixel code needs no tables: they are built only without it.
+    TeinteRule(double hueShift, double saturationShift) : hueStep(hueShift), saturationStep(saturationShift) {
+        if (inRegisters())
+            return;
+        saturation.resize(byHiLo(255, 255) + 1);
+        lowest.resize(saturation.size());
+        fraction.resize(byHue(2, 255, 255) + 1);
+        sector.resize(fraction.size());
         for (int hi = 0; hi < 256; ++hi)
             for (int lo = 0; lo <= hi; ++lo) {
                 // Black has no saturation of its own: it starts from 0.
@@ -242,7 +319,129 @@ struct TeinteRule {
                 }
     }
 
+    static bool inRegisters() {
+#if VELMORA_AVX2
+        return haveAvx2();
+#else
+        return false;
+#endif
+    }
+
+#if VELMORA_AVX2
+    // The double part of four pixels: from the largest channel, the smallest
+    // and the spread (both with black's and grey's divisor made 1, see
+    // eight()), the hue's numerator and its start on the circle, the sector,
+    // p1 and the third value. Every operation is the one-pixel code's.
+    __attribute__((target("avx2"))) inline void doubles(__m128i hiI, __m128i loI, __m128i hiDivisor,
+                                                        __m128i numI, __m128i spreadDivisor, __m128i start,
+                                                        __m128i& sector, __m128i& p1, __m128i& third) const {
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), six = _mm256_set1_pd(6.0);
+        const __m256d hi = _mm256_cvtepi32_pd(hiI);
+        __m256d S = _mm256_sub_pd(one, _mm256_div_pd(_mm256_cvtepi32_pd(loI), _mm256_cvtepi32_pd(hiDivisor)));
+        S = _mm256_add_pd(S, _mm256_set1_pd(saturationStep));
+        S = _mm256_min_pd(S, one);
+        // Below 0 is 0, and so is anything the conversion back takes for
+        // grey.
+        S = _mm256_andnot_pd(_mm256_cmp_pd(S, _mm256_set1_pd(5.0e-6), _CMP_LT_OQ), S);
+
+        const __m256d q = _mm256_div_pd(_mm256_cvtepi32_pd(numI), _mm256_cvtepi32_pd(spreadDivisor));
+        __m256d H = _mm256_add_pd(q, _mm256_cvtepi32_pd(start));
+        H = _mm256_add_pd(H, _mm256_set1_pd(hueStep));
+        H = _mm256_blendv_pd(H, _mm256_add_pd(H, six), _mm256_cmp_pd(H, zero, _CMP_LT_OQ));
+        H = _mm256_blendv_pd(H, _mm256_sub_pd(H, six), _mm256_cmp_pd(H, six, _CMP_GE_OQ));
+        sector = _mm256_cvttpd_epi32(H);
+        const __m256d f = _mm256_sub_pd(H, _mm256_cvtepi32_pd(sector));
+        const __m128i odd = _mm_slli_epi32(sector, 31); // sign bit set in odd sectors
+        const __m256d t =
+            _mm256_blendv_pd(_mm256_sub_pd(one, f), f, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(odd)));
+        p1 = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, S)));
+        third = toChannelFour(_mm256_mul_pd(hi, _mm256_sub_pd(one, _mm256_mul_pd(S, t))));
+    }
+
+    // Eight pixels at once, with the two conversions worked out in the
+    // registers instead of read from tables: building the tables costs as
+    // much as a tenth of a full picture, and they are too large for the
+    // cache, while two vector divisions per four pixels are cheap. A run's
+    // last one to seven pixels go through a padded copy.
+    __attribute__((target("avx2"))) void eight(const unsigned char* src, unsigned char* dst, size_t n) const {
+        const __m256i zero = _mm256_setzero_si256(), low = _mm256_set1_epi32(0xFF);
+        const __m256i two = _mm256_set1_epi32(2), three = _mm256_set1_epi32(3);
+        const __m256i four = _mm256_set1_epi32(4), six = _mm256_set1_epi32(6);
+        const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+        // Two bits per sector, sector 0 lowest: where V, p1 and the third
+        // value go, as 0 red, 1 green, 2 blue (the offsets table of the
+        // one-pixel loop, divided by 8).
+        const __m256i placeV = _mm256_set1_epi32(0x294), placeP1 = _mm256_set1_epi32(0x50A),
+                      placeThird = _mm256_set1_epi32(0x861);
+        for (size_t j = 0; j < n; j += 8) {
+            const size_t left = n - j;
+            const unsigned char* s = src + j * 4;
+            unsigned char* d = dst + j * 4;
+            unsigned char padSrc[32] = {}, padDst[32] = {};
+            if (left < 8) {
+                std::memcpy(padSrc, s, left * 4);
+                std::memcpy(padDst, d, left * 4);
+                s = padSrc;
+                d = padDst;
+            }
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+            const __m256i R = _mm256_and_si256(px, low);
+            const __m256i G = _mm256_and_si256(_mm256_srli_epi32(px, 8), low);
+            const __m256i B = _mm256_and_si256(_mm256_srli_epi32(px, 16), low);
+            const __m256i hiI = _mm256_max_epi32(R, _mm256_max_epi32(G, B));
+            const __m256i loI = _mm256_min_epi32(R, _mm256_min_epi32(G, B));
+            const __m256i redTop = _mm256_cmpeq_epi32(hiI, R);
+            const __m256i greenTop = _mm256_andnot_si256(redTop, _mm256_cmpeq_epi32(hiI, G));
+            const __m256i numI = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(_mm256_sub_epi32(R, G), _mm256_sub_epi32(B, R), greenTop),
+                _mm256_sub_epi32(G, B), redTop);
+            const __m256i spreadI = _mm256_sub_epi32(hiI, loI);
+            // Black has no saturation of its own: its 0 / 0 becomes 1 / 1 (a
+            // mask lane is -1), which gives 0. Grey has no hue of its own:
+            // its red top, a numerator of 0 and a divisor made 1 give 0.
+            // Red's negative quotients are taken round the circle.
+            const __m256i black = _mm256_cmpeq_epi32(hiI, zero);
+            const __m256i loDividend = _mm256_sub_epi32(loI, black), hiDivisor = _mm256_sub_epi32(hiI, black);
+            const __m256i spreadDivisor = _mm256_sub_epi32(spreadI, _mm256_cmpeq_epi32(spreadI, zero));
+            const __m256i redStart = _mm256_and_si256(_mm256_cmpgt_epi32(zero, numI), six);
+            const __m256i start =
+                _mm256_blendv_epi8(_mm256_blendv_epi8(four, two, greenTop), redStart, redTop);
+
+            __m128i sector[2], p1[2], third[2];
+            doubles(_mm256_castsi256_si128(hiI), _mm256_castsi256_si128(loDividend),
+                    _mm256_castsi256_si128(hiDivisor), _mm256_castsi256_si128(numI),
+                    _mm256_castsi256_si128(spreadDivisor), _mm256_castsi256_si128(start), sector[0], p1[0],
+                    third[0]);
+            doubles(_mm256_extracti128_si256(hiI, 1), _mm256_extracti128_si256(loDividend, 1),
+                    _mm256_extracti128_si256(hiDivisor, 1), _mm256_extracti128_si256(numI, 1),
+                    _mm256_extracti128_si256(spreadDivisor, 1), _mm256_extracti128_si256(start, 1), sector[1],
+                    p1[1], third[1]);
+            const __m256i by = _mm256_slli_epi32(_mm256_set_m128i(sector[1], sector[0]), 1);
+            const __m256i atV = _mm256_slli_epi32(_mm256_and_si256(_mm256_srlv_epi32(placeV, by), three), 3);
+            const __m256i atP1 =
+                _mm256_slli_epi32(_mm256_and_si256(_mm256_srlv_epi32(placeP1, by), three), 3);
+            const __m256i atThird =
+                _mm256_slli_epi32(_mm256_and_si256(_mm256_srlv_epi32(placeThird, by), three), 3);
+            const __m256i kept =
+                _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), alpha);
+            const __m256i out = _mm256_or_si256(
+                _mm256_or_si256(_mm256_sllv_epi32(hiI, atV),
+                                _mm256_sllv_epi32(_mm256_set_m128i(p1[1], p1[0]), atP1)),
+                _mm256_or_si256(_mm256_sllv_epi32(_mm256_set_m128i(third[1], third[0]), atThird), kept));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+            if (left < 8)
+                std::memcpy(dst + j * 4, padDst, left * 4);
+        }
+    }
+#endif
+
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+#if VELMORA_AVX2
+        if (inRegisters()) {
+            eight(src, dst, n);
+            return;
+        }
+#endif
         // Where V, p1 and the third value go, by sector: the bit offsets of
         // each in a packed red | green << 8 | blue << 16 word.
         static constexpr unsigned char offsets[6][3] = {{0, 16, 8}, {8, 16, 0}, {8, 0, 16},
@@ -291,6 +490,8 @@ void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, 
     for (int c = 0; c < 3; ++c) {
         const double offset = s.brightness[c] * 128;
         const double gain = std::pow(2.0, 2.5 * s.intensity[c]);
+        rule.gain[c] = gain;
+        rule.offset[c] = offset;
         for (int x = 0; x < 256; ++x)
             rule.scaled[c][x] = x * gain + offset;
     }

@@ -422,6 +422,48 @@ TEST(CouleurAgreement, LargePictureAllFourAdjustments) {
     }
 }
 
+// Balance and hue/saturation depend on a pixel's red, green and blue alone,
+// so a picture holding each of the 16.7 million colours once covers every
+// input for the settings tried: the ends of the sliders, 0, and values that
+// do not fall on simple fractions.
+Picture everyColour() {
+    Picture p(4096, 4096);
+    for (size_t i = 0; i < p.count(); ++i) {
+        unsigned char* q = p.at(i);
+        q[0] = static_cast<unsigned char>(i), q[1] = static_cast<unsigned char>(i >> 8);
+        q[2] = static_cast<unsigned char>(i >> 16), q[3] = static_cast<unsigned char>(i * 13);
+    }
+    return p;
+}
+
+TEST(CouleurAgreement, BalanceEveryColour) {
+    Picture base = everyColour();
+    const std::vector<PixelBW> all(base.count(), PixelBW{0, 128});
+    const BalanceSettings settings[] = {
+        {{0.1, -0.2, 0.05}, {0.3, 0, -0.4}},
+        {{-1, 1, 0}, {1, -1, 0.5}},
+        {{0.5, -0.5, 0}, {0, 0, 0}}, // the new mean of black is 0
+        {{0.37, 0.83, -0.61}, {-0.29, 0.71, -0.97}},
+    };
+    for (const BalanceSettings& s : settings) {
+        expectAgreement(base, all, s, adjustBalance, refBalance, "balance");
+        if (HasFailure())
+            return;
+    }
+}
+
+TEST(CouleurAgreement, TeinteEveryColour) {
+    Picture base = everyColour();
+    const std::vector<PixelBW> all(base.count(), PixelBW{0, 128});
+    const TeinteSettings settings[] = {{0.3, 0.2}, {-1, -1}, {1, 1}, {0.5, 0}, {-0.29, -0.63}, {0.71, 0.44}};
+    for (const TeinteSettings& s : settings) {
+        expectAgreement(base, all, s, adjustTeinte, refTeinte,
+                        "teinte " + std::to_string(s.hue) + " " + std::to_string(s.saturation));
+        if (HasFailure())
+            return;
+    }
+}
+
 // With nothing selected the working image is not touched at all, and a
 // picture of another size than the base is never written.
 TEST(Couleur, EmptySelectionAndMismatchedPicturesChangeNothing) {
