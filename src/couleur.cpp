@@ -142,9 +142,11 @@ struct ChannelSumRule {
 // four and eight pixels at a time. Those copies are compiled for AVX2
 // alone: without fused multiply-add every product and sum is rounded on its
 // own, exactly as in the one-pixel code, so both give the same bytes.
+bool vectorKernelsWanted = true;
+
 bool haveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return have && vectorKernelsWanted;
 }
 
 // Red, green and blue of four RGBA pixels, one per 32-bit lane.
@@ -578,4 +580,12 @@ void transformerBW(ImageData& image) {
         const unsigned char g = static_cast<unsigned char>(std::min(grey, 255.0));
         p[0] = p[1] = p[2] = g;
     }
+}
+
+void useVectorKernels(bool enabled) {
+#if VELMORA_AVX2
+    vectorKernelsWanted = enabled;
+#else
+    (void)enabled;
+#endif
 }

@@ -54,6 +54,11 @@ void adjustTeinte(const ImageData& base, const PixelBW* mask, ImageData& work, c
 void adjustColoration(const ImageData& base, const PixelBW* mask, ImageData& work,
                       const ColorationSettings& s);
 
+// Balance and hue/saturation run several pixels at a time where the
+// processor allows it (same bytes as one at a time). Tests turn that off to
+// check the one-pixel code on machines that would never take it.
+void useVectorKernels(bool enabled);
+
 // The toolkit's HSV to RGB conversion, operation for operation: H in sixths
 // of the colour circle, 0 <= H < 6; S 0..1; results 0..V. Below a saturation
 // of 5e-6 the three results are V.

@@ -464,6 +464,18 @@ TEST(CouleurAgreement, TeinteEveryColour) {
     }
 }
 
+// The one-pixel code serves processors without AVX2: the same bytes.
+TEST(CouleurAgreement, OnePixelAtATimeAgreesToo) {
+    useVectorKernels(false);
+    Picture base = everyColour();
+    const std::vector<PixelBW> all(base.count(), PixelBW{0, 128});
+    expectAgreement(base, all, BalanceSettings{{0.37, 0.83, -0.61}, {-0.29, 0.71, -0.97}}, adjustBalance,
+                    refBalance, "balance, one pixel at a time");
+    expectAgreement(base, all, TeinteSettings{0.71, 0.44}, adjustTeinte, refTeinte,
+                    "teinte, one pixel at a time");
+    useVectorKernels(true);
+}
+
 // With nothing selected the working image is not touched at all, and a
 // picture of another size than the base is never written.
 TEST(Couleur, EmptySelectionAndMismatchedPicturesChangeNothing) {
