@@ -234,6 +234,18 @@ struct ViewPlace {
     }
 };
 
+// The coordinate picture of the file tests: pixel (x, y) is (x, y, x + y).
+constexpr int kCoordW = 120, kCoordH = 80;
+
+// Starts the program on a HOME whose first file is a_photo.png, the
+// coordinate picture, and opens it through "Read image".
+inline void openCoordinatePhoto(Session& s) {
+    ASSERT_TRUE(dlg::writePicture(s.home.file("a_photo.png"), kCoordW, kCoordH, "PNG"));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.loadThroughDialog(0));
+    ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png")) << s.title();
+}
+
 } // namespace e2e
 
 #endif

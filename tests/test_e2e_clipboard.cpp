@@ -12,14 +12,7 @@ using e2e::Session;
 
 namespace {
 
-constexpr int kW = 120, kH = 80; // the coordinate picture: pixel (x, y) is (x, y, x + y)
-
-void openPhoto(Session& s) {
-    ASSERT_TRUE(dlg::writePicture(s.home.file("a_photo.png"), kW, kH, "PNG"));
-    ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.loadThroughDialog(0));
-    ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png")) << s.title();
-}
+constexpr int kW = e2e::kCoordW, kH = e2e::kCoordH; // the coordinate picture
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,7 +23,7 @@ std::string slurp(const std::string& path) {
 
 TEST(E2eClipboard, CopiedPictureReadByAnotherProgram) {
     Session s;
-    openPhoto(s);
+    e2e::openCoordinatePhoto(s);
     s.menu(e2e::kMenuEdition, 0); // "Copy image"
     const std::string xclip = "DISPLAY=" + s.d() + " timeout 10 xclip -selection clipboard -o ";
     ASSERT_TRUE(Session::waitUntil(
@@ -58,7 +51,7 @@ TEST(E2eClipboard, CopiedPictureReadByAnotherProgram) {
 
 TEST(E2eClipboard, PictureFromAnotherProgramPasted) {
     Session s;
-    openPhoto(s);
+    e2e::openCoordinatePhoto(s);
     const std::string green = s.home.file(".green.png");
     ASSERT_EQ(testx::run("convert -size 50x40 'xc:rgb(10,200,30)' '" + green + "' 2>&1"), "");
     // xclip keeps serving the picture in the background until the X server

@@ -13,15 +13,7 @@ using e2e::Session;
 
 namespace {
 
-constexpr int kW = 120, kH = 80; // the coordinate picture: pixel (x, y) is (x, y, x + y)
-
-// Starts the program on a HOME whose first file is a_photo.png and opens it.
-void openPhoto(Session& s) {
-    ASSERT_TRUE(dlg::writePicture(s.home.file("a_photo.png"), kW, kH, "PNG"));
-    ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.loadThroughDialog(0));
-    ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png")) << s.title();
-}
+constexpr int kW = e2e::kCoordW, kH = e2e::kCoordH; // the coordinate picture
 
 // The first half of a good PNG: a header that promises a picture, then
 // nothing.
@@ -58,7 +50,7 @@ bool showsPhoto(const Session::Shot& sh) {
 
 TEST(E2eFiles, SaveAsEveryFormatWithAddedExtension) {
     Session s;
-    openPhoto(s);
+    e2e::openCoordinatePhoto(s);
     struct FormatCase {
         int buttonY;
         const char* file;
@@ -95,7 +87,7 @@ TEST(E2eFiles, DamagedFileRefusedAndTheOpenPictureKept) {
     Session s;
     writeTruncatedPng(s.home.file("b_broken.png"));
     ASSERT_TRUE(dlg::writePicture(s.home.file("c_later.png"), kW, kH, "PNG"));
-    openPhoto(s);
+    e2e::openCoordinatePhoto(s);
     ASSERT_TRUE(showsPhoto(s.waitScreen(showsPhoto)));
 
     // The damaged file: its preview stays the placeholder and "OK" does
@@ -132,7 +124,7 @@ TEST(E2eFiles, DamagedFileRefusedAndTheOpenPictureKept) {
 
 TEST(E2eFiles, FailedSaveAlertsAndKeepsTheTitle) {
     Session s;
-    openPhoto(s);
+    e2e::openCoordinatePhoto(s);
     s.home.mkdir("taken.png"); // a folder where the file would go
     saveAs(s, 190, "taken");
     const std::string alert = s.waitMessageBox();
