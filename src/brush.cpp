@@ -66,16 +66,21 @@ void Brush::allumePixel(int x, int y) {
     reinterpret_cast<PixelRGBA*>(data.pixels)[col + data.width * row] = couleur;
 }
 
-void Brush::setRectangle() {
-    shape = 0;
+void Brush::rebuild(bool notify) {
     creerImage();
     redraw();
+    if (notify)
+        do_callback();
+}
+
+void Brush::setRectangle() {
+    shape = 0;
+    rebuild(false);
 }
 
 void Brush::setEllipse() {
     shape = 1;
-    creerImage();
-    redraw();
+    rebuild(false);
 }
 
 void Brush::draw() {
@@ -88,34 +93,27 @@ void Brush::draw() {
     fl_draw_image(data.pixels, left, top, data.width, data.height, 4, 0);
 }
 
+// Every control rebuilds the image first, then tells the owner.
 void Brush::vSliderCb(Fl_Slider* slider, void* d) {
     Brush* self = static_cast<Brush*>(d);
     self->data.height = static_cast<int>(slider->value());
-    self->creerImage();
-    self->redraw();
-    self->do_callback();
+    self->rebuild(true);
 }
 
 void Brush::hSliderCb(Fl_Slider* slider, void* d) {
     Brush* self = static_cast<Brush*>(d);
     self->data.width = static_cast<int>(slider->value());
-    self->creerImage();
-    self->redraw();
-    self->do_callback();
+    self->rebuild(true);
 }
 
 void Brush::boutonRectangleCb(Fl_Button*, void* d) {
     Brush* self = static_cast<Brush*>(d);
     self->shape = 0;
-    self->creerImage();
-    self->redraw();
-    self->do_callback();
+    self->rebuild(true);
 }
 
 void Brush::boutonEllipseCb(Fl_Button*, void* d) {
     Brush* self = static_cast<Brush*>(d);
     self->shape = 1;
-    self->creerImage();
-    self->redraw();
-    self->do_callback();
+    self->rebuild(true);
 }

@@ -39,6 +39,9 @@ public:
     Fl_Button* boutonEllipse;
 
 private:
+    // Rebuilds the image and the preview; runs the callback when `notify`.
+    void rebuild(bool notify);
+
     PixelRGBA couleur;
     ImageData data;
     int shape; // 0 rectangle, 1 ellipse
