@@ -509,7 +509,10 @@ void ScrollImage::resize(int X, int Y, int W, int H) {
     const int S = kScrollbarSize;
     hScrollbar->resize(X, hShown ? Y + H - S : Y + H, vShown ? W - S : W, S);
     vScrollbar->resize(vShown ? X + W - S : X + W, Y, S, hShown ? H - S : H);
-    canvas->setOffset(0, 0);
+    // Back to the image's top-left corner. The canvas's resize right after
+    // recomputes margins, view and overlay, so the offset is only stored here
+    // (setOffset would compute a whole view that is thrown away at once).
+    canvas->offsetX = canvas->offsetY = 0;
     canvas->resize(X, Y, vShown ? W - S : W, hShown ? H - S : H);
     // The bars may have come or gone: the whole view is drawn again, or the
     // parts of the old bars that no child covers any more would stay.

@@ -106,6 +106,9 @@ public:
     unsigned int getFillPeak() const { return fillStack.peak(); }
 
 private:
+    // The scrolled view resets the offset itself when it lays the canvas out.
+    friend class ScrollImage;
+
     void computeMargins();
     void reallocateScreenBuffers(int w, int h);
     void rebuildOverlayImage();
