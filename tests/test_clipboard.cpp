@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "file_support.h"
 #include "clipboardcodec.h"
 #include "maininterface.h"
 #include "x11clipboard.h"
@@ -34,16 +35,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 const char* const kConvert = "/usr/bin/convert";
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 double seconds() {
     using namespace std::chrono;

@@ -2,6 +2,7 @@
 // byte-exact BMP layout, round trips at odd sizes, ImageMagick as the
 // independent decoder and encoder, the format table, and failed saves.
 #include "fichier.h"
+#include "file_support.h"
 
 #include <FL/Fl_Image.H>
 #include <gtest/gtest.h>
@@ -21,18 +22,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<unsigned char>;
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // An owned RGBA picture with a deterministic, non-symmetric pattern, so that
 // any swap of rows, columns or channels shows.

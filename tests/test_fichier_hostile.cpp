@@ -3,6 +3,7 @@
 // must return its failure code with the destination untouched, in little
 // memory, and finish (each load runs in a child process under a watchdog, so
 // a crash or a hang fails the test instead of ending the run).
+#include "file_support.h"
 #include "fichier.h"
 
 #include <FL/Fl_Image.H>
@@ -143,16 +144,6 @@ class TempDir {
     std::string path_;
 };
 
-std::vector<char> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const char* bytes, size_t n) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes, std::streamsize(n));
-}
-
 TEST(Hostile, TheFolderHoldsTheCraftedFiles) {
     EXPECT_GE(hostileFiles().size(), 18u);
 }
@@ -205,7 +196,7 @@ TEST(Hostile, TruncatedFilesOfEachFormat) {
     for (const auto& w : writers) {
         const std::string full = dir.file(w.name);
         ASSERT_EQ(w.save(full.c_str(), &img), 1);
-        const std::vector<char> bytes = readFile(full);
+        const Bytes bytes = readFile(full);
         for (size_t keep : {size_t(0), size_t(10), size_t(64), size_t(200), bytes.size() / 2,
                             bytes.size() - 10, bytes.size() - 1}) {
             if (keep >= bytes.size())
@@ -226,17 +217,17 @@ TEST(Hostile, HeadersClaimingMorePixelsThanTheFileHolds) {
     for (size_t i = 0; i < px.size(); i += 5)
         px[i] = (unsigned char)(i % 251);
     ImageData img{64, 48, px.data()};
-    auto be16 = [](std::vector<char>& b, size_t at, unsigned v) {
-        b[at] = char(v >> 8);
-        b[at + 1] = char(v & 0xFF);
+    auto be16 = [](Bytes& b, size_t at, unsigned v) {
+        b[at] = (unsigned char)(v >> 8);
+        b[at + 1] = (unsigned char)(v & 0xFF);
     };
-    auto le16 = [](std::vector<char>& b, size_t at, unsigned v) {
-        b[at] = char(v & 0xFF);
-        b[at + 1] = char(v >> 8);
+    auto le16 = [](Bytes& b, size_t at, unsigned v) {
+        b[at] = (unsigned char)(v & 0xFF);
+        b[at + 1] = (unsigned char)(v >> 8);
     };
     {
         ASSERT_EQ(savingJPEG(dir.file("a.jpg").c_str(), &img, 90), 1);
-        std::vector<char> b = readFile(dir.file("a.jpg"));
+        Bytes b = readFile(dir.file("a.jpg"));
         for (size_t i = 2; i + 8 < b.size(); ++i)
             if ((unsigned char)b[i] == 0xFF && (unsigned char)b[i + 1] == 0xC0) {
                 be16(b, i + 5, 3000); // height
@@ -248,7 +239,7 @@ TEST(Hostile, HeadersClaimingMorePixelsThanTheFileHolds) {
     }
     {
         ASSERT_EQ(savingPNG(dir.file("a.png").c_str(), &img), 1);
-        std::vector<char> b = readFile(dir.file("a.png"));
+        Bytes b = readFile(dir.file("a.png"));
         b[16] = b[17] = b[20] = b[21] = 0; // IHDR width and height, big-endian
         be16(b, 18, 4000);
         be16(b, 22, 3000);
@@ -257,7 +248,7 @@ TEST(Hostile, HeadersClaimingMorePixelsThanTheFileHolds) {
     }
     {
         ASSERT_EQ(savingTIFF(dir.file("a.tif").c_str(), &img), 1);
-        std::vector<char> b = readFile(dir.file("a.tif"));
+        Bytes b = readFile(dir.file("a.tif"));
         ASSERT_EQ(b[0], 'I'); // libtiff writes the machine's byte order
         auto u16 = [&](size_t at) {
             return unsigned((unsigned char)b[at]) | unsigned((unsigned char)b[at + 1]) << 8;
