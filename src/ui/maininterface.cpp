@@ -424,7 +424,7 @@ void printImageCb(Fl_Widget*, void* data) {
 
 #include <FL/Fl_Pixmap.H>
 
-#include "../resources/velmora_icon.xpm"
+#include "../../resources/velmora_icon.xpm"
 
 void setProgramIcon(Fl_Window* window) {
     // The toolkit copies the icon picture, so a local image serves.
