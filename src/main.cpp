@@ -24,8 +24,7 @@ int main(int argc, char** argv) {
     fl_open_display();
     MainInterface* ui = new MainInterface(argc, argv);
     setProgramIcon(ui->mainWindow);
-    sizeMainWindow(ui, Fl::w(), Fl::h());
-    ui->mainWindow->show();
+    showMainWindow(ui, Fl::w(), Fl::h());
     Fl::run();
     delete ui;
     return 0;
