@@ -3,6 +3,8 @@
 // renames over it only once the whole file is written.
 #include "fichier.h"
 
+#include "encoders.h"
+
 #include "imagecheck.h"
 #include "imagecore.h"
 
@@ -18,16 +20,9 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <tiffio.h>
 
 namespace {
-
-// zlib level and row filters of the PNG writer: level 3 with libpng's
-// adaptive filter choice keeps photographs within a few percent of the
-// default's size at a fraction of its time.
-constexpr int kPngZlibLevel = 3;
-constexpr int kPngFilters = PNG_ALL_FILTERS;
 
 // A new[] buffer of `bytes`, or null when memory runs out.
 unsigned char* newPixels(size_t bytes) {
@@ -140,15 +135,6 @@ void rgbaToRgb(const unsigned char* src, unsigned char* dst, size_t count) {
     }
 }
 
-void putLe16(unsigned char* p, uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
-void putLe32(unsigned char* p, uint32_t v) {
-    putLe16(p, v & 0xFFFF);
-    putLe16(p + 2, v >> 16);
-}
-
 // libjpeg's error exit comes back here instead of ending the program.
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -184,23 +170,19 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     return true;
 }
 
-// The part of the PNG writer that libpng may jump out of (see compressJpeg).
-bool compressPng(png_structp png, png_infop info, FILE* out, const ImageData* image, unsigned char* row) {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_init_io(png, out);
-    png_set_IHDR(png, info, png_uint_32(image->width), png_uint_32(image->height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_compression_level(png, kPngZlibLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
-    png_write_info(png, info);
-    const size_t width = size_t(image->width);
-    for (int y = 0; y < image->height; ++y) {
-        rgbaToRgb(image->pixels + size_t(y) * width * 4, row, width);
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    return true;
+// Rows of an ImageData for the shared encoders.
+PixelRows rowsOf(const ImageData* image) {
+    PixelRows rows;
+    rows.pixels = image->pixels;
+    rows.width = image->width;
+    rows.height = image->height;
+    rows.channels = 4;
+    return rows;
+}
+
+// A sink writing to a stdio stream.
+ByteSink streamSink(FILE* out) {
+    return [out](const unsigned char* data, size_t size) { return fwrite(data, 1, size, out) == size; };
 }
 
 } // namespace
@@ -208,52 +190,15 @@ bool compressPng(png_structp png, png_infop info, FILE* out, const ImageData* im
 int savingBMP(const char* path, ImageData* image) {
     if (path == nullptr || !writable(image))
         return -1;
-    const size_t width = size_t(image->width), height = size_t(image->height);
-    const size_t rowLength = (width * 3 + 3) / 4 * 4;
-    const uint64_t fileSize = 54 + uint64_t(height) * rowLength;
-    if (fileSize > 0xFFFFFFFFu)
+    if (bmpFileSize(image->width, image->height) == 0)
         return -1;
-    unsigned char header[54] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    putLe32(header + 2, uint32_t(fileSize));
-    putLe32(header + 10, 54);
-    putLe32(header + 14, 40);
-    putLe32(header + 18, uint32_t(width));
-    putLe32(header + 22, uint32_t(height));
-    putLe16(header + 26, 1);
-    putLe16(header + 28, 24);
-    putLe32(header + 46, 3); // colours used: 3, as the editor has always written
-    try {
-        // Rows go out in blocks of about a megabyte, bottom row first.
-        const size_t rowsPerBlock = std::max<size_t>(1, (1u << 20) / rowLength);
-        std::unique_ptr<unsigned char[]> block(new unsigned char[rowsPerBlock * rowLength]());
-        ReplacingFile file(path);
-        if (!file.create())
-            return -1;
-        FILE* out = file.stream();
-        if (out == nullptr || fwrite(header, 14, 1, out) != 1 || fwrite(header + 14, 40, 1, out) != 1)
-            return -1;
-        size_t k = 0; // file row
-        while (k < height) {
-            const size_t rows = std::min(rowsPerBlock, height - k);
-            for (size_t i = 0; i < rows; ++i) {
-                const unsigned char* s = image->pixels + (height - 1 - (k + i)) * width * 4;
-                unsigned char* d = block.get() + i * rowLength;
-                for (size_t x = 0; x < width; ++x, s += 4, d += 3) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                }
-            }
-            if (fwrite(block.get(), 1, rows * rowLength, out) != rows * rowLength)
-                return -1;
-            k += rows;
-        }
-        return file.commit() ? 1 : -1;
-    } catch (const std::bad_alloc&) {
+    ReplacingFile file(path);
+    if (!file.create())
         return -1;
-    }
+    FILE* out = file.stream();
+    if (out == nullptr || !writeBmp(rowsOf(image), BmpFlavour::File, streamSink(out)))
+        return -1;
+    return file.commit() ? 1 : -1;
 }
 
 int savingTIFF(const char* path, ImageData* image) {
@@ -303,26 +248,14 @@ int savingTIFF(const char* path, ImageData* image) {
 int savingPNG(const char* path, ImageData* image) {
     if (path == nullptr || !writable(image))
         return -1;
-    std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
-    if (!row)
-        return -1;
     ReplacingFile file(path);
     if (!file.create())
         return -1;
     FILE* out = file.stream();
     if (out == nullptr)
         return -1;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr)
-        return -1;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return -1;
-    }
-    const bool ok = compressPng(png, info, out, image, row.get());
-    png_destroy_write_struct(&png, &info);
-    if (!ok) {
+    PngEncoder encoder(rowsOf(image));
+    if (!encoder.writeAll(streamSink(out))) {
         printf("Erreur\n");
         fflush(stdout);
         return -1;
