@@ -1,9 +1,9 @@
-// The four writers of `fichier`: BMP (our own encoder), TIFF, PNG and JPEG
-// through libtiff, libpng and libjpeg. Each writes beside the target and
-// renames over it only once the whole file is written.
+// The four writers of `fichier`: BMP and PNG through the shared encoders,
+// TIFF and JPEG through libtiff and libjpeg. Each saves through a SafeFile.
 #include "fichier.h"
 
 #include "encoders.h"
+#include "safefile.h"
 
 #include "imagecheck.h"
 #include "imagecore.h"
@@ -29,101 +29,14 @@ unsigned char* newPixels(size_t bytes) {
     return new (std::nothrow) unsigned char[bytes];
 }
 
-// ---------------------------------------------------------------------------
-// Writing beside the target and renaming over it, so that a failed save never
-// destroys the file that was there.
-class ReplacingFile {
-  public:
-    explicit ReplacingFile(const char* target) : target_(target) {}
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile() {
-        if (stream_)
-            fclose(stream_);
-        else if (fd_ >= 0)
-            close(fd_);
-        if (!committed_ && !tempPath_.empty())
-            unlink(tempPath_.c_str());
-    }
-
-    // Creates the temporary file in the target's folder with the target's
-    // permissions (or the usual ones for a new file). False on failure.
-    bool create() {
-        std::string t = target_;
-        size_t slash = t.rfind('/');
-        std::string dir = slash == std::string::npos ? std::string(".") : t.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? t : t.substr(slash + 1);
-        if (base.empty())
-            return false;
-        tempPath_ = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-        fd_ = mkstemp(&tempPath_[0]);
-        if (fd_ < 0) {
-            tempPath_.clear();
-            return false;
-        }
-        struct stat st;
-        mode_t mode;
-        if (stat(target_, &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        fchmod(fd_, mode);
+// A path and an image a writer can store: pixels present, positive size,
+// byte count representable. Records the reason otherwise.
+bool writable(const char* path, const ImageData* image) {
+    if (path && image && image->pixels && image->width > 0 && image->height > 0 &&
+        pixelCountAcceptable(uint64_t(image->width), uint64_t(image->height)))
         return true;
-    }
-
-    // A stdio stream on the temporary file; the stream owns the descriptor.
-    FILE* stream() {
-        if (!stream_ && fd_ >= 0) {
-            stream_ = fdopen(fd_, "wb");
-            if (stream_)
-                fd_ = -1;
-        }
-        return stream_;
-    }
-    // Hands the descriptor over to a library that closes it itself.
-    int releaseFd() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    const char* tempPath() const { return tempPath_.c_str(); }
-
-    // Closes the stream, if any, and renames the temporary file over the
-    // target. False when anything failed (the temporary file is then removed).
-    bool commit() {
-        if (stream_) {
-            bool ok = fflush(stream_) == 0 && !ferror(stream_);
-            ok = fclose(stream_) == 0 && ok;
-            stream_ = nullptr;
-            if (!ok)
-                return false;
-        }
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-        if (rename(tempPath_.c_str(), target_) != 0)
-            return false;
-        committed_ = true;
-        return true;
-    }
-
-  private:
-    const char* target_;
-    std::string tempPath_;
-    int fd_ = -1;
-    FILE* stream_ = nullptr;
-    bool committed_ = false;
-};
-
-// An image a writer can store: pixels present, positive size, byte count
-// representable.
-bool writable(const ImageData* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0 &&
-           pixelCountAcceptable(uint64_t(image->width), uint64_t(image->height));
+    setSaveError(SaveError::NoPicture);
+    return false;
 }
 
 // Copies the red, green and blue bytes of `count` RGBA pixels.
@@ -188,11 +101,13 @@ ByteSink streamSink(FILE* out) {
 } // namespace
 
 int savingBMP(const char* path, ImageData* image) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
-    if (bmpFileSize(image->width, image->height) == 0)
+    if (bmpFileSize(image->width, image->height) == 0) {
+        setSaveError(SaveError::WriteFailed); // beyond the format's 4 GB
         return -1;
-    ReplacingFile file(path);
+    }
+    SafeFile file(path);
     if (!file.create())
         return -1;
     FILE* out = file.stream();
@@ -202,10 +117,10 @@ int savingBMP(const char* path, ImageData* image) {
 }
 
 int savingTIFF(const char* path, ImageData* image) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
     const uint32_t width = uint32_t(image->width), height = uint32_t(image->height);
-    ReplacingFile file(path);
+    SafeFile file(path);
     if (!file.create())
         return -1;
     const int fd = file.releaseFd(); // from here on closed by TIFFClose
@@ -246,9 +161,9 @@ int savingTIFF(const char* path, ImageData* image) {
 }
 
 int savingPNG(const char* path, ImageData* image) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
-    ReplacingFile file(path);
+    SafeFile file(path);
     if (!file.create())
         return -1;
     FILE* out = file.stream();
@@ -264,16 +179,16 @@ int savingPNG(const char* path, ImageData* image) {
 }
 
 int savingJPEG(const char* path, ImageData* image, int quality) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
-    std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
-    if (!row)
-        return -1;
-    ReplacingFile file(path);
+    SafeFile file(path);
     if (!file.create() || file.stream() == nullptr) {
         fprintf(stderr, "can't open %s\n", path);
         return -1;
     }
+    std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
+    if (!row)
+        return -1;
     JpegError err;
     jpeg_compress_struct cinfo;
     cinfo.err = jpeg_std_error(&err.mgr);
