@@ -11,6 +11,7 @@
 #include "fileselecteur.h"
 #include "maininterface.h"
 #include "pathutil.h"
+#include "safefile.h"
 #include "traitement.h"
 
 namespace {
@@ -87,6 +88,21 @@ void loadLinux(MainInterface* m) {
     m->colorationWindow->show();
 }
 
+namespace {
+
+// A failed save: the fixed first line, then the reason when one is known
+// (a read-only file, another user's file, a missing folder ...).
+void alertSaveFailure() {
+    std::string text = " Error writing to disk";
+    if (lastSaveError()[0] != '\0') {
+        text += "\n";
+        text += lastSaveError();
+    }
+    showAlert(text.c_str());
+}
+
+} // namespace
+
 void sauverCb(Fl_Widget* widget, void* data) {
     MainInterface* m = ui(data);
     if (!hasImage(m))
@@ -96,7 +112,7 @@ void sauverCb(Fl_Widget* widget, void* data) {
         return;
     }
     if (sauverImage(m) == -1)
-        showAlert(" Error writing to disk");
+        alertSaveFailure();
 }
 
 void sauverSousCb(Fl_Widget*, void* data) {
@@ -136,7 +152,7 @@ void sauverSousLinux(MainInterface* m) {
     m->setFilename(name);
     m->setDirectory(folder);
     if (sauverImage(m) != 1) {
-        showAlert(" Error writing to disk");
+        alertSaveFailure();
         return;
     }
     showDocumentTitle(m);

@@ -21,7 +21,8 @@ bool quitNeedsConfirmation(bool loaded, bool modified);
 void loadCb(Fl_Widget* widget, void* data);
 void loadLinux(MainInterface* ui);
 // "Save": writes the base image to the document's file, or runs "Save as"
-// when the document has no file. Alerts " Error writing to disk" on failure.
+// when the document has no file. Alerts " Error writing to disk" on failure,
+// followed on a second line by the reason when it is known.
 void sauverCb(Fl_Widget* widget, void* data);
 // "Save as" (nothing without an image): the "Save image" dialog, preset with
 // the document's folder (or home), name, type and quality. On "OK" the
