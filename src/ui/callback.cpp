@@ -247,6 +247,9 @@ int toolKeyShortcut(MainInterface* m) {
         return 0;
     if (dynamic_cast<Fl_Input_*>(Fl::focus()))
         return 0;
+    // A dialog in front (open, save, print) keeps its keys.
+    if (Fl::modal())
+        return 0;
     const int key = Fl::event_key();
     const char typed = Fl::event_length() == 1 ? Fl::event_text()[0] : 0;
     if (key == 'b')
