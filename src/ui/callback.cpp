@@ -1,11 +1,13 @@
 #include "callback.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Input_.H>
 #include <FL/fl_ask.H>
 #include <FL/filename.H>
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fichier.h"
 #include "fileselecteur.h"
@@ -39,6 +41,15 @@ bool confirmQuit(MainInterface* m) {
 void useBrushTool(MainInterface* m) {
     m->scrollImage->setCurseur(m->brush->getData());
     m->scrollImage->setSelectionMode(SELECT_BRUSH);
+    showActiveTool(m);
+}
+
+void useTool(void* data, int mode) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    m->scrollImage->setSelectionMode(mode);
+    showActiveTool(m);
 }
 
 } // namespace
@@ -218,18 +229,60 @@ void ellipseCb(Fl_Widget*, void* data) {
 
 void outilEllipseBoutonCallback(Fl_Widget* w, void* data) { ellipseCb(w, data); }
 
-void freeHandCb(Fl_Widget*, void* data) {
-    MainInterface* m = ui(data);
-    if (hasImage(m))
-        m->scrollImage->setSelectionMode(SELECT_FREEHAND);
-}
+void freeHandCb(Fl_Widget*, void* data) { useTool(data, SELECT_FREEHAND); }
 
 void freeHandBoutonCallback(Fl_Widget* w, void* data) { freeHandCb(w, data); }
 
-void parPixelCb(Fl_Widget*, void* data) {
+void parPixelCb(Fl_Widget*, void* data) { useTool(data, SELECT_PIXEL); }
+
+void wandCb(Fl_Widget*, void* data) { useTool(data, SELECT_WAND); }
+
+void toleranceCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (hasImage(m))
-        m->scrollImage->setSelectionMode(SELECT_PIXEL);
+    m->scrollImage->canvas->setTolerance(static_cast<int>(m->toleranceSpinner->value()));
+}
+
+void showActiveTool(MainInterface* m) {
+    const int mode = m->scrollImage->canvas->getSelectionMode();
+    const bool brush = mode == SELECT_BRUSH;
+    const std::pair<Fl_Button*, bool> tools[] = {
+        {m->boutonRectangle, brush && !m->brush->isEllipse()},
+        {m->boutonEllipse, brush && m->brush->isEllipse()},
+        {m->boutonFreeHand, mode == SELECT_FREEHAND},
+        {m->boutonWand, mode == SELECT_WAND},
+    };
+    for (const auto& [button, active] : tools)
+        if (button->value() != (active ? 1 : 0))
+            button->value(active ? 1 : 0); // value() redraws the button when it changes
+}
+
+int toolKeyShortcut(MainInterface* m) {
+    // Plain keys belong to a text field that has the focus, even the ones
+    // it refuses (letters in a number field).
+    if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))
+        return 0;
+    if (dynamic_cast<Fl_Input_*>(Fl::focus()))
+        return 0;
+    // A dialog in front (open, save, print) keeps its keys.
+    if (Fl::modal())
+        return 0;
+    const int key = Fl::event_key();
+    const char typed = Fl::event_length() == 1 ? Fl::event_text()[0] : 0;
+    if (key == 'b')
+        toolCB(nullptr, m);
+    else if (key == 'f')
+        freeHandCb(nullptr, m);
+    else if (key == 'w')
+        wandCb(nullptr, m);
+    else if (typed == '+' || key == FL_KP + '+')
+        zoomPlusBoutonCallback(nullptr, m);
+    else if (typed == '-' || key == FL_KP + '-')
+        zoomMoinsBoutonCallback(nullptr, m);
+    else if (key == FL_Enter || key == FL_KP_Enter)
+        accetBoutonCb(nullptr, m);
+    else
+        return 0;
+    return 1;
 }
 
 void selectionnerToutCb(Fl_Widget*, void* data) {
