@@ -12,6 +12,10 @@
 
 namespace {
 
+// The dialogs' memory for this session.
+std::string lastFolder;
+std::string lastFolderPicture;
+
 bool isFolderEntry(const char* directory, const dirent* e, std::string& path) {
 #ifdef _DIRENT_HAVE_D_TYPE
     if (e->d_type == DT_DIR)
@@ -57,4 +61,31 @@ void homeDirectory(char* out, size_t size) {
         if (!appendBounded(out, size, sep))
             copyBounded(out, size, "/");
     }
+}
+
+void rememberDialogFolder(const char* folder, const char* picturePath) {
+    if (!folder || !*folder)
+        return;
+    lastFolder = folder;
+    lastFolderPicture = picturePath ? picturePath : "";
+}
+
+void dialogStartFolder(const char* picturePath, char* out, size_t size) {
+    const std::string picture = picturePath ? picturePath : "";
+    // A folder removed since is passed over.
+    struct stat st;
+    const bool lastExists = !lastFolder.empty() && stat(lastFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (lastExists && lastFolderPicture == picture && copyBounded(out, size, lastFolder.c_str()))
+        return;
+    if (!picture.empty() && directoryOfPath(picture.c_str(), out, size) && out[0] == kPathSeparator &&
+        stat(out, &st) == 0 && S_ISDIR(st.st_mode))
+        return;
+    if (picture.empty() && lastExists && copyBounded(out, size, lastFolder.c_str()))
+        return;
+    homeDirectory(out, size);
+}
+
+void forgetDialogFolder() {
+    lastFolder.clear();
+    lastFolderPicture.clear();
 }

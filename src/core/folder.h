@@ -25,4 +25,16 @@ bool listDirectory(const char* directory, std::vector<DirectoryEntry>& entries);
 // empty or too long for `size`).
 void homeDirectory(char* out, size_t size);
 
+// Where the open and save dialogs start. The session remembers the folder a
+// dialog showed when it went away and which picture was open then (null or
+// empty: none).
+void rememberDialogFolder(const char* folder, const char* picturePath);
+// Writes into `out` (bounded) the folder last shown by a dialog while the
+// picture at `picturePath` was open; else that picture's own folder; with no
+// picture, the folder a dialog showed last; else the home folder. Each ends
+// with a separator.
+void dialogStartFolder(const char* picturePath, char* out, size_t size);
+// Forgets what rememberDialogFolder kept (a new session).
+void forgetDialogFolder();
+
 #endif

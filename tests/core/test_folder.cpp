@@ -121,3 +121,47 @@ TEST(HomeDirectory, EndsWithASeparatorAndFallsBackToTheRoot) {
     if (saved)
         setenv("HOME", keep.c_str(), 1);
 }
+
+TEST_F(Folder, DialogsStartWhereThePictureIsAndRememberTheFolderLastUsed) {
+    folder("photos");
+    folder("other");
+    folder("gone");
+    const std::string home = dir + "home/";
+    folder("home");
+    const char* saved = std::getenv("HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("HOME", home.c_str(), 1);
+    const std::string picture = dir + "photos/cat.png";
+    const std::string second = dir + "other/dog.png";
+    auto start = [](const char* pic) {
+        char out[1024];
+        dialogStartFolder(pic, out, sizeof out);
+        return std::string(out);
+    };
+
+    forgetDialogFolder();
+    EXPECT_EQ(start(nullptr), home); // nothing yet: home
+    EXPECT_EQ(start(""), home);
+    EXPECT_EQ(start(picture.c_str()), dir + "photos/"); // the picture's folder
+    EXPECT_EQ(start("relative.png"), home);
+
+    // Used with the same picture open: that folder again.
+    rememberDialogFolder((dir + "other/").c_str(), picture.c_str());
+    EXPECT_EQ(start(picture.c_str()), dir + "other/");
+    // Another picture opened since (command line, a drop): its own folder.
+    EXPECT_EQ(start(second.c_str()), dir + "other/");
+    rememberDialogFolder((dir + "photos/").c_str(), nullptr);
+    EXPECT_EQ(start(second.c_str()), dir + "other/");
+    // No picture: the folder last used.
+    EXPECT_EQ(start(nullptr), dir + "photos/");
+
+    // A folder removed since is passed over.
+    rememberDialogFolder((dir + "gone/").c_str(), nullptr);
+    rmdir((dir + "gone").c_str());
+    EXPECT_EQ(start(nullptr), home);
+    rememberDialogFolder((dir + "gone/").c_str(), picture.c_str());
+    EXPECT_EQ(start(picture.c_str()), dir + "photos/");
+    forgetDialogFolder();
+    if (saved)
+        setenv("HOME", keep.c_str(), 1);
+}
