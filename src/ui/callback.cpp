@@ -71,6 +71,7 @@ void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
 
 void loadLinux(MainInterface* m) {
     std::unique_ptr<InputFilenameSelecteur> dialog(new InputFilenameSelecteur);
+    dialog->startIn(m->getFilenameComplet());
     dialog->dialogWindow->show();
     setIcon(dialog->dialogWindow);
     dialog->run();
@@ -133,12 +134,7 @@ void sauverSousCb(Fl_Widget*, void* data) {
 
 void sauverSousLinux(MainInterface* m) {
     std::unique_ptr<OutputFilenameSelecteur> dialog(new OutputFilenameSelecteur);
-    char start[kPathBufferSize];
-    if (m->getDirectory() && m->getDirectory()[0])
-        copyBounded(start, sizeof start, m->getDirectory());
-    else
-        homeDirectory(start, sizeof start);
-    dialog->setDirectory(start);
+    dialog->startIn(m->getFilenameComplet());
     if (m->getFilename())
         dialog->setFilename(m->getFilename());
     dialog->setSelectionType(m->getTypeImage());
