@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -39,7 +41,11 @@ struct Fetch {
     int format = 0;
     std::vector<unsigned char>* out = nullptr;
     size_t maxBytes = 0;
-    double lastActivity = 0;
+    double start = 0;
+    size_t received = 0; // bytes the owner has sent, an INCR announcement included
+    // (time, received) after each arrival, back to the first one the
+    // owner's rate is judged from.
+    std::deque<std::pair<double, size_t>> history;
 };
 
 struct Clipboard {
@@ -162,6 +168,25 @@ bool readProperty(Window w, Atom property, Atom& type, int& format, std::vector<
     }
 }
 
+void noteArrival(Fetch& f, size_t bytes) {
+    f.received += bytes;
+    f.history.emplace_back(now(), f.received);
+}
+
+// True when the fetch must end without its data: the deadline has passed,
+// or the owner sent too little during the last window.
+bool fetchTooSlow(Fetch& f, const FetchLimits& limits, double t) {
+    if (t >= limits.deadline)
+        return true;
+    const double from = t - limits.windowSeconds;
+    if (from < f.start)
+        return false;
+    while (f.history.size() > 1 && f.history[1].first <= from)
+        f.history.pop_front();
+    const size_t before = !f.history.empty() && f.history.front().first <= from ? f.history.front().second : 0;
+    return f.received - before < limits.minBytes;
+}
+
 void finishFetch(bool ok) {
     Fetch& f = cb().fetch;
     f.done = true;
@@ -174,7 +199,6 @@ void fetchNotified(const XSelectionEvent& e) {
     if (!f.active || f.notified || e.selection != c.clipboard)
         return;
     f.notified = true;
-    f.lastActivity = now();
     if (e.property == None) {
         finishFetch(false);
         return;
@@ -184,6 +208,7 @@ void fetchNotified(const XSelectionEvent& e) {
     const bool read = readProperty(c.window, e.property, type, format, *f.out, f.maxBytes);
     XDeleteProperty(fl_display, c.window, e.property);
     XFlush(fl_display);
+    noteArrival(f, f.out->size());
     if (read && type == c.incr) {
         // Deleting the announcement asked the owner for the first chunk. The
         // announced size is only a lower bound, and not trusted beyond our limit.
@@ -220,7 +245,7 @@ void fetchChunk() {
         return; // already read; this was our own deletion racing a new value
     XDeleteProperty(fl_display, c.window, c.property);
     XFlush(fl_display);
-    f.lastActivity = now();
+    noteArrival(f, f.out->size() - before);
     f.type = type;
     f.format = format;
     if (f.out->size() == before)
@@ -409,9 +434,9 @@ int handleXEvent(void* event, void*) {
     }
 }
 
-// Runs one fetch of `target` to the end or to the time-out.
-bool fetchTarget(Atom target, std::vector<unsigned char>& out, double timeoutSeconds, size_t maxBytes,
-                 Atom* type = nullptr, int* format = nullptr) {
+// Runs one fetch of `target` to the end or until `limits` stop it.
+bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits& limits, Atom* type = nullptr,
+                 int* format = nullptr) {
     Clipboard& c = cb();
     if (!ensureWindow() || c.fetch.active)
         return false;
@@ -421,12 +446,15 @@ bool fetchTarget(Atom target, std::vector<unsigned char>& out, double timeoutSec
     c.fetch = Fetch();
     c.fetch.active = true;
     c.fetch.out = &out;
-    c.fetch.maxBytes = maxBytes;
+    c.fetch.maxBytes = limits.maxBytes;
     XDeleteProperty(fl_display, c.window, c.property);
     XConvertSelection(fl_display, c.clipboard, target, c.property, c.window, CurrentTime);
     XFlush(fl_display);
-    c.fetch.lastActivity = now();
-    while (!c.fetch.done && now() - c.fetch.lastActivity < timeoutSeconds)
+    c.fetch.start = now();
+    // Closing the last window ends the program's event loop once this
+    // returns: give up then, whatever the owner is doing.
+    const bool shown = Fl::first_window() != nullptr;
+    while (!c.fetch.done && !fetchTooSlow(c.fetch, limits, now()) && !(shown && !Fl::first_window()))
         Fl::wait(0.05);
     const bool ok = c.fetch.done && c.fetch.ok;
     if (type)
@@ -467,8 +495,11 @@ ClipboardOffer* clipboardCurrentOffer() {
     return c.offer.get();
 }
 
-std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted,
-                                               double timeoutSeconds) {
+double clipboardClock() {
+    return now();
+}
+
+std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted, const FetchLimits& limits) {
     std::vector<std::string> found;
     if (!ensureWindow())
         return found;
@@ -476,7 +507,9 @@ std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& w
     Atom type = None;
     int format = 0;
     // A list of atoms; more than a few thousand targets is not a real owner.
-    if (!fetchTarget(cb().targets, bytes, timeoutSeconds, 4 * 4096, &type, &format) || format != 32)
+    FetchLimits small = limits;
+    small.maxBytes = std::min<size_t>(limits.maxBytes, 4 * 4096);
+    if (!fetchTarget(cb().targets, bytes, small, &type, &format) || format != 32)
         return found;
     if (type != XA_ATOM && type != cb().targets)
         return found;
@@ -491,9 +524,8 @@ std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& w
     return found;
 }
 
-bool clipboardFetch(const char* type, std::vector<unsigned char>& out, double timeoutSeconds,
-                    size_t maxBytes) {
+bool clipboardFetch(const char* type, std::vector<unsigned char>& out, const FetchLimits& limits) {
     if (!ensureWindow())
         return false;
-    return fetchTarget(XInternAtom(fl_display, type, False), out, timeoutSeconds, maxBytes);
+    return fetchTarget(XInternAtom(fl_display, type, False), out, limits);
 }

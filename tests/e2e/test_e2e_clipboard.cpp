@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "clipboard_support.h"
 #include "e2e_support.h"
 
 using e2e::Session;
@@ -74,4 +75,30 @@ TEST(E2eClipboard, PictureFromAnotherProgramPasted) {
         [&] { return slurp(s.stdoutPath()).find("largeur = 50  hauteur = 40 \n") != std::string::npos; }, 5))
         << slurp(s.stdoutPath());
     EXPECT_EQ(s.title(), "Velmora: a_photo.png");
+}
+
+// "Quit" while a paste waits on an owner that sends a byte every two
+// seconds: the program ends at once, not when the owner stops.
+TEST(E2eClipboard, QuitDuringAStalledPasteEndsTheProgram) {
+    Session s;
+    ASSERT_TRUE(s.start());
+    const std::string display = s.d();
+    clipx::Child owner([&](const volatile sig_atomic_t& stop) {
+        clipx::Owner trickle(display.c_str(), clipx::Owner::Trickles);
+        trickle.run(stop);
+    });
+    ASSERT_TRUE(owner.started());
+    ASSERT_TRUE(Session::waitUntil(
+        [&] {
+            return testx::run("DISPLAY=" + s.d() + " timeout 5 xclip -selection clipboard -t TARGETS -o 2>/dev/null")
+                       .find("image/png") != std::string::npos;
+        },
+        10));
+    s.menu(e2e::kMenuEdition, 1); // "Paste image"
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    s.menu(e2e::kMenuFile, 4); // "Quit"
+    int status = -1;
+    EXPECT_TRUE(s.program().waitExit(1.0, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(slurp(s.stdoutPath()), "");
 }
