@@ -323,13 +323,26 @@ void selectionCheckCb(Fl_Widget* w, void* data) {
 
 namespace {
 
+// A spinner whose arrow is held down only previews; the adjustment runs
+// when the arrow is let go (LiveSpinner).
+bool previewInstead(Fl_Spinner* from) {
+    LiveSpinner* spinner = dynamic_cast<LiveSpinner*>(from);
+    if (!spinner || !spinner->arrowHeld())
+        return false;
+    previewPanelControl(spinner);
+    spinner->watchRelease();
+    return true;
+}
+bool previewInstead(Fl_Valuator*) { return false; }
+
 // Copies the value of the control that fired into its partners (value()
 // calls back nobody), then reruns the panel's adjustment from the base image.
 template <class From, class... To>
 void mirror(MainInterface* m, void (*adjust)(MainInterface*), From* from, To*... partners) {
     const double v = from->value();
     (partners->value(v), ...);
-    adjust(m);
+    if (!previewInstead(from))
+        adjust(m);
 }
 
 void openIfImage(void* data, void (*open)(MainInterface*)) {
