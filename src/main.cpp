@@ -7,6 +7,7 @@
 
 #include "fichier.h"
 #include "maininterface.h"
+#include "x11clipboard.h"
 
 int main(int argc, char** argv) {
     // Without a display the toolkit would only say "Can't open display";
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     sizeMainWindow(ui, Fl::w(), Fl::h());
     ui->mainWindow->show();
     Fl::run();
+    // A picture copied from us would leave the clipboard with us: hand it to
+    // the desktop's clipboard manager when one runs.
+    clipboardHandOver(2.0);
     delete ui;
     return 0;
 }
