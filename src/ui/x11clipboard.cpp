@@ -188,7 +188,8 @@ bool fetchTooSlow(Fetch& f, const FetchLimits& limits, double t) {
         return false;
     while (f.history.size() > 1 && f.history[1].first <= from)
         f.history.pop_front();
-    const size_t before = !f.history.empty() && f.history.front().first <= from ? f.history.front().second : 0;
+    const size_t before =
+        !f.history.empty() && f.history.front().first <= from ? f.history.front().second : 0;
     return f.received - before < limits.minBytes;
 }
 
@@ -445,8 +446,8 @@ int handleXEvent(void* event, void*) {
 }
 
 // Runs one fetch of `target` to the end or until `limits` stop it.
-bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits& limits, Atom* type = nullptr,
-                 int* format = nullptr) {
+bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits& limits,
+                 Atom* type = nullptr, int* format = nullptr) {
     Clipboard& c = cb();
     if (!ensureWindow() || c.fetch.active)
         return false;
@@ -509,7 +510,8 @@ double clipboardClock() {
     return now();
 }
 
-std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted, const FetchLimits& limits) {
+std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted,
+                                               const FetchLimits& limits) {
     std::vector<std::string> found;
     if (!ensureWindow())
         return found;
