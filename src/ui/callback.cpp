@@ -38,6 +38,28 @@ bool confirmQuit(MainInterface* m) {
     return fl_choice("Do you really want to quit? ", "no", "yes", nullptr) == 1;
 }
 
+// Makes a freshly read picture the document, as every way of opening a file
+// does: names, type, title, flags, fitted zoom, Coloring panel shown.
+void installOpenedImage(MainInterface* m, const ImageFormat* format, char* typeName, char* name, char* folder,
+                        char* path, ImageData& image) {
+    m->effacerImage();
+    m->setSavingType(format->savingType);
+    m->setFilename(name);
+    m->setDirectory(folder);
+    m->setCompleteFilename(path);
+    m->setTypeImage(typeName);
+    m->scrollImage->setData(image);
+    m->setMainImage(image);
+    showDocumentTitle(m);
+    m->setSavingQuality(100);
+    m->setModified(false);
+    m->setLoaded(true);
+    m->scrollImage->autoZoom();
+    m->afficherMessage();
+    m->activerTout();
+    m->colorationWindow->show();
+}
+
 void useBrushTool(MainInterface* m) {
     m->scrollImage->setCurseur(m->brush->getData());
     m->scrollImage->setSelectionMode(SELECT_BRUSH);
@@ -82,22 +104,36 @@ void loadLinux(MainInterface* m) {
     if (!format || !loadImageFile(dialog->getFilenameComplet(), dialog->typeImage, &image))
         return; // the dialog offers "OK" only for a file its preview loaded
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
-    m->effacerImage();
-    m->setSavingType(format->savingType);
-    m->setFilename(dialog->getFilename());
-    m->setDirectory(dialog->getDirectory());
-    m->setCompleteFilename(dialog->getFilenameComplet());
-    m->setTypeImage(dialog->typeImage);
-    m->scrollImage->setData(image);
-    m->setMainImage(image);
-    showDocumentTitle(m);
-    m->setSavingQuality(100);
-    m->setModified(false);
-    m->setLoaded(true);
-    m->scrollImage->autoZoom();
-    m->afficherMessage();
-    m->activerTout();
-    m->colorationWindow->show();
+    installOpenedImage(m, format, dialog->typeImage, dialog->getFilename(), dialog->getDirectory(),
+                       dialog->getFilenameComplet(), image);
+}
+
+bool openImagePath(MainInterface* m, const char* path) {
+    char absolute[kPathBufferSize] = "";
+    char name[kPathBufferSize] = "";
+    char folder[kPathBufferSize] = "";
+    char typeName[8] = "";
+    // A path that fills the whole buffer may have been cut: refuse it.
+    fl_filename_absolute(absolute, sizeof absolute, path ? path : "");
+    const bool fits = path && path[0] && std::strlen(absolute) < sizeof absolute - 1 &&
+                      copyBounded(name, sizeof name, fl_filename_name(absolute)) && name[0] &&
+                      directoryOfPath(absolute, folder, sizeof folder);
+    const ImageFormat* format = nullptr;
+    ImageData image{0, 0, nullptr};
+    if (fits && !fl_filename_isdir(absolute)) {
+        std::unique_ptr<char[]> detected(typeFichier(absolute));
+        copyBounded(typeName, sizeof typeName, detected.get());
+        format = findImageFormat(typeName);
+        if (format && !loadImageFile(absolute, typeName, &image))
+            format = nullptr;
+    }
+    if (!format || !image.pixels) {
+        showAlert("Error  reading image file");
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> pixels(image.pixels);
+    installOpenedImage(m, format, typeName, name, folder, absolute, image);
+    return true;
 }
 
 namespace {
