@@ -33,6 +33,7 @@ protected:
     void SetUp() override {
         requireDisplay();
         setenv("HOME", home.path().c_str(), 1);
+        forgetDialogFolder(); // each test is a new session
         ASSERT_TRUE(dlg::writePicture(home.file("p.bmp"), 40, 30, "BMP"));
         ASSERT_TRUE(dlg::writePicture(home.file("p.jpg"), 41, 31, "JPEG"));
         ASSERT_TRUE(dlg::writePicture(home.file("p.png"), 42, 32, "PNG"));
@@ -341,4 +342,38 @@ TEST_F(Commands, SaveCommandsDoNothingWithoutAnImage) {
     pump(10);
     EXPECT_FALSE(dialogSeen);
     EXPECT_EQ(state(), "(null)|(null)|(null)|(null)|-1|100|Velmora|00|0x0");
+}
+
+TEST_F(Commands, ReadImageStartsInThePicturesFolderAndRemembersTheLastOne) {
+    home.mkdir("sub");
+    ASSERT_TRUE(dlg::writePicture(home.file("sub/s.png"), 12, 10, "PNG"));
+    std::vector<std::string> seen;
+    auto look = [&](bool goUp) {
+        dlg::Script script({[&] {
+            InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
+            ASSERT_NE(d, nullptr);
+            seen.push_back(d->getDirectory());
+            if (goUp)
+                dlg::click(d->boutonUp);
+            dlg::click(d->boutonCancel);
+        }});
+        loadCb(nullptr, ui.get());
+        EXPECT_TRUE(script.finished());
+    };
+    look(false); // no picture: home
+    std::string sub = home.file("sub/s.png");
+    ui->lireImage(&sub[0]);
+    look(true);  // the picture's folder; goes up, then "Cancel"
+    look(false); // where it was left
+    // "Save as" with the same picture starts there too.
+    dlg::Script save({[&] {
+        OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+        ASSERT_NE(d, nullptr);
+        seen.push_back(d->getDirectory());
+        dlg::click(d->boutonCancel);
+    }});
+    sauverSousCb(nullptr, ui.get());
+    EXPECT_TRUE(save.finished());
+    const std::vector<std::string> expected = {home.path(), home.path() + "sub/", home.path(), home.path()};
+    EXPECT_EQ(seen, expected);
 }
