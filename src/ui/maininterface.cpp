@@ -16,6 +16,7 @@
 #include "imagecore.h"
 #include "pathutil.h"
 #include "printinterface.h"
+#include "traitement.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void storeText(char*& slot, const char* text, size_t size) {
 // A slider of the adjustment panels with a range of -1 to 1 (only the
 // minimum is set: the toolkit's default maximum is 1).
 Fl_Slider* unitSlider(int x, int y, int w, int h, const char* label, uchar type, Fl_Callback* cb, void* data) {
-    Fl_Slider* s = new Fl_Slider(x, y, w, h, label);
+    Fl_Slider* s = new LiveSlider(x, y, w, h, label);
     s->type(type);
     s->minimum(-1);
     s->step(0.01);
@@ -44,7 +45,7 @@ Fl_Slider* unitSlider(int x, int y, int w, int h, const char* label, uchar type,
 }
 
 Fl_Spinner* unitSpinner(int x, int y, int w, int h, Fl_Callback* cb, void* data) {
-    Fl_Spinner* s = new Fl_Spinner(x, y, w, h);
+    Fl_Spinner* s = new LiveSpinner(x, y, w, h);
     s->type(FL_FLOAT_INPUT);
     s->minimum(-1);
     s->maximum(1);
@@ -167,18 +168,18 @@ MainInterface::MainInterface(int, char**)
 
 void MainInterface::buildColoringPanel() {
     colorationWindow = new Fl_Window(500, 310, 300, 250);
-    saturationSpinner1 = new Fl_Spinner(215, 20, 75, 25);
+    saturationSpinner1 = new LiveSpinner(215, 20, 75, 25);
     saturationSpinner1->minimum(0);
     saturationSpinner1->value(0);
     saturationSpinner1->callback(saturationSpinner1Cb, this);
-    saturationSlider1 = new Fl_Slider(10, 20, 200, 25, "Saturation");
+    saturationSlider1 = new LiveSlider(10, 20, 200, 25, "Saturation");
     saturationSlider1->type(FL_HOR_NICE_SLIDER);
     saturationSlider1->maximum(100);
     saturationSlider1->step(1);
     saturationSlider1->value(0);
     saturationSlider1->when(FL_WHEN_RELEASE);
     saturationSlider1->callback(saturation1Cb, this);
-    teinteDial1 = new Fl_Dial(10, 70, 140, 140);
+    teinteDial1 = new LiveDial(10, 70, 140, 140);
     teinteDial1->type(FL_LINE_DIAL);
     teinteDial1->color(FL_BACKGROUND2_COLOR);
     teinteDial1->selection_color(FL_FOREGROUND_COLOR);
@@ -187,12 +188,12 @@ void MainInterface::buildColoringPanel() {
     teinteDial1->value(0);
     teinteDial1->when(FL_WHEN_RELEASE);
     teinteDial1->callback(teinteDial1Cb, this);
-    teinteSpinner1 = new Fl_Spinner(160, 120, 100, 30);
+    teinteSpinner1 = new LiveSpinner(160, 120, 100, 30);
     teinteSpinner1->minimum(0);
     teinteSpinner1->maximum(359);
     teinteSpinner1->value(0);
     teinteSpinner1->callback(teinteSpinner1Cb, this);
-    teinteSlider1 = new Fl_Slider(10, 220, 275, 25, "Hue");
+    teinteSlider1 = new LiveSlider(10, 220, 275, 25, "Hue");
     teinteSlider1->type(FL_HOR_NICE_SLIDER);
     teinteSlider1->align(FL_ALIGN_TOP);
     teinteSlider1->maximum(359);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "imagecore.h"
 
@@ -84,6 +85,7 @@ void ImageWidget::setData(const ImageData* source) {
     adviseHugePages(mask, count * sizeof(PixelBW));
     std::memcpy(px, source->pixels, count * 4);
     std::memset(mask, 0, count * sizeof(PixelBW));
+    endPreview();
     delete[] image.pixels;
     delete[] selection;
     image.width = source->width;
@@ -109,8 +111,31 @@ void ImageWidget::setOffset(int x, int y) {
 }
 
 void ImageWidget::updateZoomImage() {
-    if (zoomPixels)
+    if (!zoomPixels)
+        return;
+    if (previewRule) {
+        renderAdjustedView(*previewBase, selection, image, previewRule, viewGeometry(), zoomPixels);
+        previewPending = false;
+    } else {
         renderZoomedView(image, viewGeometry(), zoomPixels);
+    }
+}
+
+void ImageWidget::previewAdjustment(const ImageData* base, AdjustmentRule rule) {
+    if (!base || !rule) {
+        endPreview();
+        return;
+    }
+    previewBase = base;
+    previewRule = std::move(rule);
+    previewPending = true;
+    redraw();
+}
+
+void ImageWidget::endPreview() {
+    previewRule = AdjustmentRule();
+    previewBase = nullptr;
+    previewPending = false;
 }
 
 void ImageWidget::createDummy() {
@@ -132,6 +157,10 @@ void ImageWidget::resize(int X, int Y, int W, int H) {
 void ImageWidget::draw() {
     if (!image.pixels || image.width == 0 || image.height == 0)
         return;
+    // Controls dragged faster than the canvas draws only mark the preview
+    // pending: it is computed here, once per drawing.
+    if (previewPending)
+        updateZoomImage();
     drawZoom();
     if (cursorBuilt == 0)
         creerCurseur();

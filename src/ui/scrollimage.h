@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "couleur.h"
 #include "imagedata.h"
 #include "masque.h"
 
@@ -59,7 +60,20 @@ public:
     void setOffset(int x, int y);
     int getIndice(int x, int y) const { return x + y * image.width; }
     void drawZoom();
+    // Rebuilds the zoomed view from the working image, or from the preview
+    // while one is shown.
     void updateZoomImage();
+
+    // Live preview of an adjustment while a panel control is held: the view
+    // shows `rule` applied to `base` inside the selection, computed only for
+    // the pixels on screen, until endPreview(); the working image is not
+    // touched. The preview is computed when the canvas is next drawn, so a
+    // burst of calls before a redraw costs one computation. `base` must stay
+    // valid until endPreview() or the next setData().
+    void previewAdjustment(const ImageData* base, AdjustmentRule rule);
+    // Forgets the preview; the caller rebuilds the view (updateZoomImage).
+    void endPreview();
+    bool isPreviewing() const { return static_cast<bool>(previewRule); }
     void createDummy();
 
     // Selection mask and tools.
@@ -169,6 +183,11 @@ private:
     int cursorBuilt;
     std::vector<OutlinePoint> outline;
     std::vector<unsigned char> cursorPixels; // the picture brushCursor shows
+    // The live preview's adjustment and its source (see previewAdjustment);
+    // previewPending is set until the view shows it.
+    AdjustmentRule previewRule;
+    const ImageData* previewBase = nullptr;
+    bool previewPending = false;
     // The view with the overlay blended in, as drawn (3 bytes per pixel).
     std::vector<unsigned char> screenRGB;
 };
