@@ -23,9 +23,10 @@ MainInterface* ui(void* data) { return static_cast<MainInterface*>(data); }
 bool hasImage(MainInterface* m) { return m->getMainImage()->pixels != nullptr; }
 
 // The zoom menu entries work without an image: they rescale the placeholder.
+// Zooming keeps the point at the middle of the view where it is.
 void zoomTo(void* data, double factor) {
     MainInterface* m = ui(data);
-    m->scrollImage->setZoom(factor);
+    m->scrollImage->setZoomAtCentre(factor);
     m->scrollImage->redraw();
     m->afficherMessage();
 }
@@ -225,7 +226,7 @@ void zoomPlusBoutonCallback(Fl_Widget*, void* data) {
         return;
     const double z = m->scrollImage->canvas->getZoomFacteur();
     if (z < 16)
-        m->scrollImage->setZoom(z * 2);
+        m->scrollImage->setZoomAtCentre(z * 2);
     m->afficherMessage();
     m->mainWindow->redraw();
 }
@@ -236,7 +237,7 @@ void zoomMoinsBoutonCallback(Fl_Widget*, void* data) {
         return;
     const double z = m->scrollImage->canvas->getZoomFacteur();
     if (z > 0.1)
-        m->scrollImage->setZoom(z / 2);
+        m->scrollImage->setZoomAtCentre(z / 2);
     m->afficherMessage();
     m->mainWindow->redraw();
 }

@@ -5,6 +5,7 @@
 #include <FL/fl_ask.H>
 
 #include <FL/filename.H>
+#include <FL/x.H>
 
 #include <cstring>
 #include <memory>
@@ -437,6 +438,17 @@ void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
     const WindowSize size = chooseWindowSize(screenW, screenH);
     if (size.set)
         ui->mainWindow->resize(0, 0, size.w, size.h);
+}
+
+void showMainWindow(MainInterface* ui, int screenW, int screenH) {
+    sizeMainWindow(ui, screenW, screenH);
+    ui->mainWindow->show();
+    // The toolkit creates a window with a border at (1, 20) at least, to keep
+    // room for a title bar, while its own idea of the position stays (0, 0)
+    // until the server reports the move, so position(0, 0) would change
+    // nothing: move the X window itself.
+    if (chooseWindowSize(screenW, screenH).set)
+        XMoveWindow(fl_display, fl_xid(ui->mainWindow), 0, 0);
 }
 
 void printImageCb(Fl_Widget*, void* data) {
