@@ -63,25 +63,52 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, int labelSize, 
     return b;
 }
 
+// The main window takes the tool keys (B, F, W, "+", "-", Enter) when no
+// widget under it used them.
+class MainWindow : public Fl_Double_Window {
+  public:
+    MainWindow(int w, int h, const char* label, MainInterface* ui) : Fl_Double_Window(w, h, label), ui(ui) {}
+    int handle(int event) override {
+        if (event == FL_SHORTCUT && toolKeyShortcut(ui))
+            return 1;
+        return Fl_Double_Window::handle(event);
+    }
+
+  private:
+    MainInterface* ui;
+};
+
 } // namespace
 
 MainInterface::MainInterface(int, char**)
     : mainImage{0, 0, nullptr}, modified(false), loaded(false), savingQuality(100), statusText{},
       filename(nullptr), directory(nullptr), completeFilename(nullptr), typeImage(nullptr), savingType(-1) {
-    mainWindow = new Fl_Double_Window(800, 600, "Velmora");
+    mainWindow = new MainWindow(800, 600, "Velmora", this);
     mainWindow->callback(reinterpret_cast<Fl_Callback*>(mainWindowCb), this);
 
     menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
 
     toolBar = new Fl_Group(0, 30, 790, 30);
-    boutonRectangle = button(0, 30, 90, 30, "@square", 0, outilRectangleBoutonCallback, this);
-    boutonFreeHand = button(180, 30, 90, 30, "FreeHand", 10, freeHandBoutonCallback, this);
-    boutonDeselect = button(270, 30, 90, 30, "Deselect", 10, deselectBoutonCallback, this);
-    boutonToutSelectionner = button(360, 30, 90, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
-    boutonEllipse = button(90, 30, 90, 30, "@circle", 0, outilEllipseBoutonCallback, this);
-    boutonZoomPlus = button(450, 30, 90, 30, "Zoom +", 0, zoomPlusBoutonCallback, this);
-    boutonZoomMoins = button(540, 30, 90, 30, "Zoom -", 0, zoomMoinsBoutonCallback, this);
-    checkSelection = new Fl_Check_Button(640, 30, 150, 30, "See selection");
+    boutonRectangle = button(0, 30, 45, 30, "@square", 0, outilRectangleBoutonCallback, this);
+    boutonRectangle->tooltip("Square brush (B)");
+    boutonFreeHand = button(90, 30, 70, 30, "FreeHand", 10, freeHandBoutonCallback, this);
+    boutonFreeHand->tooltip("Freehand outline (F)");
+    boutonWand = button(160, 30, 55, 30, "Wand", 10, wandCb, this);
+    boutonWand->tooltip("Select by colour (W); Shift+click: every pixel of that colour");
+    toleranceSpinner = new Fl_Spinner(268, 33, 52, 24, "Tolerance");
+    toleranceSpinner->labelsize(10);
+    toleranceSpinner->type(FL_INT_INPUT);
+    toleranceSpinner->range(0, 255);
+    toleranceSpinner->step(1);
+    toleranceSpinner->value(kDefaultTolerance);
+    toleranceSpinner->callback(toleranceCb, this);
+    boutonDeselect = button(325, 30, 70, 30, "Deselect", 10, deselectBoutonCallback, this);
+    boutonToutSelectionner = button(395, 30, 70, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
+    boutonEllipse = button(45, 30, 45, 30, "@circle", 0, outilEllipseBoutonCallback, this);
+    boutonEllipse->tooltip("Round brush (B)");
+    boutonZoomPlus = button(465, 30, 65, 30, "Zoom +", 0, zoomPlusBoutonCallback, this);
+    boutonZoomMoins = button(530, 30, 65, 30, "Zoom -", 0, zoomMoinsBoutonCallback, this);
+    checkSelection = new Fl_Check_Button(600, 30, 150, 30, "See selection");
     checkSelection->down_box(FL_DOWN_BOX);
     checkSelection->callback(selectionCheckCb, this);
     toolBar->end();
@@ -136,6 +163,7 @@ MainInterface::MainInterface(int, char**)
     brillanceWindow->hide();
     balanceWindow->hide();
     teinteWindow->hide();
+    showActiveTool(this);
 }
 
 void MainInterface::buildColoringPanel() {
@@ -232,19 +260,19 @@ void MainInterface::buildHuePanel() {
 }
 
 void MainInterface::buildMenu() {
-    // 5 titles, 27 entries, 5 submenu ends and the table's end: 38 items.
+    // 5 titles, 28 entries, 5 submenu ends and the table's end: 39 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
-        {"Load image", 0, loadCb, ui, 0, 0, 0, 0, 0},
-        {"Save as", 0, sauverSousCb, ui, 0, 0, 0, 0, 0},
-        {"Save", 0, sauverCb, ui, 0, 0, 0, 0, 0},
-        {"Print Image", 0, printImageCb, ui, 0, 0, 0, 0, 0},
+        {"Load image", FL_CTRL + 'o', loadCb, ui, 0, 0, 0, 0, 0},
+        {"Save as", FL_CTRL + FL_SHIFT + 's', sauverSousCb, ui, 0, 0, 0, 0, 0},
+        {"Save", FL_CTRL + 's', sauverCb, ui, 0, 0, 0, 0, 0},
+        {"Print Image", FL_CTRL + 'p', printImageCb, ui, 0, 0, 0, 0, 0},
         {"Quit", 0, quitterCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Edition", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
-        {"Copy image", 0, copierImageCB, ui, 0, 0, 0, 0, 0},
-        {"Paste image", 0, collerImageCB, ui, 0, 0, 0, 0, 0},
+        {"Copy image", FL_CTRL + 'c', copierImageCB, ui, 0, 0, 0, 0, 0},
+        {"Paste image", FL_CTRL + 'v', collerImageCB, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Image", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Coloration", 0, voirColorationCb, ui, 0, 0, 0, 0, 0},
@@ -257,8 +285,9 @@ void MainInterface::buildMenu() {
         {"Brush @circle", 0, ellipseCb, ui, 0, 0, 0, 0, 0},
         {"FreeHand", 0, freeHandCb, ui, 0, 0, 0, 0, 0},
         {"Pixel", 0, parPixelCb, ui, 0, 0, 0, 0, 0},
-        {"Select all", 0, selectionnerToutCb, ui, 0, 0, 0, 0, 0},
-        {"Deselect all", 0, clearCb, ui, 0, 0, 0, 0, 0},
+        {"Wand", 0, wandCb, ui, 0, 0, 0, 0, 0},
+        {"Select all", FL_CTRL + 'a', selectionnerToutCb, ui, 0, 0, 0, 0, 0},
+        {"Deselect all", FL_CTRL + FL_SHIFT + 'a', clearCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Zoom", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {" 25 %", 0, zoom25Cb, ui, 0, 0, 0, 0, 0},
@@ -274,7 +303,7 @@ void MainInterface::buildMenu() {
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 38, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 39, "menu table");
     menuBar->copy(items, nullptr);
 }
 

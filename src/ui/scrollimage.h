@@ -26,8 +26,13 @@ enum {
     SELECT_FREEHAND = 1,
     SELECT_RECTANGLE = 2,
     SELECT_ELLIPSE = 3,
-    SELECT_PIXEL = 4
+    SELECT_PIXEL = 4,
+    SELECT_WAND = 5
 };
+
+// Default tolerance of the wand: the largest channel difference from the
+// clicked pixel that still counts as the same colour.
+constexpr int kDefaultTolerance = 32;
 
 // Mask level of traced lines (freehand outline, pixel tool, ellipse).
 constexpr int TRACE_LEVEL = 50;
@@ -90,6 +95,12 @@ public:
     int popXY(int* x, int* y);
     void setSelectionVisible(bool visible) { selectionVisible = visible; }
     bool getSelectionVisible() const { return selectionVisible; }
+    // Wand tolerance, kept within 0..255.
+    void setTolerance(int value) { tolerance = value < 0 ? 0 : value > 255 ? 255 : value; }
+    int getTolerance() const { return tolerance; }
+    // True from the press to the release of a stroke that takes away from
+    // the selection (right button, or Ctrl with the left button).
+    bool isTakingAway() const { return takingAway; }
 
     // Overlay and brush cursor.
     void updateZoomSelection();
@@ -134,6 +145,13 @@ private:
     int imageY(int my) const;
     void setMouseFromEvent();
     void installCursor(bool brush);
+    // The level a tool writes: its own when adding, 0 when taking away.
+    int strokeLevel(int level) const { return takingAway ? 0 : level; }
+    // Image position of the brush stamp's top-left corner for a pointer
+    // position (floored, where the cursor's corner is).
+    int stampX(int mx) const;
+    int stampY(int my) const;
+    void wandClick(bool contiguous);
 
     ImageData image;
     PixelBW* selection;
@@ -154,6 +172,8 @@ private:
     std::vector<unsigned char> brushMask;
     bool mouseInside;
     int selectionMode;
+    int tolerance;
+    bool takingAway;
     // The fill's stack; it keeps its own top and capacity (in ints).
     FillStack fillStack;
     double zoom;
