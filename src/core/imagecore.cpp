@@ -127,8 +127,38 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
     });
 }
 
-void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
-                        const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view) {
+namespace {
+
+// Runs part(begin, end) over [0, count), in two halves on two threads when
+// there is enough work for both; each half writes its own part.
+template <class Part> void splitInTwo(size_t count, size_t perThread, const Part& part) {
+    if (count < 2 * perThread || std::thread::hardware_concurrency() < 2) {
+        part(size_t(0), count);
+        return;
+    }
+    const size_t half = count / 2;
+    std::thread second;
+    try {
+        second = std::thread(part, half, count);
+    } catch (const std::system_error&) {
+        part(size_t(0), count);
+        return;
+    }
+    part(size_t(0), half);
+    second.join();
+}
+
+} // namespace
+
+void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
+                   PreviewSamples& samples) {
+    const size_t viewPixels =
+        static_cast<size_t>(std::max(g.viewW, 0)) * static_cast<size_t>(std::max(g.viewH, 0));
+    samples.viewW = std::max(g.viewW, 0);
+    samples.viewH = std::max(g.viewH, 0);
+    samples.pixels.resize(viewPixels);
+    samples.mask.assign(viewPixels, PixelBW{0, 0});
+    unsigned char* view = reinterpret_cast<unsigned char*>(samples.pixels.data());
     if (!base.pixels || !mask || !work.pixels || base.width != work.width || base.height != work.height) {
         renderZoomedView(work, g, view);
         return;
@@ -139,42 +169,49 @@ void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageD
         return;
     const uint32_t* baseSrc = reinterpret_cast<const uint32_t*>(base.pixels);
     const uint32_t* workSrc = reinterpret_cast<const uint32_t*>(work.pixels);
-    // Each shown pixel starts as the working image's, or the base image's
-    // where selected, and the rule then recomputes the selected ones in
-    // place, as it recomputes a run of the picture. The base image's alpha
-    // is the working image's: no adjustment changes alpha, and each picture
-    // is only ever filled from the other or from the same source. Reading
-    // the working image only where it shows through halves the memory read
-    // when much is selected, which is what bounds this loop.
-    auto rowsOf = [&](int i0, int i1) {
-        std::vector<PixelBW> sampledMask(static_cast<size_t>(v.nCols));
-        walkViewRows(v, i0, i1, [&](uint32_t* dst, int y, const int* cols, int n) {
-            const size_t rowStart = static_cast<size_t>(y) * w;
-            for (int j = 0; j < n; ++j) {
-                const size_t at = rowStart + cols[j];
-                sampledMask[j] = mask[at];
-                dst[j] = mask[at].alpha != 0 ? baseSrc[at] : workSrc[at];
-            }
-            unsigned char* px = reinterpret_cast<unsigned char*>(dst);
-            rule.applyRow(px, sampledMask.data(), px, static_cast<size_t>(n));
-        });
+    PixelBW* maskOut = samples.mask.data() + (v.first - reinterpret_cast<uint32_t*>(view));
+    // Each shown pixel is the working image's, or the base image's where
+    // selected: the rule then recomputes the selected ones in place. The
+    // base image's alpha is the working image's (no adjustment changes
+    // alpha, and each picture is only ever filled from the other or from the
+    // same source). Reading the working image only where it shows through
+    // halves the memory read when much is selected, which is what bounds
+    // this loop.
+    auto sampleRow = [&](uint32_t* dst, int y, const int* cols, int n) {
+        PixelBW* m = maskOut + (dst - v.first);
+        const size_t rowStart = static_cast<size_t>(y) * w;
+        for (int j = 0; j < n; ++j) {
+            const size_t at = rowStart + cols[j];
+            m[j] = mask[at];
+            dst[j] = mask[at].alpha != 0 ? baseSrc[at] : workSrc[at];
+        }
     };
-    const size_t shown = static_cast<size_t>(v.nCols) * static_cast<size_t>(v.nRows);
-    if (shown < 2 * kPreviewPixelsPerThread || std::thread::hardware_concurrency() < 2) {
-        rowsOf(0, v.nRows);
-        return;
-    }
-    // Two halves of the rows on two threads; each writes its own rows.
-    const int half = v.nRows / 2;
-    std::thread second;
-    try {
-        second = std::thread(rowsOf, half, v.nRows);
-    } catch (const std::system_error&) {
-        rowsOf(0, v.nRows);
-        return;
-    }
-    rowsOf(0, half);
-    second.join();
+    const size_t rowsPerThread = kPreviewPixelsPerThread / static_cast<size_t>(v.nCols);
+    splitInTwo(static_cast<size_t>(v.nRows), rowsPerThread, [&](size_t i0, size_t i1) {
+        walkViewRows(v, static_cast<int>(i0), static_cast<int>(i1), sampleRow);
+    });
+    // Repeated rows were copied in the view only: copy their mask too.
+    for (int i = 1; i < v.nRows; ++i)
+        if (v.rows[i] == v.rows[i - 1])
+            std::memcpy(maskOut + static_cast<size_t>(i) * v.stride,
+                        maskOut + static_cast<size_t>(i - 1) * v.stride,
+                        static_cast<size_t>(v.nCols) * sizeof(PixelBW));
+}
+
+void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, unsigned char* view) {
+    const size_t count = samples.pixels.size();
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(samples.pixels.data());
+    splitInTwo(count, kPreviewPixelsPerThread, [&](size_t begin, size_t end) {
+        std::memcpy(view + begin * 4, src + begin * 4, (end - begin) * 4);
+        rule.applyRow(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
+    });
+}
+
+void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
+                        const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view) {
+    PreviewSamples samples;
+    samplePreview(base, mask, work, g, samples);
+    applyPreview(samples, rule, view);
 }
 
 void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,
