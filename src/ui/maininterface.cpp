@@ -12,6 +12,7 @@
 
 #include "callback.h"
 #include "clipboard.h"
+#include "dropwindow.h"
 #include "fichier.h"
 #include "imagecore.h"
 #include "pathutil.h"
@@ -67,7 +68,9 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, int labelSize, 
 MainInterface::MainInterface(int, char**)
     : mainImage{0, 0, nullptr}, modified(false), loaded(false), savingQuality(100), statusText{},
       filename(nullptr), directory(nullptr), completeFilename(nullptr), typeImage(nullptr), savingType(-1) {
-    mainWindow = new Fl_Double_Window(800, 600, "Velmora");
+    DropWindow* window = new DropWindow(800, 600, "Velmora");
+    window->onDrop(dropFilesCb, this); // files dragged from a file manager
+    mainWindow = window;
     mainWindow->callback(reinterpret_cast<Fl_Callback*>(mainWindowCb), this);
 
     menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
