@@ -29,6 +29,16 @@ inline double seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Whether `selection` has an owner on the display.
+inline bool selectionOwned(const char* displayName, const char* selection) {
+    Display* d = XOpenDisplay(displayName);
+    if (!d)
+        return false;
+    const bool owned = XGetSelectionOwner(d, XInternAtom(d, selection, False)) != None;
+    XCloseDisplay(d);
+    return owned;
+}
+
 inline void replySelection(Display* d, const XSelectionRequestEvent& req, Atom property) {
     XSelectionEvent reply{};
     reply.type = SelectionNotify;
@@ -165,10 +175,11 @@ class Owner {
 // A clipboard manager as desktops run one: it owns CLIPBOARD_MANAGER; asked
 // to SAVE_TARGETS, it reads the clipboard's pictures (PNG and BMP, whole
 // transfers only) from their owner, takes CLIPBOARD itself and answers, then
-// serves the saved pictures to whoever asks. Runs in a child process.
+// serves the saved pictures to whoever asks; a `silent` one never answers.
+// Runs in a child process.
 class Manager {
   public:
-    explicit Manager(const char* displayName) {
+    explicit Manager(const char* displayName, bool silentManager = false) : silent(silentManager) {
         display = XOpenDisplay(displayName);
         if (!display)
             return;
@@ -192,7 +203,7 @@ class Manager {
             while (XPending(display)) {
                 XEvent e;
                 XNextEvent(display, &e);
-                if (e.type == SelectionRequest)
+                if (e.type == SelectionRequest && !silent)
                     answer(e.xselectionrequest);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -282,6 +293,7 @@ class Manager {
         replySelection(display, req, None);
     }
 
+    bool silent;
     Display* display = nullptr;
     Window window = 0;
     Atom manager = None, clipboard = None, targets = None, saveTargets = None, property = None;

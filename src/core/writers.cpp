@@ -1,7 +1,9 @@
-// The four writers of `fichier`: BMP (our own encoder), TIFF, PNG and JPEG
-// through libtiff, libpng and libjpeg. Each writes beside the target and
-// renames over it only once the whole file is written.
+// The four writers of `fichier`: BMP and PNG through the shared encoders,
+// TIFF and JPEG through libtiff and libjpeg. Each saves through a SafeFile.
 #include "fichier.h"
+
+#include "encoders.h"
+#include "safefile.h"
 
 #include "imagecheck.h"
 #include "imagecore.h"
@@ -18,117 +20,23 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <tiffio.h>
 
 namespace {
-
-// zlib level and row filters of the PNG writer: level 3 with libpng's
-// adaptive filter choice keeps photographs within a few percent of the
-// default's size at a fraction of its time.
-constexpr int kPngZlibLevel = 3;
-constexpr int kPngFilters = PNG_ALL_FILTERS;
 
 // A new[] buffer of `bytes`, or null when memory runs out.
 unsigned char* newPixels(size_t bytes) {
     return new (std::nothrow) unsigned char[bytes];
 }
 
-// ---------------------------------------------------------------------------
-// Writing beside the target and renaming over it, so that a failed save never
-// destroys the file that was there.
-class ReplacingFile {
-  public:
-    explicit ReplacingFile(const char* target) : target_(target) {}
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-    ~ReplacingFile() {
-        if (stream_)
-            fclose(stream_);
-        else if (fd_ >= 0)
-            close(fd_);
-        if (!committed_ && !tempPath_.empty())
-            unlink(tempPath_.c_str());
-    }
-
-    // Creates the temporary file in the target's folder with the target's
-    // permissions (or the usual ones for a new file). False on failure.
-    bool create() {
-        std::string t = target_;
-        size_t slash = t.rfind('/');
-        std::string dir = slash == std::string::npos ? std::string(".") : t.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? t : t.substr(slash + 1);
-        if (base.empty())
-            return false;
-        tempPath_ = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-        fd_ = mkstemp(&tempPath_[0]);
-        if (fd_ < 0) {
-            tempPath_.clear();
-            return false;
-        }
-        struct stat st;
-        mode_t mode;
-        if (stat(target_, &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
-        }
-        fchmod(fd_, mode);
+// A path and an image a writer can store: pixels present, positive size,
+// byte count representable. Records the reason otherwise.
+bool writable(const char* path, const ImageData* image) {
+    if (path && image && image->pixels && image->width > 0 && image->height > 0 &&
+        pixelCountAcceptable(uint64_t(image->width), uint64_t(image->height)))
         return true;
-    }
-
-    // A stdio stream on the temporary file; the stream owns the descriptor.
-    FILE* stream() {
-        if (!stream_ && fd_ >= 0) {
-            stream_ = fdopen(fd_, "wb");
-            if (stream_)
-                fd_ = -1;
-        }
-        return stream_;
-    }
-    // Hands the descriptor over to a library that closes it itself.
-    int releaseFd() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    const char* tempPath() const { return tempPath_.c_str(); }
-
-    // Closes the stream, if any, and renames the temporary file over the
-    // target. False when anything failed (the temporary file is then removed).
-    bool commit() {
-        if (stream_) {
-            bool ok = fflush(stream_) == 0 && !ferror(stream_);
-            ok = fclose(stream_) == 0 && ok;
-            stream_ = nullptr;
-            if (!ok)
-                return false;
-        }
-        if (fd_ >= 0) {
-            close(fd_);
-            fd_ = -1;
-        }
-        if (rename(tempPath_.c_str(), target_) != 0)
-            return false;
-        committed_ = true;
-        return true;
-    }
-
-  private:
-    const char* target_;
-    std::string tempPath_;
-    int fd_ = -1;
-    FILE* stream_ = nullptr;
-    bool committed_ = false;
-};
-
-// An image a writer can store: pixels present, positive size, byte count
-// representable.
-bool writable(const ImageData* image) {
-    return image && image->pixels && image->width > 0 && image->height > 0 &&
-           pixelCountAcceptable(uint64_t(image->width), uint64_t(image->height));
+    setSaveError(SaveError::NoPicture);
+    return false;
 }
 
 // Copies the red, green and blue bytes of `count` RGBA pixels.
@@ -138,15 +46,6 @@ void rgbaToRgb(const unsigned char* src, unsigned char* dst, size_t count) {
         dst[1] = src[1];
         dst[2] = src[2];
     }
-}
-
-void putLe16(unsigned char* p, uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
-void putLe32(unsigned char* p, uint32_t v) {
-    putLe16(p, v & 0xFFFF);
-    putLe16(p + 2, v >> 16);
 }
 
 // libjpeg's error exit comes back here instead of ending the program.
@@ -184,83 +83,44 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     return true;
 }
 
-// The part of the PNG writer that libpng may jump out of (see compressJpeg).
-bool compressPng(png_structp png, png_infop info, FILE* out, const ImageData* image, unsigned char* row) {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_init_io(png, out);
-    png_set_IHDR(png, info, png_uint_32(image->width), png_uint_32(image->height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_compression_level(png, kPngZlibLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, kPngFilters);
-    png_write_info(png, info);
-    const size_t width = size_t(image->width);
-    for (int y = 0; y < image->height; ++y) {
-        rgbaToRgb(image->pixels + size_t(y) * width * 4, row, width);
-        png_write_row(png, row);
-    }
-    png_write_end(png, info);
-    return true;
+// Rows of an ImageData for the shared encoders.
+PixelRows rowsOf(const ImageData* image) {
+    PixelRows rows;
+    rows.pixels = image->pixels;
+    rows.width = image->width;
+    rows.height = image->height;
+    rows.channels = 4;
+    return rows;
+}
+
+// A sink writing to a stdio stream.
+ByteSink streamSink(FILE* out) {
+    return [out](const unsigned char* data, size_t size) { return fwrite(data, 1, size, out) == size; };
 }
 
 } // namespace
 
 int savingBMP(const char* path, ImageData* image) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
-    const size_t width = size_t(image->width), height = size_t(image->height);
-    const size_t rowLength = (width * 3 + 3) / 4 * 4;
-    const uint64_t fileSize = 54 + uint64_t(height) * rowLength;
-    if (fileSize > 0xFFFFFFFFu)
-        return -1;
-    unsigned char header[54] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    putLe32(header + 2, uint32_t(fileSize));
-    putLe32(header + 10, 54);
-    putLe32(header + 14, 40);
-    putLe32(header + 18, uint32_t(width));
-    putLe32(header + 22, uint32_t(height));
-    putLe16(header + 26, 1);
-    putLe16(header + 28, 24);
-    putLe32(header + 46, 3); // colours used: 3, as the editor has always written
-    try {
-        // Rows go out in blocks of about a megabyte, bottom row first.
-        const size_t rowsPerBlock = std::max<size_t>(1, (1u << 20) / rowLength);
-        std::unique_ptr<unsigned char[]> block(new unsigned char[rowsPerBlock * rowLength]());
-        ReplacingFile file(path);
-        if (!file.create())
-            return -1;
-        FILE* out = file.stream();
-        if (out == nullptr || fwrite(header, 14, 1, out) != 1 || fwrite(header + 14, 40, 1, out) != 1)
-            return -1;
-        size_t k = 0; // file row
-        while (k < height) {
-            const size_t rows = std::min(rowsPerBlock, height - k);
-            for (size_t i = 0; i < rows; ++i) {
-                const unsigned char* s = image->pixels + (height - 1 - (k + i)) * width * 4;
-                unsigned char* d = block.get() + i * rowLength;
-                for (size_t x = 0; x < width; ++x, s += 4, d += 3) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                }
-            }
-            if (fwrite(block.get(), 1, rows * rowLength, out) != rows * rowLength)
-                return -1;
-            k += rows;
-        }
-        return file.commit() ? 1 : -1;
-    } catch (const std::bad_alloc&) {
+    if (bmpFileSize(image->width, image->height) == 0) {
+        setSaveError(SaveError::WriteFailed); // beyond the format's 4 GB
         return -1;
     }
+    SafeFile file(path);
+    if (!file.create())
+        return -1;
+    FILE* out = file.stream();
+    if (out == nullptr || !writeBmp(rowsOf(image), BmpFlavour::File, streamSink(out)))
+        return -1;
+    return file.commit() ? 1 : -1;
 }
 
 int savingTIFF(const char* path, ImageData* image) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
     const uint32_t width = uint32_t(image->width), height = uint32_t(image->height);
-    ReplacingFile file(path);
+    SafeFile file(path);
     if (!file.create())
         return -1;
     const int fd = file.releaseFd(); // from here on closed by TIFFClose
@@ -301,28 +161,16 @@ int savingTIFF(const char* path, ImageData* image) {
 }
 
 int savingPNG(const char* path, ImageData* image) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
-    std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
-    if (!row)
-        return -1;
-    ReplacingFile file(path);
+    SafeFile file(path);
     if (!file.create())
         return -1;
     FILE* out = file.stream();
     if (out == nullptr)
         return -1;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr)
-        return -1;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return -1;
-    }
-    const bool ok = compressPng(png, info, out, image, row.get());
-    png_destroy_write_struct(&png, &info);
-    if (!ok) {
+    PngEncoder encoder(rowsOf(image));
+    if (!encoder.writeAll(streamSink(out))) {
         printf("Erreur\n");
         fflush(stdout);
         return -1;
@@ -331,16 +179,16 @@ int savingPNG(const char* path, ImageData* image) {
 }
 
 int savingJPEG(const char* path, ImageData* image, int quality) {
-    if (path == nullptr || !writable(image))
+    if (!writable(path, image))
         return -1;
-    std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
-    if (!row)
-        return -1;
-    ReplacingFile file(path);
+    SafeFile file(path);
     if (!file.create() || file.stream() == nullptr) {
         fprintf(stderr, "can't open %s\n", path);
         return -1;
     }
+    std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
+    if (!row)
+        return -1;
     JpegError err;
     jpeg_compress_struct cinfo;
     cinfo.err = jpeg_std_error(&err.mgr);

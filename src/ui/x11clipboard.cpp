@@ -57,6 +57,9 @@ struct Clipboard {
     std::vector<XSelectionRequestEvent> pending; // waiting for the offer's bytes
     bool ticking = false;
     Fetch fetch;
+    // A hand-over to the clipboard manager in progress, and its answer.
+    Atom manager = None, saveTargets = None;
+    bool handingOver = false, handedOver = false, handOverAnswered = false;
 };
 
 Clipboard& cb() {
@@ -114,6 +117,8 @@ bool ensureWindow() {
     c.targets = XInternAtom(fl_display, "TARGETS", False);
     c.incr = XInternAtom(fl_display, "INCR", False);
     c.property = XInternAtom(fl_display, "VELMORA_CLIPBOARD", False);
+    c.manager = XInternAtom(fl_display, "CLIPBOARD_MANAGER", False);
+    c.saveTargets = XInternAtom(fl_display, "SAVE_TARGETS", False);
     Fl::add_system_handler(handleXEvent, nullptr);
     return true;
 }
@@ -183,7 +188,8 @@ bool fetchTooSlow(Fetch& f, const FetchLimits& limits, double t) {
         return false;
     while (f.history.size() > 1 && f.history[1].first <= from)
         f.history.pop_front();
-    const size_t before = !f.history.empty() && f.history.front().first <= from ? f.history.front().second : 0;
+    const size_t before =
+        !f.history.empty() && f.history.front().first <= from ? f.history.front().second : 0;
     return f.received - before < limits.minBytes;
 }
 
@@ -408,6 +414,11 @@ int handleXEvent(void* event, void*) {
     case SelectionNotify:
         if (e->xselection.requestor != c.window)
             return 0;
+        if (c.handingOver && e->xselection.selection == c.manager && e->xselection.target == c.saveTargets) {
+            c.handOverAnswered = true;
+            c.handedOver = e->xselection.property != None;
+            return 1;
+        }
         fetchNotified(e->xselection);
         return 1;
     case PropertyNotify: {
@@ -435,8 +446,8 @@ int handleXEvent(void* event, void*) {
 }
 
 // Runs one fetch of `target` to the end or until `limits` stop it.
-bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits& limits, Atom* type = nullptr,
-                 int* format = nullptr) {
+bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits& limits,
+                 Atom* type = nullptr, int* format = nullptr) {
     Clipboard& c = cb();
     if (!ensureWindow() || c.fetch.active)
         return false;
@@ -499,7 +510,8 @@ double clipboardClock() {
     return now();
 }
 
-std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted, const FetchLimits& limits) {
+std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted,
+                                               const FetchLimits& limits) {
     std::vector<std::string> found;
     if (!ensureWindow())
         return found;
@@ -528,4 +540,31 @@ bool clipboardFetch(const char* type, std::vector<unsigned char>& out, const Fet
     if (!ensureWindow())
         return false;
     return fetchTarget(XInternAtom(fl_display, type, False), out, limits);
+}
+
+bool clipboardHandOver(double timeoutSeconds) {
+    Clipboard& c = cb();
+    if (!c.window || !clipboardCurrentOffer())
+        return false;
+    if (XGetSelectionOwner(fl_display, c.manager) == None)
+        return false;
+    // The manager reads each of our types from us (the PNG may still be
+    // compressing: it is served once ready), takes CLIPBOARD and answers.
+    Atom property = XInternAtom(fl_display, "VELMORA_SAVE_TARGETS", False);
+    std::vector<long> atoms;
+    for (Atom a : c.offerAtoms)
+        atoms.push_back(static_cast<long>(a));
+    XChangeProperty(fl_display, c.window, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    c.handingOver = true;
+    c.handedOver = c.handOverAnswered = false;
+    XConvertSelection(fl_display, c.manager, c.saveTargets, property, c.window, CurrentTime);
+    XFlush(fl_display);
+    const double end = now() + timeoutSeconds;
+    while (!c.handOverAnswered && now() < end)
+        Fl::wait(std::min(0.05, std::max(0.0, end - now())));
+    c.handingOver = false;
+    XDeleteProperty(fl_display, c.window, property);
+    XFlush(fl_display);
+    return c.handedOver;
 }

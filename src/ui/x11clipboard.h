@@ -33,6 +33,13 @@ bool clipboardOffer(std::unique_ptr<ClipboardOffer> offer);
 // another of our windows owns it, or we never did).
 ClipboardOffer* clipboardCurrentOffer();
 
+// Hands what we offer on CLIPBOARD to the desktop's clipboard manager (the
+// owner of CLIPBOARD_MANAGER, asked to SAVE_TARGETS), so that it stays on the
+// clipboard after the program ends. Serves the manager's requests from the
+// event loop for at most `timeoutSeconds`. Returns true when the manager
+// took it; false at once when we own nothing or no manager runs.
+bool clipboardHandOver(double timeoutSeconds);
+
 // How long a fetch may last. The owner must keep sending: the fetch gives up
 // when fewer than `minBytes` arrived during the last `windowSeconds` (judged
 // once the fetch has run that long), when clipboardClock() passes `deadline`,
