@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "imagedata.h"
@@ -51,6 +52,11 @@ struct ViewGeometry {
     int marginX, marginY; // centring margins
 };
 
+inline bool sameView(const ViewGeometry& a, const ViewGeometry& b) {
+    return a.viewW == b.viewW && a.viewH == b.viewH && a.zoom == b.zoom && a.offsetX == b.offsetX &&
+           a.offsetY == b.offsetY && a.marginX == b.marginX && a.marginY == b.marginY;
+}
+
 // Grey shown around the picture in the canvas.
 constexpr unsigned char kViewBackground = 125;
 
@@ -65,6 +71,20 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
 // view shows `work` unchanged.
 void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
                         const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view);
+
+// renderAdjustedView in two steps, for a preview redrawn at every movement
+// of a control: the sampling, which reads the large pictures, is done once,
+// and each new setting only runs the rule over the view-sized samples.
+struct PreviewSamples {
+    int viewW = 0, viewH = 0;
+    std::vector<uint32_t> pixels; // the view before the rule: base where selected, else work
+    std::vector<PixelBW> mask;    // the mask under each view pixel (unselected outside the picture)
+};
+void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
+                   PreviewSamples& samples);
+// Fills `view` (samples.viewW x samples.viewH RGBA) from the samples with
+// the rule applied to the selected ones.
+void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, unsigned char* view);
 
 // Copies mask alpha into the alpha bytes of the 2-byte overlay for the view
 // rectangle (x, y, w, h), given in view positions (relative to the displayed

@@ -13,6 +13,7 @@
 
 #include "callback.h"
 #include "clipboard.h"
+#include "dropwindow.h"
 #include "fichier.h"
 #include "imagecore.h"
 #include "pathutil.h"
@@ -65,14 +66,14 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, int labelSize, 
 }
 
 // The main window takes the tool keys (B, F, W, "+", "-", Enter) when no
-// widget under it used them.
-class MainWindow : public Fl_Double_Window {
+// widget under it used them, and files dropped on it.
+class MainWindow : public DropWindow {
   public:
-    MainWindow(int w, int h, const char* label, MainInterface* ui) : Fl_Double_Window(w, h, label), ui(ui) {}
+    MainWindow(int w, int h, const char* label, MainInterface* ui) : DropWindow(w, h, label), ui(ui) {}
     int handle(int event) override {
         if (event == FL_SHORTCUT && toolKeyShortcut(ui))
             return 1;
-        return Fl_Double_Window::handle(event);
+        return DropWindow::handle(event);
     }
 
   private:
@@ -84,7 +85,9 @@ class MainWindow : public Fl_Double_Window {
 MainInterface::MainInterface(int, char**)
     : mainImage{0, 0, nullptr}, modified(false), loaded(false), savingQuality(100), statusText{},
       filename(nullptr), directory(nullptr), completeFilename(nullptr), typeImage(nullptr), savingType(-1) {
-    mainWindow = new MainWindow(800, 600, "Velmora", this);
+    MainWindow* window = new MainWindow(800, 600, "Velmora", this);
+    window->onDrop(dropFilesCb, this); // files dragged from a file manager
+    mainWindow = window;
     mainWindow->callback(reinterpret_cast<Fl_Callback*>(mainWindowCb), this);
 
     menuBar = new Fl_Menu_Bar(0, 0, 800, 30);

@@ -115,7 +115,13 @@ void ImageWidget::updateZoomImage() {
     if (!zoomPixels)
         return;
     if (previewRule) {
-        renderAdjustedView(*previewBase, selection, image, previewRule, viewGeometry(), zoomPixels);
+        const ViewGeometry g = viewGeometry();
+        if (!previewSampled || !sameView(g, previewGeometry)) {
+            samplePreview(*previewBase, selection, image, g, previewSamples);
+            previewGeometry = g;
+            previewSampled = true;
+        }
+        applyPreview(previewSamples, previewRule, zoomPixels);
         previewPending = false;
     } else {
         renderZoomedView(image, viewGeometry(), zoomPixels);
@@ -137,6 +143,8 @@ void ImageWidget::endPreview() {
     previewRule = AdjustmentRule();
     previewBase = nullptr;
     previewPending = false;
+    previewSampled = false;
+    previewSamples = PreviewSamples();
 }
 
 void ImageWidget::createDummy() {
@@ -458,6 +466,8 @@ void ImageWidget::updateZoomSelection() {
 }
 
 void ImageWidget::updateZoomSelection(int x, int y, int w, int h) {
+    // The mask changed: a preview samples it again.
+    previewSampled = false;
     if (overlayPixels)
         renderOverlayAlpha(selection, image.width, image.height, viewGeometry(), overlayPixels, x, y, w, h);
     rebuildOverlayImage();

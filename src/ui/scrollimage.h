@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "couleur.h"
+#include "imagecore.h"
 #include "imagedata.h"
 #include "masque.h"
 
@@ -188,6 +189,11 @@ private:
     AdjustmentRule previewRule;
     const ImageData* previewBase = nullptr;
     bool previewPending = false;
+    // What the preview starts from, sampled once per preview and kept while
+    // only the rule changes; any change of view, picture or mask drops it.
+    PreviewSamples previewSamples;
+    ViewGeometry previewGeometry{};
+    bool previewSampled = false;
     // The view with the overlay blended in, as drawn (3 bytes per pixel).
     std::vector<unsigned char> screenRGB;
 };

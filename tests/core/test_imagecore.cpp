@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "couleur.h"
 #include "imagecore.h"
 
 namespace {
@@ -136,6 +137,89 @@ TEST(ZoomedView, OneByOneImageAndNoImage) {
     ImageData none{0, 0, nullptr};
     renderZoomedView(none, g, view.data());
     EXPECT_TRUE(isGrey(at(view, 10, 5, 5)));
+}
+
+// The live preview's view equals the view of the picture the full
+// adjustment makes, byte for byte, for each adjustment and through zooms
+// below, at and above 1, offsets, margins and a view running past the
+// picture's edge (the middle case is large enough to be split over threads).
+// The working image differs from the base image, so a preview built on the
+// wrong picture shows.
+TEST(AdjustedView, EqualsTheViewOfTheAdjustedPicture) {
+    constexpr int W = 700, H = 560;
+    std::vector<unsigned char> base(rgbaBytes(W, H)), work(rgbaBytes(W, H));
+    std::vector<PixelBW> mask(static_cast<size_t>(W) * H);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const uint32_t hash = static_cast<uint32_t>(i) * 2654435761u;
+        for (int c = 0; c < 3; ++c) {
+            base[i * 4 + c] = static_cast<unsigned char>(hash >> (8 * c));
+            work[i * 4 + c] = static_cast<unsigned char>(hash >> (8 * c + 5));
+        }
+        base[i * 4 + 3] = work[i * 4 + 3] = 255;
+        // Bands of selected, unselected and faintly selected pixels.
+        const size_t x = i % W;
+        mask[i].alpha = static_cast<unsigned char>(x % 7 == 0 ? 0 : x % 5 == 0 ? 1 : 128);
+    }
+    const ImageData b{W, H, base.data()};
+    struct Geometry {
+        int viewW, viewH;
+        double zoom;
+        int offsetX, offsetY;
+    };
+    const Geometry geometries[] = {
+        {300, 200, 0.37, 0, 0}, {600, 500, 1.0, 50, 30},   {640, 480, 2.5, 100, 80},
+        {500, 400, 0.5, 0, 0},  {300, 300, 1.5, 600, 500},
+    };
+    struct Adjustment {
+        const char* name;
+        AdjustmentRule rule;
+        void (*adjust)(const ImageData&, const PixelBW*, ImageData&);
+    };
+    const Adjustment adjustments[] = {
+        {"luminance", AdjustmentRule::luminance({0.3, -0.2, 0.4}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustLuminance(s, m, d, {0.3, -0.2, 0.4});
+         }},
+        {"balance", AdjustmentRule::balance({{0.2, -0.1, 0.3}, {-0.4, 0.1, 0.2}}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustBalance(s, m, d, {{0.2, -0.1, 0.3}, {-0.4, 0.1, 0.2}});
+         }},
+        {"teinte", AdjustmentRule::teinte({0.7, -0.3}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustTeinte(s, m, d, {0.7, -0.3});
+         }},
+        {"coloration", AdjustmentRule::coloration({210, 65}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustColoration(s, m, d, {210, 65});
+         }},
+    };
+    for (const Adjustment& a : adjustments) {
+        std::vector<unsigned char> released = work;
+        ImageData r{W, H, released.data()};
+        a.adjust(b, mask.data(), r);
+        for (const Geometry& k : geometries) {
+            SCOPED_TRACE(std::string(a.name) + " at zoom " + std::to_string(k.zoom));
+            const ViewGeometry g{k.viewW,
+                                 k.viewH,
+                                 k.zoom,
+                                 k.offsetX,
+                                 k.offsetY,
+                                 centringMargin(k.viewW, W, k.zoom),
+                                 centringMargin(k.viewH, H, k.zoom)};
+            std::vector<unsigned char> expected(rgbaBytes(k.viewW, k.viewH)), preview(expected.size());
+            renderZoomedView(r, g, expected.data());
+            const ImageData w{W, H, work.data()};
+            renderAdjustedView(b, mask.data(), w, a.rule, g, preview.data());
+            EXPECT_EQ(preview, expected);
+        }
+    }
+    // A base image of another size shows the working image as it is.
+    const ImageData other{W - 1, H, base.data()}, w{W, H, work.data()};
+    const ViewGeometry g{200, 200, 0.5, 0, 0, 0, 0};
+    std::vector<unsigned char> expected(rgbaBytes(200, 200)), preview(expected.size());
+    renderZoomedView(w, g, expected.data());
+    renderAdjustedView(other, mask.data(), w, adjustments[0].rule, g, preview.data());
+    EXPECT_EQ(preview, expected);
 }
 
 TEST(Overlay, AlphaFollowsMaskThroughMarginsAndZoom) {
