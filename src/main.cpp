@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     fl_open_display();
     MainInterface* ui = new MainInterface(argc, argv);
     setProgramIcon(ui->mainWindow);
-    sizeMainWindow(ui, Fl::w(), Fl::h());
-    ui->mainWindow->show();
+    showMainWindow(ui, Fl::w(), Fl::h());
     // A file from the command line or the file manager opens as "Load
     // image" would; one that cannot be read is reported and the editor
     // stays open.

@@ -44,12 +44,21 @@ int loadingBMP(const char* path, ImageData* data);
 int loadingTIFF(const char* path, ImageData& data);
 int loadingTIFF(const char* path, ImageData* data);
 
-// Writers: 8-bit RGB only, alpha dropped; `image` is not changed. Each writes
-// a temporary file beside `path` and renames it over `path` only once all of
-// it is written (an existing file keeps its permissions); on failure the old
-// file is untouched and the temporary file removed. Return 1 on success, -1
-// on failure (also for an empty image). Only savingJPEG prints, on standard
-// error, "can't open <path>" when the file cannot be created.
+// Writers: 8-bit RGB only, alpha dropped; `image` is not changed and must
+// hold width x height RGBA pixels. Each saves through a SafeFile
+// (safefile.h): the picture goes to a temporary file beside the target,
+// which replaces the target only once all of it is written; a symbolic link
+// is followed and stays; an existing file keeps its mode, owner and group,
+// and one without any write permission bit, one the user may not write or
+// one whose owner could not be kept is refused. On any failure the old file
+// is untouched and no temporary file is left.
+// Return 1 on success, -1 on failure (also for a null path or an empty
+// picture); lastSaveError() then says why, for the user.
+// What they print: savingJPEG, "can't open <path>" on standard error when
+// the file cannot be created or is refused, and libjpeg's own message when
+// compressing fails; savingPNG, the line "Erreur" on standard output when
+// encoding or writing fails; savingTIFF, whatever libtiff's default handlers
+// report; savingBMP, nothing.
 int savingBMP(const char* path, ImageData* image);
 int savingTIFF(const char* path, ImageData* image);
 int savingPNG(const char* path, ImageData* image);

@@ -321,8 +321,26 @@ bool scrollbarNeeded(int imageSize, double zoom, int viewSize) {
     return imageSize * zoom >= viewSize - kScrollbarSize;
 }
 
-int scrollTotal(int imageSize, int viewSize, double zoom) {
-    return static_cast<int>(imageSize - viewSize / zoom + 50);
+int lastPixelOffset(int imageSize, int canvasSize, double zoom) {
+    // The canvas's last screen column shows image column
+    // zoomSource(canvasSize - 1) + offset, as the zoomed view samples it.
+    if (canvasSize <= 0)
+        return std::max(imageSize - 1, 0);
+    return std::max(imageSize - 1 - zoomSource(canvasSize - 1, zoom), 0);
+}
+
+int scrollTotal(int imageSize, int viewSize, int canvasSize, double zoom) {
+    const int customary = static_cast<int>(imageSize - viewSize / zoom + 50);
+    return std::max(customary, lastPixelOffset(imageSize, canvasSize, zoom) + kScrollbarSize);
+}
+
+double viewCentre(int offset, int canvasSize, int margin, double zoom) {
+    return offset + (canvasSize / 2.0 - margin) / zoom;
+}
+
+int offsetForCentre(double centre, int canvasSize, double zoom, int maxOffset) {
+    const double wanted = std::round(centre - canvasSize / 2.0 / zoom);
+    return static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(std::max(maxOffset, 0))));
 }
 
 double fitZoom(int viewW, int viewH, int imgW, int imgH) {

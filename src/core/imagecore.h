@@ -111,11 +111,32 @@ void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int 
 unsigned char* makePlaceholder(int w, int h);
 
 // Scroll-bar rules of the scrolled view: a bar is in use when the zoomed
-// image reaches the view size minus the other bar's 20 pixels; its total is
-// imageSize - viewSize / zoom + 50, truncated.
+// image reaches the view size minus the other bar's 20 pixels.
 constexpr int kScrollbarSize = 20;
 bool scrollbarNeeded(int imageSize, double zoom, int viewSize);
-int scrollTotal(int imageSize, int viewSize, double zoom);
+
+// Smallest scroll offset (image pixels) at which a canvas of canvasSize
+// screen pixels shows the image's last column (row) at `zoom`; 0 when the
+// whole picture fits.
+int lastPixelOffset(int imageSize, int canvasSize, double zoom);
+
+// Total handed to a scroll bar whose window is 20, so that it runs from 0 to
+// total - 20 image pixels. viewSize is the scrolled view's size, canvasSize
+// what the canvas keeps of it beside the other bar. The range reaches at
+// least lastPixelOffset, so every pixel can be scrolled into view; where
+// imageSize - viewSize / zoom + 50 (truncated) is larger, that total stands,
+// leaving a little grey past the edge at large zooms.
+int scrollTotal(int imageSize, int viewSize, int canvasSize, double zoom);
+
+// Where the middle of a canvas of canvasSize screen pixels falls in the
+// image (in image pixels, not rounded), for a scroll offset and a centring
+// margin at `zoom`.
+double viewCentre(int offset, int canvasSize, int margin, double zoom);
+
+// The scroll offset that puts image position `centre` in the middle of a
+// canvas of canvasSize screen pixels at `zoom`, rounded and kept within
+// [0, maxOffset] (the picture's edges).
+int offsetForCentre(double centre, int canvasSize, double zoom, int maxOffset);
 
 // Fit-to-view zoom of an image in a view of viewW x viewH (bars included):
 // the smaller of (viewW - 20) / imgW and (viewH - 20) / imgH.

@@ -294,9 +294,52 @@ TEST(ScrollRules, BarsAndTotals) {
     EXPECT_FALSE(scrollbarNeeded(500, 0.48, 460));
     EXPECT_TRUE(scrollbarNeeded(440, 1.0, 460));
     EXPECT_FALSE(scrollbarNeeded(439, 1.0, 460));
-    EXPECT_EQ(scrollTotal(1000, 460, 1.0), 590);
-    EXPECT_EQ(scrollTotal(100, 460, 1.0), -310);
-    EXPECT_EQ(scrollTotal(1000, 500, 0.48), static_cast<int>(1000 - 500 / 0.48 + 50));
+}
+
+// The bar runs from 0 to total - 20. Its end must reach the offset at which
+// the canvas's last screen column shows the image's last column: at 25 % a
+// 760-pixel canvas shows view column 759 as image column 3036 + offset.
+TEST(ScrollRules, TotalsReachTheLastPixel) {
+    struct Case {
+        int image, view, canvas;
+        double zoom;
+        int lastOffset, total;
+    } cases[] = {
+        {1000, 460, 440, 1.0, 560, 590},    // 10 rows of grey past the edge, as always
+        {1000, 460, 440, 3.0, 853, 896},    // 439 / 3 = 146.3: image rows 853..999
+        {6000, 780, 760, 0.25, 2963, 2983}, // was 2930: the last 53 columns out of reach
+        {6000, 700, 680, 0.125, 567, 587},  // 679 * 8 = 5432; was 450: 137 out of reach
+        {4000, 460, 440, 0.1, 0, 20},       // 439 / 0.1 = 4390: it all fits
+        {1000, 500, 500, 0.48, 0, 20},      // fits exactly: no range
+        {100, 460, 460, 1.0, 0, 20},        // smaller than the view
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << " in " << c.canvas << " at " << c.zoom);
+        EXPECT_EQ(lastPixelOffset(c.image, c.canvas, c.zoom), c.lastOffset);
+        EXPECT_EQ(scrollTotal(c.image, c.view, c.canvas, c.zoom), c.total);
+    }
+}
+
+TEST(ScrollRules, ZoomKeepsTheCentre) {
+    EXPECT_DOUBLE_EQ(viewCentre(1000, 480, 0, 1.0), 1240);
+    EXPECT_DOUBLE_EQ(viewCentre(0, 480, 40, 2.0), 100); // centred picture: margins count
+    EXPECT_DOUBLE_EQ(viewCentre(10, 441, 0, 0.5), 451);
+    struct Case {
+        double centre;
+        int canvas;
+        double zoom;
+        int maxOffset, offset;
+    } cases[] = {
+        {1240, 480, 2.0, 5000, 1120},   // zoom in: 120 image pixels each side
+        {1240, 480, 0.5, 5000, 760},    // zoom out: 480 each side
+        {1240.4, 481, 1.0, 5000, 1000}, // 999.9 rounds to 1000
+        {100, 480, 2.0, 5000, 0},       // near the left edge: stops at it
+        {5900, 480, 1.0, 5520, 5520},   // near the right edge
+        {300, 480, 1.0, -10, 0},        // no range at all
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(offsetForCentre(c.centre, c.canvas, c.zoom, c.maxOffset), c.offset)
+            << c.centre << " at " << c.zoom;
 }
 
 TEST(ScrollRules, FitZoom) {
