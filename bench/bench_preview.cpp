@@ -158,8 +158,9 @@ void BM_DragEvent(benchmark::State& state) {
     state.counters["x_memcpy"] = perEvent / anchor;
 }
 
-// The preview's share of a drag event: the view computed from the base
-// image, without drawing it.
+// The preview's share of a drag event, without drawing: the sampling of the
+// pictures (once per gesture, range 0) and the rule over the samples (at
+// every movement, range 1).
 void BM_PreviewView(benchmark::State& state) {
     const double anchor = memcpySeconds();
     static std::vector<unsigned char> px = makePicture();
@@ -171,10 +172,17 @@ void BM_PreviewView(benchmark::State& state) {
     const ViewGeometry g{w, h, zoom, 0, 0, centringMargin(w, kWidth, zoom), centringMargin(h, kHeight, zoom)};
     std::vector<unsigned char> view(rgbaBytes(w, h));
     const AdjustmentRule rule = AdjustmentRule::teinte({0.3, 0.2});
+    PreviewSamples samples;
+    samplePreview(base, mask.data(), shown, g, samples);
+    const bool sampling = state.range(0) == 0;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        renderAdjustedView(base, mask.data(), shown, rule, g, view.data());
+        if (sampling)
+            samplePreview(base, mask.data(), shown, g, samples);
+        else
+            applyPreview(samples, rule, view.data());
         benchmark::DoNotOptimize(view.data());
+        benchmark::DoNotOptimize(samples.pixels.data());
     }
     const double perView = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
                            static_cast<double>(state.iterations());
@@ -184,7 +192,7 @@ void BM_PreviewView(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PreviewView)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewView)->ArgName("apply")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragEvent)
     ->ArgName("panel")
     ->Arg(kBrightness)
