@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fichier.h"
 #include "maininterface.h"
+#include "toolkitimage.h"
 
 int main(int argc, char** argv) {
     // Without a display the toolkit would only say "Can't open display";
