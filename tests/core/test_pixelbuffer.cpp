@@ -1,6 +1,8 @@
 // The checked picture allocation and the pixel-layout conversion.
 #include "pixelbuffer.h"
 
+#include "imagedata.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -46,8 +48,9 @@ TEST(ConvertPixels, EveryLayoutToRgbAndRgba) {
         for (int p = 0; p < 2; ++p)
             for (int k = 0; k < 4; ++k) {
                 EXPECT_EQ(rgba[p * 4 + k], c.rgba[p][k]) << "from " << c.from << " pixel " << p;
-                if (k < 3)
+                if (k < 3) {
                     EXPECT_EQ(rgb[p * 3 + k], c.rgba[p][k]) << "from " << c.from << " pixel " << p;
+                }
             }
         EXPECT_EQ(rgba[8], 0xEE);
         EXPECT_EQ(rgb[6], 0xEE);
