@@ -89,7 +89,11 @@ private:
 class Process {
 public:
     Process(const std::string& program, const std::vector<std::string>& env, const std::string& out = "",
-            const std::string& dir = "") {
+            const std::string& dir = "", const std::vector<std::string>& args = {}) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             for (const std::string& e : env)
@@ -98,7 +102,7 @@ public:
                 _exit(126);
             if (!dir.empty() && chdir(dir.c_str()) != 0)
                 _exit(126);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
     }

@@ -71,6 +71,8 @@ public:
     Fl_Group* toolBar;
     Fl_Button* boutonRectangle;
     Fl_Button* boutonFreeHand;
+    Fl_Button* boutonWand;
+    Fl_Spinner* toleranceSpinner;
     Fl_Button* boutonDeselect;
     Fl_Button* boutonToutSelectionner;
     Fl_Button* boutonEllipse;

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "clipboard_support.h"
 #include "file_support.h"
 #include "clipboardcodec.h"
 #include "maininterface.h"
@@ -374,87 +375,89 @@ TEST_F(ClipboardTest, PastingNoPictureChangesNothing) {
 
 namespace {
 
-// An owner on its own display connection, served only when the test's
-// timeout runs: it may answer TARGETS, then send an INCR transfer's first
-// chunk and go silent, or never answer anything.
-class FakeOwner {
+// One of the test owners, served from our own event loop.
+class ServedOwner {
   public:
-    enum Mode { Silent, StallsInIncr };
-    explicit FakeOwner(Mode m) : mode(m) {
-        display = XOpenDisplay(nullptr);
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        clipboard = XInternAtom(display, "CLIPBOARD", False);
-        XSetSelectionOwner(display, clipboard, window, CurrentTime);
-        XSync(display, False);
-        Fl::add_timeout(0.01, serve, this);
+    ServedOwner(clipx::Owner::Mode mode, clipx::Bytes data = {}) : owner(nullptr, mode, std::move(data)) {
+        Fl::add_timeout(0.005, serve, this);
     }
-    ~FakeOwner() {
-        Fl::remove_timeout(serve, this);
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
-    int requests = 0;
+    ~ServedOwner() { Fl::remove_timeout(serve, this); }
+    clipx::Owner owner;
 
   private:
     static void serve(void* data) {
-        FakeOwner* self = static_cast<FakeOwner*>(data);
-        while (XPending(self->display)) {
-            XEvent e;
-            XNextEvent(self->display, &e);
-            if (e.type == SelectionRequest && self->mode == StallsInIncr)
-                self->answer(e.xselectionrequest);
-            if (e.type == SelectionRequest)
-                ++self->requests;
-        }
-        Fl::repeat_timeout(0.01, serve, data);
+        static_cast<ServedOwner*>(data)->owner.pump();
+        Fl::repeat_timeout(0.005, serve, data);
     }
-    void answer(const XSelectionRequestEvent& req) {
-        Atom targets = XInternAtom(display, "TARGETS", False);
-        Atom png = XInternAtom(display, "image/png", False);
-        if (req.target == targets) {
-            long list[] = {static_cast<long>(targets), static_cast<long>(png)};
-            XChangeProperty(display, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(list), 2);
-        } else {
-            // Announce a large transfer; the first chunk that the requestor
-            // asks for by deleting the property never comes.
-            long size = 1 << 20;
-            XChangeProperty(display, req.requestor, req.property, XInternAtom(display, "INCR", False), 32,
-                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
-        }
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = req.requestor;
-        reply.selection = req.selection;
-        reply.target = req.target;
-        reply.property = req.property;
-        reply.time = req.time;
-        XSendEvent(display, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
-    }
-    Mode mode;
-    Display* display;
-    Window window;
-    Atom clipboard;
 };
 
 } // namespace
 
-TEST_F(ClipboardTest, OwnersThatStopAnsweringTimeOut) {
+// Owners that never answer, stall in a large transfer or send a byte every
+// two seconds: the paste gives up after five seconds of too little data.
+TEST_F(ClipboardTest, SlowOwnersAreGivenUp) {
     Picture p(40, 30);
     installDocument(p, p);
-    for (FakeOwner::Mode mode : {FakeOwner::Silent, FakeOwner::StallsInIncr}) {
-        SCOPED_TRACE(mode == FakeOwner::Silent ? "silent owner" : "owner stalling in INCR");
-        FakeOwner owner(mode);
+    struct Case {
+        const char* what;
+        clipx::Owner::Mode mode;
+        int requests;
+    } cases[] = {
+        {"silent owner", clipx::Owner::Silent, 1},
+        {"owner stalling in INCR", clipx::Owner::StallsInIncr, 2},
+        {"owner sending a byte every two seconds", clipx::Owner::Trickles, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServedOwner served(c.mode);
+        ASSERT_TRUE(served.owner.ready());
         const double start = seconds();
         EXPECT_EQ(paste(), "");
-        RecordProperty(mode == FakeOwner::Silent ? "silent_owner_seconds" : "stalled_incr_seconds",
-                       std::to_string(seconds() - start));
+        const double took = seconds() - start;
+        RecordProperty(std::string(c.what) + " seconds", std::to_string(took));
+        EXPECT_LT(took, 15);
         expectUnchanged(p);
-        if (mode == FakeOwner::StallsInIncr) {
-            EXPECT_EQ(owner.requests, 2); // TARGETS, then the picture
+        EXPECT_EQ(served.owner.requests, c.requests); // TARGETS, then the picture
+        if (c.mode == clipx::Owner::Trickles) {
+            EXPECT_GE(took, 4.5); // it was sending, just too slowly
+            EXPECT_GE(served.owner.sent, 2u);
         }
     }
+}
+
+// A large picture sent in many small pieces as fast as asked is pasted whole.
+TEST_F(ClipboardTest, PastesAPictureSentInManyPieces) {
+    Picture old(10, 10, 3);
+    installDocument(old, old);
+    Picture p(1600, 1200);
+    const std::string png = file("pieces.png");
+    encodeWithImageMagick(p, "png24:", png);
+    const Bytes bytes = readFile(png);
+    ASSERT_GT(bytes.size(), 4u * (64 << 10)) << "the picture should need several pieces";
+    ServedOwner served(clipx::Owner::Streams, bytes);
+    ASSERT_TRUE(served.owner.ready());
+    EXPECT_EQ(paste(), "largeur = 1600  hauteur = 1200 \n");
+    EXPECT_EQ(served.owner.sent, bytes.size());
+    EXPECT_TRUE(rgbOf(*ui->scrollImage->getData()) == p.rgb());
+}
+
+// An owner that keeps sending plenty but never ends is stopped at the
+// deadline; one whose data outgrows the limit is stopped there.
+TEST_F(ClipboardTest, FetchEndsAtTheDeadlineAndTheSizeLimit) {
+    ServedOwner served(clipx::Owner::Floods);
+    ASSERT_TRUE(served.owner.ready());
+    Bytes out;
+    double start = seconds();
+    EXPECT_FALSE(clipboardFetch("image/png", out, {1.0, 64 << 10, clipboardClock() + 2.5, size_t(1) << 30}));
+    const double took = seconds() - start;
+    EXPECT_GE(took, 2.4);
+    EXPECT_LT(took, 6);
+    EXPECT_GT(served.owner.sent, size_t(1) << 20);
+
+    start = seconds();
+    EXPECT_FALSE(clipboardFetch("image/png", out, {5.0, 64 << 10, clipboardClock() + 30, 300 << 10}));
+    EXPECT_LT(seconds() - start, 5);
+    EXPECT_LE(out.size(), size_t(300) << 10);
 }
 
 // A paste keeps the document's names, format, flags, title and zoom; only the

@@ -2,6 +2,7 @@
 // "Save as" through the program's dialogs, opening a path, installing a
 // picture without a file, "Save", and the alerts of each failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "callback.h"
 #include "dialog_support.h"
+#include "file_support.h"
 #include "fileselecteur.h"
 #include "gui_support.h"
 #include "maininterface.h"
@@ -31,6 +33,7 @@ protected:
     void SetUp() override {
         requireDisplay();
         setenv("HOME", home.path().c_str(), 1);
+        forgetDialogFolder(); // each test is a new session
         ASSERT_TRUE(dlg::writePicture(home.file("p.bmp"), 40, 30, "BMP"));
         ASSERT_TRUE(dlg::writePicture(home.file("p.jpg"), 41, 31, "JPEG"));
         ASSERT_TRUE(dlg::writePicture(home.file("p.png"), 42, 32, "PNG"));
@@ -271,14 +274,14 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     sauverSousCb(nullptr, ui.get());
     ASSERT_TRUE(script.finished());
     ASSERT_EQ(alerts.seen().size(), 1u);
-    EXPECT_EQ(alerts.seen()[0], " Error writing to disk");
+    EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nNo file can be created in this folder.");
     const std::string target = home.path() + "nosuch/out.png";
     EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: p.png|11|42x32");
 
     // "Save" tries that file again, and fails the same way.
     sauverCb(nullptr, ui.get());
     ASSERT_EQ(alerts.seen().size(), 2u);
-    EXPECT_EQ(alerts.seen()[1], " Error writing to disk");
+    EXPECT_EQ(alerts.seen()[1], alerts.seen()[0]);
     EXPECT_TRUE(ui->getModified());
 
     // Once the folder exists, "Save" writes there and clears the flag; the
@@ -289,6 +292,21 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     EXPECT_FALSE(ui->getModified());
     EXPECT_EQ(typeOf(target), "PNG");
     EXPECT_STREQ(ui->mainWindow->label(), "Velmora: p.png");
+}
+
+// "Save" over a file nobody may write says why and leaves the file alone.
+TEST_F(Commands, SavingOverAReadOnlyFileAlertsWhy) {
+    open("p.png");
+    ui->setModified(true);
+    const std::string path = home.file("p.png");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const Bytes before = readFile(path);
+    dlg::AlertWatch alerts;
+    sauverCb(nullptr, ui.get());
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nThe file is read-only: it has no write permission.");
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(ui->getModified());
 }
 
 TEST_F(Commands, SaveWritesTheBaseImageInTheDocumentsFormat) {
@@ -324,4 +342,38 @@ TEST_F(Commands, SaveCommandsDoNothingWithoutAnImage) {
     pump(10);
     EXPECT_FALSE(dialogSeen);
     EXPECT_EQ(state(), "(null)|(null)|(null)|(null)|-1|100|Velmora|00|0x0");
+}
+
+TEST_F(Commands, ReadImageStartsInThePicturesFolderAndRemembersTheLastOne) {
+    home.mkdir("sub");
+    ASSERT_TRUE(dlg::writePicture(home.file("sub/s.png"), 12, 10, "PNG"));
+    std::vector<std::string> seen;
+    auto look = [&](bool goUp) {
+        dlg::Script script({[&] {
+            InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
+            ASSERT_NE(d, nullptr);
+            seen.push_back(d->getDirectory());
+            if (goUp)
+                dlg::click(d->boutonUp);
+            dlg::click(d->boutonCancel);
+        }});
+        loadCb(nullptr, ui.get());
+        EXPECT_TRUE(script.finished());
+    };
+    look(false); // no picture: home
+    std::string sub = home.file("sub/s.png");
+    ui->lireImage(&sub[0]);
+    look(true);  // the picture's folder; goes up, then "Cancel"
+    look(false); // where it was left
+    // "Save as" with the same picture starts there too.
+    dlg::Script save({[&] {
+        OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+        ASSERT_NE(d, nullptr);
+        seen.push_back(d->getDirectory());
+        dlg::click(d->boutonCancel);
+    }});
+    sauverSousCb(nullptr, ui.get());
+    EXPECT_TRUE(save.finished());
+    const std::vector<std::string> expected = {home.path(), home.path() + "sub/", home.path(), home.path()};
+    EXPECT_EQ(seen, expected);
 }
