@@ -5,7 +5,9 @@
 #include "pixelbuffer.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -430,18 +432,25 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
 // far below what a hostile header could ask for.
 constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t(1) << 30;
 
-// libtiff's messages go nowhere; they are counted instead.
+// libtiff's messages go nowhere; they are counted instead. libtiff only warns
+// when a picture's data ends early or its byte counts are missing, then
+// fills the rest with whatever it has: such a picture is refused.
 struct TiffMessages {
     int errors = 0;
-    int warnings = 0;
+    bool reading = false;     // the pixels are being decoded
+    bool damagedData = false; // a warning while decoding, or guessed byte counts
 };
 
 int tiffError(TIFF*, void* user, const char*, const char*, va_list) {
     ++static_cast<TiffMessages*>(user)->errors;
     return 1;
 }
-int tiffWarning(TIFF*, void* user, const char*, const char*, va_list) {
-    ++static_cast<TiffMessages*>(user)->warnings;
+int tiffWarning(TIFF*, void* user, const char*, const char* format, va_list args) {
+    TiffMessages* m = static_cast<TiffMessages*>(user);
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    if (m->reading || strstr(text, "ByteCounts") != nullptr)
+        m->damagedData = true;
     return 1;
 }
 
@@ -574,7 +583,7 @@ bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pix
     return true;
 }
 
-bool tiffDecode(TIFF* tif, const TiffMessages& messages, ImageData& out) {
+bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
     uint32_t width = 0, height = 0;
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) != 1)
@@ -584,10 +593,13 @@ bool tiffDecode(TIFF* tif, const TiffMessages& messages, ImageData& out) {
     Pixels pixels(newPixelBuffer(width, height));
     if (!pixels)
         return false;
+    if (messages.damagedData)
+        return false;
+    messages.reading = true;
     PixelLayout layout;
     const bool ok = tiffPlainLayout(tif, &layout) ? tiffReadPlain(tif, layout, width, height, pixels.get())
                                                   : tiffReadRgba(tif, width, height, pixels.get());
-    if (!ok || messages.errors > 0)
+    if (!ok || messages.errors > 0 || messages.damagedData)
         return false;
     handOver(pixels, width, height, out);
     return true;

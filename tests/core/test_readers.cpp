@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -372,6 +373,54 @@ TEST(LoadImageMemory, FailuresLeaveTheOutputsUntouched) {
     Loaded ok;
     EXPECT_TRUE(loadImageMemory(png.data(), png.size(), &ok.d));
     EXPECT_EQ(ok.d.width, 6);
+}
+
+// Every format cut at many lengths: each cut is refused with the output
+// untouched, or, when only bytes after the picture were lost, gives exactly
+// the whole picture. Nothing is invented for the missing part.
+TEST(LoadImageMemory, CutFilesAreRefusedNotCompleted) {
+    if (!have("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDir dir;
+    const std::string src = dir.file("src.png");
+    ASSERT_EQ(run("convert rose: -resize '37x23!' '" + src + "'"), 0);
+    const char* variants[][2] = {
+        {"cut.png", "PNG24:"},
+        {"cut-interlaced.png", "-interlace PNG PNG24:"},
+        {"cut.jpg", "-quality 90 JPEG:"},
+        {"cut-progressive.jpg", "-interlace JPEG JPEG:"},
+        {"cut.tif", "-compress None TIFF:"},
+        {"cut-lzw.tif", "-compress LZW -define tiff:rows-per-strip=4 TIFF:"},
+        {"cut-tiled.tif", "-define tiff:tile-geometry=16x16 TIFF:"},
+        {"cut-g4.tif", "-monochrome -compress Group4 TIFF:"},
+        {"cut.bmp", "BMP3:"},
+        {"cut-rle8.bmp", "-colors 50 -type Palette BMP3:"},
+    };
+    for (const auto& v : variants) {
+        const std::string path = dir.file(v[0]);
+        ASSERT_EQ(run("convert '" + src + "' " + v[1] + "'" + path + "'"), 0) << v[0];
+        const Bytes whole = readFile(path);
+        Loaded full;
+        ASSERT_TRUE(loadImageMemory(whole.data(), whole.size(), &full.d)) << v[0];
+        const size_t pictureBytes = size_t(full.d.width) * full.d.height * 4;
+        std::vector<size_t> lengths = {1, 8, 16, 33, 64, whole.size() - 2, whole.size() - 1};
+        for (int i = 1; i < 32; ++i)
+            lengths.push_back(whole.size() * i / 32);
+        for (size_t keep : lengths) {
+            unsigned char sentinel = 5;
+            ImageData d{-1, -1, &sentinel};
+            if (loadImageMemory(whole.data(), keep, &d)) {
+                std::unique_ptr<unsigned char[]> owned(d.pixels);
+                ASSERT_EQ(d.width, full.d.width) << v[0] << " cut to " << keep;
+                ASSERT_EQ(d.height, full.d.height) << v[0] << " cut to " << keep;
+                EXPECT_EQ(memcmp(d.pixels, full.d.pixels, pictureBytes), 0)
+                    << v[0] << " cut to " << keep << " of " << whole.size() << ": pixels invented";
+            } else {
+                EXPECT_EQ(d.pixels, &sentinel) << v[0] << " cut to " << keep;
+                EXPECT_EQ(d.width, -1);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
