@@ -9,6 +9,7 @@
 #include "commandline.h"
 #include "fichier.h"
 #include "maininterface.h"
+#include "toolkitimage.h"
 #include "x11clipboard.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 #include "imagecore.h"
 
 #include "couleur.h"
+#include "pixelbuffer.h"
 
 #include <sys/mman.h>
 
@@ -277,13 +278,7 @@ void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsig
 void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int x, int y, int w, int h) {
     for (int i = y; i < y + h; ++i) {
         const size_t base = static_cast<size_t>(i) * stride + x;
-        const unsigned char* v = view + base * 4;
-        unsigned char* out = rgb + base * 3;
-        for (int j = 0; j < w; ++j, v += 4, out += 3) {
-            out[0] = v[0];
-            out[1] = v[1];
-            out[2] = v[2];
-        }
+        convertPixels(view + base * 4, kRGBA, rgb + base * 3, kRGB, size_t(w > 0 ? w : 0));
     }
 }
 
