@@ -381,16 +381,13 @@ TEST_F(Browser, ADoubleClickEntersAFolderOnceAndMarksAFileAsChosen) {
     // Files: the second click of a double-click on the same file says so.
     std::string h = home.path();
     b.setDirectory(&h[0]);
-    bool seenDouble[3] = {};
-    int step = 0;
-    b.callback([](Fl_Widget* w, void* data) {
-        static_cast<bool*>(data)[0] = static_cast<FileBrowseur*>(w)->doubleClicked();
-    }, &seenDouble[0]);
+    bool seenDouble = true;
+    b.callback([](Fl_Widget* w, void* data) { *static_cast<bool*>(data) = static_cast<FileBrowseur*>(w)->doubleClicked(); },
+               &seenDouble);
     releaseAt(b, 50, 45); // b_file.txt
-    step = seenDouble[0];
+    EXPECT_FALSE(seenDouble);
     releaseAt(b, 50, 45, 1);
-    EXPECT_FALSE(step);
-    EXPECT_TRUE(seenDouble[0]);
+    EXPECT_TRUE(seenDouble);
     EXPECT_STREQ(b.getFilename(), "b_file.txt");
     EXPECT_FALSE(b.doubleClicked()) << "only during the callback";
     // A double-click whose first click was on another cell is not one.
