@@ -299,13 +299,13 @@ int maskOutline(MaskRef m, const std::vector<OutlinePoint>& outline, int insideL
     const int y0 = std::max(gy, 0), y1 = std::min(gy + gh - 1, m.height - 1);
     int enclosed = 0;
     for (int y = y0; y <= y1; ++y) {
-        const unsigned char* g = grid.data() + static_cast<size_t>(y - gy) * gw - gx;
+        const unsigned char* g = grid.data() + static_cast<size_t>(y - gy) * gw;
         PixelBW* row = m.pixels + static_cast<size_t>(y) * m.width;
         for (int x = x0; x <= x1; ++x) {
-            if (g[x] == kFree) {
+            if (g[x - gx] == kFree) {
                 row[x].alpha = inside;
                 ++enclosed;
-            } else if (g[x] == kEdge) {
+            } else if (g[x - gx] == kEdge) {
                 row[x].alpha = edge;
             }
         }
