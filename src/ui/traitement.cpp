@@ -129,8 +129,9 @@ constexpr double kArrowPoll = 0.03;
 LiveSpinner::~LiveSpinner() { Fl::remove_timeout(poll, this); }
 
 bool LiveSpinner::arrowHeld() const {
+    // The spinner's children: the text field, then the up and down arrows.
     const Fl_Widget* pushed = Fl::pushed();
-    return pushed && pushed != this && contains(pushed);
+    return pushed && children() == 3 && (pushed == child(1) || pushed == child(2));
 }
 
 void LiveSpinner::watchRelease() {
