@@ -17,7 +17,9 @@ namespace {
 
 MainInterface* ui(void* data) { return static_cast<MainInterface*>(data); }
 
-bool hasImage(MainInterface* m) { return m->getMainImage()->pixels != nullptr; }
+bool hasImage(MainInterface* m) {
+    return m->document().hasPicture();
+}
 
 // The zoom menu entries work without an image: they rescale the placeholder.
 void zoomTo(void* data, double factor) {
@@ -64,26 +66,15 @@ void loadLinux(MainInterface* m) {
     dialog->run();
     if (dialog->getResponse() != 1)
         return;
-    const ImageFormat* format = findImageFormat(dialog->typeImage);
+    // The picture the dialog's preview decoded: no second decode.
     ImageData image{0, 0, nullptr};
-    if (!format || !loadImageFile(dialog->getFilenameComplet(), dialog->typeImage, &image))
+    if (!dialog->takePicture(&image))
         return; // the dialog offers "OK" only for a file its preview loaded
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
-    m->effacerImage();
-    m->setSavingType(format->savingType);
-    m->setFilename(dialog->getFilename());
-    m->setDirectory(dialog->getDirectory());
-    m->setCompleteFilename(dialog->getFilenameComplet());
-    m->setTypeImage(dialog->typeImage);
-    m->scrollImage->setData(image);
-    m->setMainImage(image);
-    showDocumentTitle(m);
-    m->setSavingQuality(100);
-    m->setModified(false);
-    m->setLoaded(true);
-    m->scrollImage->autoZoom();
-    m->afficherMessage();
-    m->activerTout();
+    if (!m->document().takeOpened(image, dialog->getFilenameComplet(), dialog->typeImage))
+        return;
+    pixels.release(); // the document's working image now
+    m->showNewPicture(true);
     m->colorationWindow->show();
 }
 
@@ -123,19 +114,8 @@ void sauverSousLinux(MainInterface* m) {
     if (dialog->getResponse() != 1)
         return;
     // The dialog's format stands for the extension of a typed name.
-    char typeName[8];
-    copyBounded(typeName, sizeof typeName, dialog->getSelectionType());
-    m->setSavingType(dialog->getSelection());
-    m->setTypeImage(typeName);
-    m->setSavingQuality(dialog->getQuality());
-    char path[kPathBufferSize], name[kPathBufferSize], folder[kPathBufferSize];
-    copyBounded(path, sizeof path, dialog->getFilenameComplet());
-    copyBounded(name, sizeof name, fl_filename_name(path));
-    directoryOfPath(path, folder, sizeof folder);
-    m->setCompleteFilename(path);
-    m->setFilename(name);
-    m->setDirectory(folder);
-    if (sauverImage(m) != 1) {
+    if (m->document().saveAs(dialog->getFilenameComplet(), dialog->getSelection(), dialog->getQuality()) !=
+        1) {
         showAlert(" Error writing to disk");
         return;
     }
@@ -164,7 +144,7 @@ void zoomPlusBoutonCallback(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (!hasImage(m))
         return;
-    const double z = m->scrollImage->canvas->getZoomFacteur();
+    const double z = m->scrollImage->getZoomFacteur();
     if (z < 16)
         m->scrollImage->setZoom(z * 2);
     m->afficherMessage();
@@ -175,7 +155,7 @@ void zoomMoinsBoutonCallback(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (!hasImage(m))
         return;
-    const double z = m->scrollImage->canvas->getZoomFacteur();
+    const double z = m->scrollImage->getZoomFacteur();
     if (z > 0.1)
         m->scrollImage->setZoom(z / 2);
     m->afficherMessage();
@@ -323,7 +303,7 @@ void accetBoutonCb(Fl_Widget*, void* data) {
     if (!hasImage(m))
         return;
     m->scrollImage->clearSelection();
-    m->setMainImage(m->scrollImage->getData());
+    m->document().commit();
 }
 
 // Back to the last commit, in the whole picture; only the first shown panel
@@ -333,9 +313,7 @@ void resetBoutonCb(Fl_Widget*, void* data) {
     if (!hasImage(m))
         return;
     m->scrollImage->clearSelection();
-    const ImageData* base = m->getMainImage();
-    ImageData* work = m->scrollImage->getData();
-    std::memcpy(work->pixels, base->pixels, rgbaBytes(base->width, base->height));
+    m->document().reset();
     for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
         if (panel->shown()) {
             zeroPanelControls(m, panel);

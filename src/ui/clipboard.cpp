@@ -179,8 +179,9 @@ void collerImageCB(Fl_Widget*, void* data) {
     std::printf("largeur = %i  hauteur = %i \n", pasted.width, pasted.height);
     std::fflush(stdout);
     MainInterface* ui = static_cast<MainInterface*>(data);
-    ui->setMainImage(pasted);
-    ui->scrollImage->setData(pasted);
-    ui->afficherMessage();
-    ui->scrollImage->redraw();
+    if (!ui->document().takePicture(pasted))
+        return;
+    release.release(); // the document's working image now
+    ui->showNewPicture(false);
+    ui->mainWindow->label("Velmora: Untitled");
 }

@@ -16,6 +16,7 @@
 
 #include <jpeglib.h>
 
+#include "callbackadapter.h"
 #include "fichier.h"
 #include "imagecheck.h"
 #include "imagecore.h"
@@ -263,7 +264,7 @@ FileBrowseur::FileBrowseur(int x, int y, int w, int h, const char* label)
       scrollWindow(10), nextThumbnail(0) {
     horizontalBar = new Fl_Scrollbar(x, y + h - kScrollbarHeight, w, kScrollbarHeight);
     horizontalBar->type(FL_HORIZONTAL);
-    horizontalBar->callback(widgetCallback(scrollbarCb), this);
+    horizontalBar->callback(adaptCallback<scrollbarCb>, this);
     end();
     selectedName[0] = selectedPath[0] = '\0';
     homeDirectory(currentDirectory, sizeof currentDirectory);

@@ -14,12 +14,6 @@
 
 #include "imagedata.h"
 
-// A widget callback written with the widget's own pointer type, passed where
-// the toolkit expects an Fl_Callback (the pointer types agree in memory).
-template <class W> Fl_Callback* widgetCallback(void (*cb)(W*, void*)) {
-    return reinterpret_cast<Fl_Callback*>(reinterpret_cast<void (*)()>(cb));
-}
-
 // The folder icon: 32 x 27 RGB pixels, top row first, no padding.
 struct FolderPicture {
     int width;

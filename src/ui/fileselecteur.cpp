@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "callbackadapter.h"
 #include "fichier.h"
 #include "pathutil.h"
 
@@ -34,15 +35,15 @@ InputFilenameSelecteur::InputFilenameSelecteur() {
     dialogWindow->user_data(this);
     dialogWindow->color(static_cast<Fl_Color>(222));
     fileBrowseur = new FileBrowseur(2, 40, 585, 330);
-    fileBrowseur->callback(widgetCallback(cb_fileBrowseur));
+    fileBrowseur->callback(adaptCallback<cb_fileBrowseur>);
     directoryOutput = new Fl_Output(77, 5, 420, 30, "Directory :");
     directoryOutput->value(fileBrowseur->getDirectory());
     boutonUp = new Fl_Button(505, 5, 79, 30, "UP");
-    boutonUp->callback(widgetCallback(cb_boutonUp));
+    boutonUp->callback(adaptCallback<cb_boutonUp>);
     boutonCancel = new Fl_Button(75, 409, 135, 35, "Cancel");
-    boutonCancel->callback(widgetCallback(cb_boutonCancel));
+    boutonCancel->callback(adaptCallback<cb_boutonCancel>);
     boutonOK = new Fl_Button(450, 409, 135, 35, "OK");
-    boutonOK->callback(widgetCallback(cb_boutonOK));
+    boutonOK->callback(adaptCallback<cb_boutonOK>);
     boutonOK->deactivate();
     filenameOutput = new Fl_Output(76, 375, 511, 30, "Filename:");
     preview = new ScaleImage(590, 40, 175, 225);
@@ -74,6 +75,9 @@ void InputFilenameSelecteur::cb_boutonOK_i(Fl_Button*, void*) { boutonOkCb(); }
 
 void InputFilenameSelecteur::fileBrowseurCb() {
     boutonOK->deactivate();
+    // The previous file's picture goes before the next one is decoded.
+    decodedPixels.reset();
+    decoded = ImageData{0, 0, nullptr};
     copyBounded(typeImage, sizeof typeImage, "ANY");
     filenameOutput->value(fileBrowseur->getFilename());
     directoryOutput->value(fileBrowseur->getDirectory());
@@ -83,11 +87,21 @@ void InputFilenameSelecteur::fileBrowseurCb() {
     preview->setDummy();
     ImageData image{0, 0, nullptr};
     if (loadImageFile(fileBrowseur->getFilenameComplet(), type.get(), &image)) {
-        std::unique_ptr<unsigned char[]> pixels(image.pixels);
+        decodedPixels.reset(image.pixels);
+        decoded = image;
         preview->setData(&image);
         boutonOK->activate();
         copyBounded(typeImage, sizeof typeImage, type.get());
     }
+}
+
+bool InputFilenameSelecteur::takePicture(ImageData* out) {
+    if (!out || !decodedPixels)
+        return false;
+    *out = decoded;
+    decodedPixels.release();
+    decoded = ImageData{0, 0, nullptr};
+    return true;
 }
 
 void InputFilenameSelecteur::boutonUpCb() {
@@ -98,6 +112,8 @@ void InputFilenameSelecteur::boutonUpCb() {
     filenameOutput->value(fileBrowseur->getFilename());
     directoryOutput->value(fileBrowseur->getDirectory());
     boutonOK->deactivate();
+    decodedPixels.reset();
+    decoded = ImageData{0, 0, nullptr};
     preview->setDummy();
 }
 
@@ -129,39 +145,39 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     dialogWindow->color(static_cast<Fl_Color>(191));
     directoryOutput = new Fl_Output(75, 5, 530, 35, "Directory: ");
     fileBrowseur = new FileBrowseur(3, 45, 600, 340);
-    fileBrowseur->callback(widgetCallback(cb_fileBrowseur1));
+    fileBrowseur->callback(adaptCallback<cb_fileBrowseur1>);
     fileBrowseur->align(FL_ALIGN_TOP);
     filenameInput = new Fl_Input(75, 390, 530, 30, "Filename:");
-    filenameInput->callback(widgetCallback(cb_filenameInput));
+    filenameInput->callback(adaptCallback<cb_filenameInput>);
     filenameInput->when(FL_WHEN_CHANGED);
     boutonUp = new Fl_Button(610, 5, 65, 30, "UP");
-    boutonUp->callback(widgetCallback(cb_boutonUp1));
+    boutonUp->callback(adaptCallback<cb_boutonUp1>);
     boutonNouveau = new Fl_Button(680, 5, 75, 30, "New");
-    boutonNouveau->callback(widgetCallback(cb_boutonNouveau));
+    boutonNouveau->callback(adaptCallback<cb_boutonNouveau>);
     boutonCancel = new Fl_Button(75, 423, 125, 30, "Cancel");
-    boutonCancel->callback(widgetCallback(cb_boutonCancel1));
+    boutonCancel->callback(adaptCallback<cb_boutonCancel1>);
     boutonOK = new Fl_Button(480, 423, 125, 30, "OK");
-    boutonOK->callback(widgetCallback(cb_boutonOK1));
+    boutonOK->callback(adaptCallback<cb_boutonOK1>);
     boutonOK->deactivate();
-    auto formatButton = [](int y, const char* label, void (*cb)(Fl_Check_Button*, void*)) {
+    auto formatButton = [](int y, const char* label, Fl_Callback* cb) {
         Fl_Check_Button* b = new Fl_Check_Button(620, y, 64, 25, label);
         b->down_box(FL_DOWN_BOX);
         b->type(FL_RADIO_BUTTON);
-        b->callback(widgetCallback(cb));
+        b->callback(cb);
         return b;
     };
-    boutonBMP = formatButton(95, "BMP", cb_boutonBMP);
+    boutonBMP = formatButton(95, "BMP", adaptCallback<cb_boutonBMP>);
     boutonBMP->value(1);
-    boutonTIFF = formatButton(136, "TIFF", cb_boutonTIFF);
-    boutonPNG = formatButton(178, "PNG", cb_boutonPNG);
-    boutonJPEG = formatButton(220, "JPEG", cb_boutonJPEG);
+    boutonTIFF = formatButton(136, "TIFF", adaptCallback<cb_boutonTIFF>);
+    boutonPNG = formatButton(178, "PNG", adaptCallback<cb_boutonPNG>);
+    boutonJPEG = formatButton(220, "JPEG", adaptCallback<cb_boutonJPEG>);
     sliderQuality = new Fl_Slider(610, 325, 135, 20, "JPEG Quality");
     sliderQuality->type(FL_HOR_SLIDER);
     sliderQuality->minimum(10);
     sliderQuality->maximum(100);
     sliderQuality->step(1);
     sliderQuality->value(100);
-    sliderQuality->callback(widgetCallback(cb_sliderQuality));
+    sliderQuality->callback(adaptCallback<cb_sliderQuality>);
     qualityOutput = new Fl_Value_Output(615, 300, 59, 20);
     qualityOutput->minimum(10);
     qualityOutput->maximum(100);
@@ -169,7 +185,7 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     qualityOutput->value(100);
     extensionBouton = new Fl_Check_Button(615, 390, 149, 25, "Add extension");
     extensionBouton->down_box(FL_DOWN_BOX);
-    extensionBouton->callback(widgetCallback(cb_extensionBouton));
+    extensionBouton->callback(adaptCallback<cb_extensionBouton>);
     dialogWindow->set_modal();
     dialogWindow->end();
     jpegQuality = 100;
@@ -343,11 +359,11 @@ NouveauDir::NouveauDir(char* directory) {
     dialogWindow->user_data(this);
     dialogWindow->color(static_cast<Fl_Color>(130));
     dirBoutonCancel = new Fl_Button(120, 110, 100, 30, "Cancel");
-    dirBoutonCancel->callback(widgetCallback(cb_dirBoutonCancel));
+    dirBoutonCancel->callback(adaptCallback<cb_dirBoutonCancel>);
     dirBoutonOK = new Fl_Button(335, 110, 100, 30, "OK");
-    dirBoutonOK->callback(widgetCallback(cb_dirBoutonOK));
+    dirBoutonOK->callback(adaptCallback<cb_dirBoutonOK>);
     dirNameInput = new Fl_Input(115, 65, 325, 25, "New dir:");
-    dirNameInput->callback(widgetCallback(cb_dirNameInput));
+    dirNameInput->callback(adaptCallback<cb_dirNameInput>);
     dirNameInput->when(FL_WHEN_CHANGED);
     dialogWindow->set_modal();
     dialogWindow->end();

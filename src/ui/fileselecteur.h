@@ -14,7 +14,10 @@
 #include <FL/Fl_Slider.H>
 #include <FL/Fl_Value_Output.H>
 
+#include <memory>
+
 #include "filebrowseur.h"
+#include "imagedata.h"
 #include "scaleimage.h"
 
 // "Read image". Create, show dialogWindow, run(), read the results, delete.
@@ -35,6 +38,10 @@ public:
     char* getFilename() { return fileBrowseur->getFilename(); }
     char* getFilenameComplet() { return fileBrowseur->getFilenameComplet(); }
     char* getDirectory() { return fileBrowseur->getDirectory(); }
+    // Hands over the picture the preview decoded for the chosen file, so
+    // that "OK" needs no second decode: true with `out` holding it (the
+    // caller owns out->pixels, new[]), once; false when no file decoded.
+    bool takePicture(ImageData* out);
 
     void fileBrowseurCb();
     void boutonUpCb();
@@ -64,6 +71,9 @@ private:
     void cb_boutonOK_i(Fl_Button* w, void* data);
 
     int responseCode;
+    // The chosen file's decoded picture, kept for takePicture.
+    ImageData decoded{0, 0, nullptr};
+    std::unique_ptr<unsigned char[]> decodedPixels;
 };
 
 // "Save image". It composes names only; the caller writes the file. Create,

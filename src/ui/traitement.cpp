@@ -1,20 +1,17 @@
 #include "traitement.h"
 
-#include "fichier.h"
 #include "maininterface.h"
 
 namespace {
 
 bool hasImage(MainInterface* ui) {
-    return ui->getMainImage()->pixels != nullptr;
+    return ui->document().hasPicture();
 }
 
-// After an adjustment: rebuild the zoomed picture, redraw, and mark the
-// document as changed.
+// After an adjustment: rebuild the zoomed picture and redraw.
 void refresh(MainInterface* ui) {
     ui->scrollImage->updateImage();
     ui->scrollImage->redraw();
-    ui->setModified(true);
 }
 
 // Shows one panel over the others, after committing whatever the previous
@@ -27,7 +24,7 @@ void openPanel(MainInterface* ui, Fl_Window* panel) {
         if (other != panel)
             other->hide();
     ui->scrollImage->clearSelection();
-    ui->setMainImage(ui->scrollImage->getData());
+    ui->document().commit();
     zeroPanelControls(ui, panel);
     panel->show();
 }
@@ -39,7 +36,7 @@ void luminanceChange(MainInterface* ui) {
         return;
     const LuminanceSettings s{ui->brillanceSlider1->value(), ui->brillanceSlider2->value(),
                               ui->brillanceSlider3->value()};
-    adjustLuminance(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(), s);
+    ui->document().adjust(s);
     refresh(ui);
 }
 
@@ -48,7 +45,7 @@ void balanceChange(MainInterface* ui) {
         return;
     const BalanceSettings s{{ui->rougeSlider1->value(), ui->vertSlider1->value(), ui->bleuSlider1->value()},
                             {ui->rougeSlider2->value(), ui->vertSlider2->value(), ui->bleuSlider2->value()}};
-    adjustBalance(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(), s);
+    ui->document().adjust(s);
     refresh(ui);
 }
 
@@ -56,7 +53,7 @@ void teinteChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
     const TeinteSettings s{ui->teinteSlider2->value(), ui->saturationSlider2->value()};
-    adjustTeinte(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(), s);
+    ui->document().adjust(s);
     refresh(ui);
 }
 
@@ -64,7 +61,7 @@ void colorationChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
     const ColorationSettings s{ui->teinteSlider1->value(), ui->saturationSlider1->value()};
-    adjustColoration(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(), s);
+    ui->document().adjust(s);
     refresh(ui);
 }
 
@@ -107,30 +104,7 @@ void voirTeinteWindow(MainInterface* ui) {
 }
 
 int sauverImage(MainInterface* ui) {
-    const char* path = ui->getFilenameComplet();
-    if (!path)
-        return -1;
-    ImageData* image = ui->getMainImage();
-    int result = -1;
-    switch (ui->getSavingType()) {
-    case 0:
-        result = savingBMP(path, image);
-        break;
-    case 1:
-        result = savingTIFF(path, image);
-        break;
-    case 2:
-        result = savingPNG(path, image);
-        break;
-    case 3:
-        result = savingJPEG(path, image, ui->getSavingQuality());
-        break;
-    default:
-        break;
-    }
-    if (result == 1)
-        ui->setModified(false);
-    return result;
+    return ui->document().save();
 }
 
 void setIcon(Fl_Window*) {}

@@ -457,19 +457,19 @@ TEST_F(ClipboardTest, OwnersThatStopAnsweringTimeOut) {
     }
 }
 
-// A paste keeps the document's names, format, flags, title and zoom; only the
-// two images (and the status line) change, so a later Save writes the
-// pasted picture to the file that was open.
-TEST_F(ClipboardTest, PasteKeepsTheDocumentButReplacesBothImages) {
+// A paste makes a new picture without a file: the old file's names and
+// format are forgotten (so "Save" asks for a name instead of overwriting
+// that file), the title says so, and the document counts as unsaved. The
+// zoom stays.
+TEST_F(ClipboardTest, APasteIsANewPictureWithoutAFile) {
     Picture p(200, 100);
     installDocument(p, p);
-    char name[] = "holiday.png", dir[] = "/photos", full[] = "/photos/holiday.png", type[] = "PNG";
+    char name[] = "holiday.png", dir[] = "/photos/", full[] = "/photos/holiday.png", type[] = "PNG";
     ui->setFilename(name);
     ui->setDirectory(dir);
     ui->setCompleteFilename(full);
     ui->setTypeImage(type);
     ui->setSavingType(2);
-    ui->setSavingQuality(100);
     ui->setLoaded(true);
     ui->setModified(false);
     ui->mainWindow->label("Velmora: holiday.png");
@@ -482,18 +482,18 @@ TEST_F(ClipboardTest, PasteKeepsTheDocumentButReplacesBothImages) {
     ASSERT_TRUE(owner.ready);
     EXPECT_EQ(paste(), "largeur = 30  hauteur = 20 \n");
 
-    EXPECT_STREQ(ui->getFilename(), "holiday.png");
-    EXPECT_STREQ(ui->getDirectory(), "/photos");
-    EXPECT_STREQ(ui->getFilenameComplet(), "/photos/holiday.png");
-    EXPECT_STREQ(ui->getTypeImage(), "PNG");
-    EXPECT_EQ(ui->getSavingType(), 2);
+    EXPECT_EQ(ui->getFilename(), nullptr);
+    EXPECT_EQ(ui->getDirectory(), nullptr);
+    EXPECT_EQ(ui->getFilenameComplet(), nullptr);
+    EXPECT_STREQ(ui->getTypeImage(), "ANY");
+    EXPECT_EQ(ui->getSavingType(), -1);
     EXPECT_TRUE(ui->getLoaded());
-    EXPECT_FALSE(ui->getModified());
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: holiday.png");
+    EXPECT_TRUE(ui->getModified());
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: Untitled");
     EXPECT_EQ(ui->scrollImage->getZoomFacteur(), 0.5);
     EXPECT_STREQ(ui->getStatusText(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %");
     EXPECT_STREQ(ui->statusLine->value(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %");
-    // Save writes the base image: it is the pasted picture, in its own buffer.
+    // Base and working image are both the pasted picture, in buffers of their own.
     EXPECT_EQ(rgbOf(*ui->getMainImage()), pasted.rgb());
     EXPECT_NE(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels);
     EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), pasted.rgb());

@@ -291,11 +291,15 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     EXPECT_STREQ(ui->mainWindow->label(), "Velmora: p.png");
 }
 
-TEST_F(Commands, SaveWritesTheBaseImageInTheDocumentsFormat) {
+// "Save" writes the picture as it is shown: an adjustment not yet accepted
+// is committed first (the selection stays), then written in the document's
+// format.
+TEST_F(Commands, SaveWritesThePictureAsShownInTheDocumentsFormat) {
     open("p.bmp");
-    ui->setModified(true);
-    // The working image differs from the base image: "Save" writes the base.
-    std::memset(ui->scrollImage->getData()->pixels, 0, rgbaBytes(40, 30));
+    ui->scrollImage->toutSelectionner();
+    ui->brillanceSlider1->value(-1); // everything black
+    luminanceChange(ui.get());
+    ASSERT_TRUE(ui->getModified());
     std::remove(home.file("p.bmp").c_str());
     sauverCb(nullptr, ui.get());
     EXPECT_FALSE(ui->getModified());
@@ -303,8 +307,11 @@ TEST_F(Commands, SaveWritesTheBaseImageInTheDocumentsFormat) {
     ImageData back{0, 0, nullptr};
     ASSERT_TRUE(loadAnyImageFile(home.file("p.bmp").c_str(), &back));
     std::unique_ptr<unsigned char[]> owned(back.pixels);
-    std::vector<unsigned char> expected = dlg::coordinatePicture(40, 30);
-    EXPECT_EQ(std::memcmp(back.pixels, expected.data(), expected.size()), 0);
+    for (size_t i = 0; i < rgbaBytes(40, 30); i += 4)
+        ASSERT_EQ(back.pixels[i] | back.pixels[i + 1] | back.pixels[i + 2], 0) << i;
+    EXPECT_EQ(std::memcmp(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels, rgbaBytes(40, 30)),
+              0);
+    EXPECT_NE(ui->scrollImage->getSelection()[0].alpha, 0);
 
     // Without a file name or with no saving type, sauverImage fails.
     ui->setSavingType(-1);

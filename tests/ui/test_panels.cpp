@@ -546,12 +546,25 @@ TEST_F(Panels, PointerLeavingRunsColouringWhenNoPanelIsShown) {
     EXPECT_TRUE(ui->getModified());
 }
 
-TEST_F(Panels, EmptySelectionStillMarksTheDocumentChanged) {
+// Only an adjustment that changes a pixel marks the document modified:
+// nothing selected, or settings that leave every pixel as it was, do not.
+TEST_F(Panels, AnAdjustmentThatChangesNoPixelLeavesTheDocumentUnmodified) {
     load(rectangle(0, 0, 0, 0));
     const Pixels start = working();
     ui->brillanceSlider1->value(1);
     luminanceChange(ui.get());
     EXPECT_EQ(working(), start);
+    EXPECT_FALSE(ui->getModified());
+
+    select(rectangle(0, 0, kW, kH));
+    ui->brillanceSlider1->value(0);
+    luminanceChange(ui.get());
+    EXPECT_EQ(working(), start);
+    EXPECT_FALSE(ui->getModified());
+
+    ui->brillanceSlider1->value(0.5);
+    luminanceChange(ui.get());
+    EXPECT_NE(working(), start);
     EXPECT_TRUE(ui->getModified());
 }
 
