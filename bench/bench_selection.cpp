@@ -1,7 +1,13 @@
 // Selection speed on a 6000 x 4000 picture shown in a 1920 x 1080 canvas:
-// one brush drag event, one freehand drag event, and a flood fill of the
-// whole picture from a corner. The drag benchmarks drive the real canvas
-// and need an X server (DISPLAY); the fill runs on plain data.
+// one brush drag event, one freehand drag event, a flood fill of the whole
+// picture from a corner, a freehand outline around the whole picture and
+// select-by-colour. The drag benchmarks drive the real canvas and need an X
+// server (DISPLAY); the others run on plain data.
+//
+// The anchor is BM_MemcpyPicture, one memcpy of the RGBA picture: the
+// plain-data benchmarks also print x_memcpy, their time per call divided by
+// the memcpy's time measured in the same run, since the machine's memory
+// speed sets both.
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -9,7 +15,10 @@
 #include <FL/x.H>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "masque.h"
@@ -186,6 +195,139 @@ void BM_FillWholeImageFromCorner(benchmark::State& state) {
     state.counters["extra_peak_rss_MiB"] = (maxRssKiB() - before) / 1024.0;
 }
 BENCHMARK(BM_FillWholeImageFromCorner)->Unit(benchmark::kMillisecond);
+
+// Seconds of one memcpy of the picture's RGBA bytes, best of five, measured
+// once per run.
+double memcpySeconds() {
+    static const double seconds = [] {
+        const size_t bytes = static_cast<size_t>(kImgW) * kImgH * 4;
+        std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::memcpy(to.data(), from.data(), bytes);
+            benchmark::DoNotOptimize(to.data());
+            best =
+                std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return best;
+    }();
+    return seconds;
+}
+
+// A line of /proc/self/status ("VmRSS:", "VmHWM:"), in KiB; -1 if absent.
+long statusKiB(const char* key) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0)
+            value = std::atol(line + n);
+    std::fclose(f);
+    return value;
+}
+
+// Starts the kernel's peak-memory count (VmHWM) again from the present.
+void resetPeakRss() {
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// Runs `reset` untimed and `call` timed on each iteration; reports the
+// time per call as a multiple of the anchor's memcpy, and the most memory
+// one call added to the process at its peak.
+template <class Reset, class Call> void timedAgainstMemcpy(benchmark::State& state, Reset reset, Call call) {
+    const double anchor = memcpySeconds();
+    double total = 0;
+    long extra = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset();
+        resetPeakRss();
+        const long before = statusKiB("VmRSS:");
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        call();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        extra = std::max(extra, statusKiB("VmHWM:") - before);
+        state.ResumeTiming();
+    }
+    state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / anchor;
+    state.counters["memcpy_ms"] = anchor * 1000;
+    state.counters["extra_peak_MiB"] = extra / 1024.0;
+}
+
+void BM_MemcpyPicture(benchmark::State& state) {
+    const size_t bytes = static_cast<size_t>(kImgW) * kImgH * 4;
+    std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMillisecond);
+
+// A freehand outline just inside the picture's edges: the whole picture is
+// enclosed, the same work as the whole-picture fill above.
+void BM_FreehandOutlineWholeImage(benchmark::State& state) {
+    std::vector<PixelBW> mask(static_cast<size_t>(kImgW) * kImgH);
+    MaskRef m{mask.data(), kImgW, kImgH};
+    const std::vector<OutlinePoint> outline = {
+        {0, 0, 0}, {kImgW - 1, 0, 1}, {kImgW - 1, kImgH - 1, 2}, {0, kImgH - 1, 3}};
+    timedAgainstMemcpy(
+        state,
+        [&] {
+            std::fill(mask.begin(), mask.end(), PixelBW{0, 0});
+        },
+        [&] { maskOutline(m, outline, 128, TRACE_LEVEL); });
+}
+BENCHMARK(BM_FreehandOutlineWholeImage)->Unit(benchmark::kMillisecond);
+
+// A photograph-like grain that stays within the wand's default tolerance,
+// so the whole picture is one region.
+const ImageData* grainyPicture() {
+    static std::vector<unsigned char> px;
+    static ImageData d{kImgW, kImgH, nullptr};
+    if (!d.pixels) {
+        px.resize(static_cast<size_t>(kImgW) * kImgH * 4);
+        unsigned int v = 12345;
+        for (size_t i = 0; i < px.size(); i += 4) {
+            v = v * 1103515245u + 12345u;
+            px[i] = static_cast<unsigned char>(100 + (v >> 16) % 25);
+            px[i + 1] = static_cast<unsigned char>(140 + (v >> 20) % 25);
+            px[i + 2] = static_cast<unsigned char>(60 + (v >> 24) % 25);
+            px[i + 3] = 255;
+        }
+        d.pixels = px.data();
+    }
+    return &d;
+}
+
+// Wand click: Arg 1 the contiguous region (here the whole picture), Arg 0
+// every similar pixel.
+void BM_SelectSimilar(benchmark::State& state) {
+    const ImageData* picture = grainyPicture();
+    std::vector<PixelBW> mask(static_cast<size_t>(kImgW) * kImgH);
+    const bool contiguous = state.range(0) != 0;
+    int marked = 0;
+    timedAgainstMemcpy(
+        state,
+        [&] {
+            std::fill(mask.begin(), mask.end(), PixelBW{0, 0});
+        },
+        [&] { marked = selectSimilar(picture, mask.data(), kImgW / 2, kImgH / 2, 32, contiguous, 128); });
+    if (marked != kImgW * kImgH)
+        state.SkipWithError("the picture was not one region");
+}
+BENCHMARK(BM_SelectSimilar)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,10 +5,28 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "callback.h"
+#include "commandline.h"
 #include "fichier.h"
 #include "maininterface.h"
+#include "x11clipboard.h"
 
 int main(int argc, char** argv) {
+    // The command line first: --help and --version need no display.
+    const CommandLine line = parseCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandLine::Help:
+        std::fputs(commandLineHelp(), stdout);
+        return 0;
+    case CommandLine::Version:
+        std::fputs(commandLineVersion(), stdout);
+        return 0;
+    case CommandLine::Usage:
+        std::fprintf(stderr, "velmora: %s\n%s", line.error.c_str(), commandLineHelp());
+        return 2;
+    case CommandLine::Run:
+        break;
+    }
     // Without a display the toolkit would only say "Can't open display";
     // tell the user how to run the editor instead.
     const char* display = std::getenv("DISPLAY");
@@ -26,7 +44,15 @@ int main(int argc, char** argv) {
     setProgramIcon(ui->mainWindow);
     sizeMainWindow(ui, Fl::w(), Fl::h());
     ui->mainWindow->show();
+    // A file from the command line or the file manager opens as "Load
+    // image" would; one that cannot be read is reported and the editor
+    // stays open.
+    if (!line.file.empty())
+        openImagePath(ui, line.file.c_str());
     Fl::run();
+    // A picture copied from us would leave the clipboard with us: hand it to
+    // the desktop's clipboard manager when one runs.
+    clipboardHandOver(2.0);
     delete ui;
     return 0;
 }

@@ -61,9 +61,9 @@ class Session {
 public:
     Session() : x_(kScreenW, kScreenH) {}
 
-    // Starts the program; `leaks` turns on the leak check at exit (for the
-    // runs that end the program the way a user does).
-    bool start(bool leaks = false) {
+    // Starts the program with `args`; `leaks` turns on the leak check at
+    // exit (for the runs that end the program the way a user does).
+    bool start(bool leaks = false, const std::vector<std::string>& args = {}) {
         if (!x_.ready())
             return false;
         std::vector<std::string> env = {"DISPLAY=" + d(), "HOME=" + home.path()};
@@ -74,8 +74,8 @@ public:
         env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(VELMORA_SOURCE_DIR) + "/tests/lsan.supp");
         // Started from HOME, as from a desktop: the toolkit's own file
         // chooser (printing to a file) opens in the working folder.
-        prog_.reset(new testx::Process(VELMORA_BINARY, env, stdoutPath(), home.path()));
-        main = testx::waitWindow(d(), "^Velmora$");
+        prog_.reset(new testx::Process(VELMORA_BINARY, env, stdoutPath(), home.path(), args));
+        main = testx::waitWindow(d(), "^Velmora");
         return !main.empty();
     }
 

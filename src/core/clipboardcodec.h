@@ -22,8 +22,9 @@ struct RgbPicture {
 // std::bad_alloc when memory runs out.
 RgbPicture toRgb(const ImageData& image);
 
-// Encodes a picture as an 8-bit RGB PNG, tuned for speed rather than size;
-// the picture must stay alive and unchanged until done().
+// Encodes a picture as an 8-bit RGB PNG with the file writer's encoder, a
+// band of rows per step; the picture must stay alive and unchanged until
+// done().
 class PngStreamEncoder {
   public:
     // `picture` must have width and height > 0.
@@ -47,12 +48,11 @@ class PngStreamEncoder {
     const RgbPicture& picture;
     std::unique_ptr<Png> png;
     std::vector<unsigned char> out;
-    int nextRow;
     State state;
 };
 
-// The whole PNG at once (steps until finished). Returns false on failure
-// (out of memory), leaving `out` unspecified.
+// The whole PNG at once (on two threads). Returns false on failure (out of
+// memory), leaving `out` unspecified.
 bool encodePNG(const RgbPicture& picture, std::vector<unsigned char>& out);
 
 // A 24-bit uncompressed BMP file (file header, 40-byte info header, rows

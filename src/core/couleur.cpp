@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -474,8 +475,20 @@ struct TeinteRule {
 
 } // namespace
 
-void adjustLuminance(const ImageData& base, const PixelBW* mask, ImageData& work,
-                     const LuminanceSettings& s) {
+template <class Rule> AdjustmentRule AdjustmentRule::wrap(Rule rule) {
+    // One copy of the rule's tables, shared by both entry points and every
+    // copy of the AdjustmentRule.
+    auto shared = std::make_shared<const Rule>(std::move(rule));
+    auto row = [shared](const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t n) {
+        walkRange(src, mask, dst, 0, n, *shared);
+    };
+    auto image = [shared](const ImageData& base, const PixelBW* mask, ImageData& work) {
+        walkSelection(base, mask, work, *shared);
+    };
+    return AdjustmentRule(row, image);
+}
+
+AdjustmentRule AdjustmentRule::luminance(const LuminanceSettings& s) {
     const double offset = s.brightness * 128;
     const double gain = std::pow(2.0, 2 * s.intensity);
     const double contrast = std::pow(2.0, 2 * s.contrast);
@@ -484,10 +497,10 @@ void adjustLuminance(const ImageData& base, const PixelBW* mask, ImageData& work
         const double v = x * gain + offset;
         rule.table[x] = static_cast<unsigned char>(toChannel((v - 127.5) * contrast + 128));
     }
-    walkSelection(base, mask, work, rule);
+    return wrap(rule);
 }
 
-void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, const BalanceSettings& s) {
+AdjustmentRule AdjustmentRule::balance(const BalanceSettings& s) {
     BalanceRule rule;
     for (int c = 0; c < 3; ++c) {
         const double offset = s.brightness[c] * 128;
@@ -499,16 +512,14 @@ void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, 
     }
     for (int sum = 0; sum < 766; ++sum)
         rule.mean[sum] = static_cast<double>(sum) / 3;
-    walkSelection(base, mask, work, rule);
+    return wrap(rule);
 }
 
-void adjustTeinte(const ImageData& base, const PixelBW* mask, ImageData& work, const TeinteSettings& s) {
-    const TeinteRule rule(2 * s.hue, s.saturation / 2);
-    walkSelection(base, mask, work, rule);
+AdjustmentRule AdjustmentRule::teinte(const TeinteSettings& s) {
+    return wrap(TeinteRule(2 * s.hue, s.saturation / 2));
 }
 
-void adjustColoration(const ImageData& base, const PixelBW* mask, ImageData& work,
-                      const ColorationSettings& s) {
+AdjustmentRule AdjustmentRule::coloration(const ColorationSettings& s) {
     const double saturation = s.saturation / 100;
     ChannelSumRule rule;
     for (int sum = 0; sum < 766; ++sum) {
@@ -520,7 +531,36 @@ void adjustColoration(const ImageData& base, const PixelBW* mask, ImageData& wor
         rule.table[sum][2] = static_cast<unsigned char>(toChannel(b));
         rule.table[sum][3] = 0;
     }
-    walkSelection(base, mask, work, rule);
+    return wrap(rule);
+}
+
+void AdjustmentRule::applyRow(const unsigned char* src, const PixelBW* mask, unsigned char* dst,
+                              size_t n) const {
+    if (row && src && mask && dst)
+        row(src, mask, dst, n);
+}
+
+void AdjustmentRule::applyImage(const ImageData& base, const PixelBW* mask, ImageData& work) const {
+    if (image)
+        image(base, mask, work);
+}
+
+void adjustLuminance(const ImageData& base, const PixelBW* mask, ImageData& work,
+                     const LuminanceSettings& s) {
+    AdjustmentRule::luminance(s).applyImage(base, mask, work);
+}
+
+void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, const BalanceSettings& s) {
+    AdjustmentRule::balance(s).applyImage(base, mask, work);
+}
+
+void adjustTeinte(const ImageData& base, const PixelBW* mask, ImageData& work, const TeinteSettings& s) {
+    AdjustmentRule::teinte(s).applyImage(base, mask, work);
+}
+
+void adjustColoration(const ImageData& base, const PixelBW* mask, ImageData& work,
+                      const ColorationSettings& s) {
+    AdjustmentRule::coloration(s).applyImage(base, mask, work);
 }
 
 void hsvToRgb(double H, double S, double V, double& R, double& G, double& B) {

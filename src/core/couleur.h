@@ -13,6 +13,10 @@
 #ifndef VELMORA_COULEUR_H
 #define VELMORA_COULEUR_H
 
+#include <cstddef>
+#include <functional>
+#include <utility>
+
 #include "imagedata.h"
 
 // Brightness, Intensity and Contrast, each -1..1. For each channel x:
@@ -46,6 +50,39 @@ struct TeinteSettings {
 struct ColorationSettings {
     double hue;
     double saturation;
+};
+
+// One adjustment with its settings, ready to run. The adjust* functions
+// below walk the whole picture with it; the canvas's live preview runs it on
+// the pixels it samples for the screen. Both run the same per-pixel code, so
+// a preview shows exactly the bytes the full adjustment writes there.
+class AdjustmentRule {
+  public:
+    // No adjustment: both apply functions write nothing.
+    AdjustmentRule() = default;
+    static AdjustmentRule luminance(const LuminanceSettings& s);
+    static AdjustmentRule balance(const BalanceSettings& s);
+    static AdjustmentRule teinte(const TeinteSettings& s);
+    static AdjustmentRule coloration(const ColorationSettings& s);
+
+    explicit operator bool() const { return static_cast<bool>(row); }
+
+    // n RGBA pixels side by side, with one mask element each: dst pixel k
+    // takes the rule applied to src pixel k when mask[k].alpha is not 0
+    // (its red, green and blue bytes only); other pixels are left alone.
+    // Null pointers write nothing.
+    void applyRow(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t n) const;
+    // The whole picture, under the common contract of the adjust* functions.
+    void applyImage(const ImageData& base, const PixelBW* mask, ImageData& work) const;
+
+  private:
+    using RowFn = std::function<void(const unsigned char*, const PixelBW*, unsigned char*, size_t)>;
+    using ImageFn = std::function<void(const ImageData&, const PixelBW*, ImageData&)>;
+    AdjustmentRule(RowFn r, ImageFn i) : row(std::move(r)), image(std::move(i)) {}
+    template <class Rule> static AdjustmentRule wrap(Rule rule);
+
+    RowFn row;
+    ImageFn image;
 };
 
 void adjustLuminance(const ImageData& base, const PixelBW* mask, ImageData& work, const LuminanceSettings& s);

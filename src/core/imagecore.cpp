@@ -1,5 +1,7 @@
 #include "imagecore.h"
 
+#include "couleur.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -50,7 +52,16 @@ int usableColumns(const std::vector<int>& table, int limit) {
 
 } // namespace
 
-void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned char* view) {
+namespace {
+
+// The walk shared by the zoomed view and its adjusted preview: fills the
+// view with the background grey, then hands each view row that shows image
+// pixels to row(dst, sourceRow, cols, nCols), dst pointing at the row's first
+// image pixel on screen and cols[j] the image column under dst[j]. Enlarged
+// views repeat rows: a row with the same source row as the one above is
+// copied instead.
+template <class Row>
+void walkViewRows(int imageW, int imageH, const ViewGeometry& g, unsigned char* view, Row row) {
     const int W = g.viewW, H = g.viewH;
     if (W <= 0 || H <= 0)
         return;
@@ -59,7 +70,7 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
     std::memcpy(&grey, greyPx, 4);
     uint32_t* out = reinterpret_cast<uint32_t*>(view);
     std::fill(out, out + static_cast<size_t>(W) * H, grey);
-    if (!image.pixels || image.width <= 0 || image.height <= 0)
+    if (imageW <= 0 || imageH <= 0)
         return;
 
     // Margins are non-zero only when the zoomed image is smaller than the
@@ -67,24 +78,56 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
     std::vector<int> cols, rows;
     zoomTable(cols, W - g.marginX, g.zoom, g.offsetX);
     zoomTable(rows, H - g.marginY, g.zoom, g.offsetY);
-    const int nCols = usableColumns(cols, image.width);
-    const int nRows = usableColumns(rows, image.height);
-    const uint32_t* src = reinterpret_cast<const uint32_t*>(image.pixels);
-    const uint32_t* prevSrcRow = nullptr;
+    const int nCols = usableColumns(cols, imageW);
+    const int nRows = usableColumns(rows, imageH);
+    int prevRow = -1;
     uint32_t* prevDst = nullptr;
     for (int i = 0; i < nRows; ++i) {
-        const uint32_t* srcRow = src + static_cast<size_t>(rows[i]) * image.width;
         uint32_t* dst = out + static_cast<size_t>(i + g.marginY) * W + g.marginX;
-        if (srcRow == prevSrcRow) {
-            // Enlarged views repeat rows: copy the row just made.
+        if (rows[i] == prevRow)
             std::memcpy(dst, prevDst, static_cast<size_t>(nCols) * 4);
-        } else {
-            for (int j = 0; j < nCols; ++j)
-                dst[j] = srcRow[cols[j]];
-        }
-        prevSrcRow = srcRow;
+        else
+            row(dst, rows[i], cols.data(), nCols);
+        prevRow = rows[i];
         prevDst = dst;
     }
+}
+
+} // namespace
+
+void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned char* view) {
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(image.pixels);
+    const int w = src ? image.width : 0, h = src ? image.height : 0;
+    walkViewRows(w, h, g, view, [&](uint32_t* dst, int y, const int* cols, int n) {
+        const uint32_t* srcRow = src + static_cast<size_t>(y) * w;
+        for (int j = 0; j < n; ++j)
+            dst[j] = srcRow[cols[j]];
+    });
+}
+
+void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
+                        const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view) {
+    if (!base.pixels || !mask || !work.pixels || base.width != work.width || base.height != work.height) {
+        renderZoomedView(work, g, view);
+        return;
+    }
+    const int w = work.width;
+    const uint32_t* baseSrc = reinterpret_cast<const uint32_t*>(base.pixels);
+    const uint32_t* workSrc = reinterpret_cast<const uint32_t*>(work.pixels);
+    // The sampled base pixels and mask elements of one view row, side by
+    // side, so that the rule walks them as it walks a run of the picture.
+    std::vector<uint32_t> sampled(static_cast<size_t>(std::max(g.viewW, 0)));
+    std::vector<PixelBW> sampledMask(sampled.size());
+    walkViewRows(w, work.height, g, view, [&](uint32_t* dst, int y, const int* cols, int n) {
+        const size_t rowStart = static_cast<size_t>(y) * w;
+        for (int j = 0; j < n; ++j) {
+            dst[j] = workSrc[rowStart + cols[j]];
+            sampled[j] = baseSrc[rowStart + cols[j]];
+            sampledMask[j] = mask[rowStart + cols[j]];
+        }
+        rule.applyRow(reinterpret_cast<const unsigned char*>(sampled.data()), sampledMask.data(),
+                      reinterpret_cast<unsigned char*>(dst), static_cast<size_t>(n));
+    });
 }
 
 void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,

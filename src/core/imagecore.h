@@ -12,6 +12,8 @@
 
 #include "imagedata.h"
 
+class AdjustmentRule;
+
 // Asks the kernel to back a large, freshly allocated buffer with huge pages
 // (only its 2 MB-aligned interior). Touching a 96 MB picture buffer page by
 // page costs far more than copying into it; with huge pages a new picture
@@ -55,6 +57,14 @@ constexpr unsigned char kViewBackground = 125;
 // Fills `view` (viewW x viewH RGBA) with the zoomed picture by nearest-pixel
 // sampling, grey (125,125,125,255) where no image pixel falls.
 void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned char* view);
+
+// The live preview of an adjustment: fills `view` exactly as
+// renderZoomedView(work, g, view) would after rule.applyImage(base, mask,
+// work), but runs the rule only on the pixels the view samples and leaves
+// `work` alone. When base and work differ in size or the mask is null the
+// view shows `work` unchanged.
+void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
+                        const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view);
 
 // Copies mask alpha into the alpha bytes of the 2-byte overlay for the view
 // rectangle (x, y, w, h), given in view positions (relative to the displayed

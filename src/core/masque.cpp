@@ -3,40 +3,94 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "imagecore.h"
 
-void maskSegment(MaskRef m, int x0, int y0, int x1, int y1, int level) {
-    int x = x0, y = y0;
-    int dx = x1 - x0, dy = y1 - y0;
+namespace {
+
+// Calls plot(x, y) for every point of the integer Bresenham line from
+// (x0, y0) to (x1, y1), both ends included, in order from (x0, y0).
+// Consecutive points are 8-neighbours. The differences are taken in 64
+// bits, so far apart ends do not overflow.
+template <class Plot> void walkLine(int x0, int y0, int x1, int y1, Plot plot) {
+    long long x = x0, y = y0;
+    long long dx = static_cast<long long>(x1) - x0, dy = static_cast<long long>(y1) - y0;
     const int sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
-    dx = std::abs(dx);
-    dy = std::abs(dy);
-    maskPoint(m, x, y, level);
+    dx = dx < 0 ? -dx : dx;
+    dy = dy < 0 ? -dy : dy;
+    plot(x, y);
     if (dx > dy) {
-        int e = dx / 2;
-        for (int k = 0; k < dx; ++k) {
+        long long e = dx / 2;
+        for (long long k = 0; k < dx; ++k) {
             x += sx;
             e += dy;
             if (e >= dx) {
                 e -= dx;
                 y += sy;
             }
-            maskPoint(m, x, y, level);
+            plot(x, y);
         }
     } else {
-        int e = dy / 2;
-        for (int k = 0; k < dy; ++k) {
+        long long e = dy / 2;
+        for (long long k = 0; k < dy; ++k) {
             y += sy;
             e += dx;
             if (e >= dy) {
                 e -= dy;
                 x += sx;
             }
-            maskPoint(m, x, y, level);
+            plot(x, y);
         }
     }
+}
+
+// 4-connected span fill over a w x h grid from (x, y). open(x, y) tells
+// whether a cell may be entered (it must turn false once the cell is
+// taken); take(left, right, y) takes a whole run of open cells. The stack
+// holds one seed per run of open cells met in the rows next to a taken
+// run. Throws std::bad_alloc when the stack cannot grow.
+template <class Open, class Take> void spanFill(int w, int h, int x, int y, Open open, Take take) {
+    if (x < 0 || x >= w || y < 0 || y >= h || !open(x, y))
+        return;
+    std::vector<std::pair<int, int>> stack;
+    stack.emplace_back(x, y);
+    while (!stack.empty()) {
+        const auto [sx, sy] = stack.back();
+        stack.pop_back();
+        if (!open(sx, sy))
+            continue; // taken from another seed meanwhile
+        int left = sx, right = sx;
+        while (left > 0 && open(left - 1, sy))
+            --left;
+        while (right < w - 1 && open(right + 1, sy))
+            ++right;
+        take(left, right, sy);
+        for (int ny : {sy + 1, sy - 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            bool inRun = false;
+            for (int i = left; i <= right; ++i) {
+                const bool o = open(i, ny);
+                if (o && !inRun)
+                    stack.emplace_back(i, ny);
+                inRun = o;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void maskSegment(MaskRef m, int x0, int y0, int x1, int y1, int level) {
+    walkLine(x0, y0, x1, y1, [&](long long x, long long y) {
+        if (x >= 0 && x < m.width && y >= 0 && y < m.height)
+            maskPoint(m, static_cast<int>(x), static_cast<int>(y), level);
+    });
 }
 
 void maskRectangle(MaskRef m, int x0, int y0, int x1, int y1, int level) {
@@ -84,6 +138,28 @@ void maskStamp(MaskRef m, const unsigned char* brush, int bw, int bh, int ix, in
                 row[x].alpha = static_cast<unsigned char>(level);
         }
     }
+}
+
+void maskStampLine(MaskRef m, const unsigned char* brush, int bw, int bh, int x0, int y0, int x1, int y1,
+                   int level) {
+    if (bw <= 0 || bh <= 0)
+        return;
+    // Stamping at every point costs the line's length times the brush's
+    // area; past the budget the stamps are spread out, which keeps the band
+    // unbroken as long as they overlap by far (quarter of the small side).
+    constexpr long long kBudget = 4LL * 1000 * 1000;
+    const long long length =
+        std::max(std::llabs(static_cast<long long>(x1) - x0), std::llabs(static_cast<long long>(y1) - y0)) +
+        1;
+    const long long area = static_cast<long long>(bw) * bh;
+    long long step = std::max(1LL, length * area / kBudget);
+    step = std::min(step, std::max(1LL, static_cast<long long>(std::min(bw, bh)) / 4));
+    long long k = 0;
+    walkLine(x0, y0, x1, y1, [&](long long x, long long y) {
+        const bool last = x == x1 && y == y1;
+        if (k++ % step == 0 || last)
+            maskStamp(m, brush, bw, bh, static_cast<int>(x), static_cast<int>(y), level);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -173,22 +249,165 @@ void maskFill(MaskRef m, int x, int y, int level, FillStack& stack) {
     stack.release();
 }
 
-bool outlineSeed(const std::vector<OutlinePoint>& outline, int width, int* x, int* y) {
-    int minX = width - 1;
-    bool found = false;
-    int seedY = 0;
+int maskOutline(MaskRef m, const std::vector<OutlinePoint>& outline, int insideLevel, int edgeLevel) {
+    if (!m.pixels || m.width <= 0 || m.height <= 0 || outline.empty())
+        return 0;
+    const auto distinct = std::find_if(outline.begin(), outline.end(), [&](const OutlinePoint& p) {
+        return p.x != outline.front().x || p.y != outline.front().y;
+    });
+    if (distinct == outline.end())
+        return 0;
+    // The outline is drawn into a work grid covering the mask plus a frame.
+    // Points beyond the mask are pulled onto the frame's inner ring
+    // (columns -1 and width, rows -1 and height): pulling keeps consecutive
+    // points 8-neighbours, so the outline stays closed, and the pixels of
+    // the mask it encloses stay enclosed. The outer ring stays free, so the
+    // outside is one region reachable from the grid's corner.
+    auto clampX = [&](long long x) { return static_cast<int>(std::clamp<long long>(x, -1, m.width)); };
+    auto clampY = [&](long long y) { return static_cast<int>(std::clamp<long long>(y, -1, m.height)); };
+    int minX = INT_MAX, maxX = INT_MIN, minY = INT_MAX, maxY = INT_MIN;
     for (const OutlinePoint& p : outline) {
-        if (p.x < minX) {
-            minX = p.x;
-            seedY = p.y;
-            found = true;
+        minX = std::min(minX, clampX(p.x));
+        maxX = std::max(maxX, clampX(p.x));
+        minY = std::min(minY, clampY(p.y));
+        maxY = std::max(maxY, clampY(p.y));
+    }
+    const int gx = minX - 1, gy = minY - 1; // grid origin in mask coordinates
+    const int gw = maxX - minX + 3, gh = maxY - minY + 3;
+    enum : unsigned char { kFree = 0, kEdge = 1, kOutside = 2 };
+    std::vector<unsigned char> grid;
+    try {
+        grid.assign(static_cast<size_t>(gw) * gh, kFree);
+        auto cell = [&](int x, int y) -> unsigned char& { return grid[static_cast<size_t>(y) * gw + x]; };
+        for (size_t i = 0; i < outline.size(); ++i) {
+            const OutlinePoint& a = outline[i];
+            const OutlinePoint& b = outline[(i + 1) % outline.size()];
+            walkLine(a.x, a.y, b.x, b.y,
+                     [&](long long x, long long y) { cell(clampX(x) - gx, clampY(y) - gy) = kEdge; });
+        }
+        spanFill(
+            gw, gh, 0, 0, [&](int x, int y) { return cell(x, y) == kFree; },
+            [&](int left, int right, int y) {
+                std::memset(&cell(left, y), kOutside, static_cast<size_t>(right - left + 1));
+            });
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const unsigned char inside = static_cast<unsigned char>(insideLevel);
+    const unsigned char edge = static_cast<unsigned char>(edgeLevel);
+    const int x0 = std::max(gx, 0), x1 = std::min(gx + gw - 1, m.width - 1);
+    const int y0 = std::max(gy, 0), y1 = std::min(gy + gh - 1, m.height - 1);
+    int enclosed = 0;
+    for (int y = y0; y <= y1; ++y) {
+        const unsigned char* g = grid.data() + static_cast<size_t>(y - gy) * gw - gx;
+        PixelBW* row = m.pixels + static_cast<size_t>(y) * m.width;
+        for (int x = x0; x <= x1; ++x) {
+            if (g[x] == kFree) {
+                row[x].alpha = inside;
+                ++enclosed;
+            } else if (g[x] == kEdge) {
+                row[x].alpha = edge;
+            }
         }
     }
-    if (!found)
+    return enclosed;
+}
+
+// ---------------------------------------------------------------------------
+// Select by colour
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Walks the pixels similar to (x, y) and hands each run of them to
+// apply(row, left, right), row being the mask row. Returns false (having
+// done nothing) for arguments selectSimilar refuses; throws std::bad_alloc
+// when its memory cannot be had.
+template <class Apply>
+bool walkSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, bool contiguous,
+                 Apply apply) {
+    if (!image || !image->pixels || !mask || image->width <= 0 || image->height <= 0 || x < 0 ||
+        x >= image->width || y < 0 || y >= image->height || tolerance < 0 || tolerance > 255)
         return false;
-    *x = minX + 1;
-    *y = seedY;
+    const int w = image->width, h = image->height;
+    const unsigned char* seed = image->pixels + (static_cast<size_t>(y) * w + x) * 4;
+    // near[c][v]: channel c at value v is within the tolerance of the seed.
+    bool near[3][256];
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            near[c][v] = std::abs(v - seed[c]) <= tolerance;
+    auto similar = [&](const unsigned char* p) { return near[0][p[0]] & near[1][p[1]] & near[2][p[2]]; };
+    if (!contiguous) {
+        for (int j = 0; j < h; ++j) {
+            const unsigned char* src = image->pixels + static_cast<size_t>(j) * w * 4;
+            PixelBW* row = mask + static_cast<size_t>(j) * w;
+            int i = 0;
+            while (i < w) {
+                while (i < w && !similar(src + i * 4))
+                    ++i;
+                const int left = i;
+                while (i < w && similar(src + i * 4))
+                    ++i;
+                if (i > left)
+                    apply(row, left, i - 1);
+            }
+        }
+        return true;
+    }
+    // The region is defined by colour only, so the mask cannot tell which
+    // pixels were visited: one bit per pixel does.
+    std::vector<uint64_t> seen((static_cast<size_t>(w) * h + 63) / 64, 0);
+    auto index = [w](int px, int py) { return static_cast<size_t>(py) * w + px; };
+    spanFill(
+        w, h, x, y,
+        [&](int px, int py) {
+            const size_t i = index(px, py);
+            return !(seen[i >> 6] >> (i & 63) & 1) && similar(image->pixels + i * 4);
+        },
+        [&](int left, int right, int py) {
+            for (size_t i = index(left, py), end = index(right, py); i <= end; ++i)
+                seen[i >> 6] |= uint64_t{1} << (i & 63);
+            apply(mask + static_cast<size_t>(py) * w, left, right);
+        });
     return true;
+}
+
+} // namespace
+
+int selectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, bool contiguous,
+                  unsigned char level) {
+    if (level == 0)
+        return 0;
+    int marked = 0;
+    try {
+        walkSimilar(image, mask, x, y, tolerance, contiguous, [&](PixelBW* row, int left, int right) {
+            for (int i = left; i <= right; ++i) {
+                if (row[i].alpha == 0) {
+                    row[i].alpha = level;
+                    ++marked;
+                }
+            }
+        });
+    } catch (const std::bad_alloc&) {
+        // Out of memory part way: what was marked stays marked.
+    }
+    return marked;
+}
+
+int unselectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, bool contiguous) {
+    int cleared = 0;
+    try {
+        walkSimilar(image, mask, x, y, tolerance, contiguous, [&](PixelBW* row, int left, int right) {
+            for (int i = left; i <= right; ++i) {
+                if (row[i].alpha != 0) {
+                    row[i].alpha = 0;
+                    ++cleared;
+                }
+            }
+        });
+    } catch (const std::bad_alloc&) {
+    }
+    return cleared;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Display-free rasterising into the selection mask: points, lines,
-// rectangles, ellipses, the brush stamp and the flood fill, plus the brush
+// rectangles, ellipses, the brush stamp, the flood fill, freehand outlines
+// and select-by-colour, plus the brush
 // mask's shrinking rule and the brush cursor's picture. The canvas's members
 // call these; nothing here needs an X server.
 #ifndef VELMORA_MASQUE_H
@@ -45,6 +46,15 @@ void maskEllipse(MaskRef m, int a, int b, int cx, int cy, int level);
 // top-left corner at image point (ix, iy); the part outside is dropped.
 void maskStamp(MaskRef m, const unsigned char* brush, int bw, int bh, int ix, int iy, int level);
 
+// Stamps the brush (as maskStamp) with its top-left corner at every point
+// of the line maskSegment draws from (x0, y0) to (x1, y1), so that a stroke
+// between two far apart pointer positions is one unbroken band. When a
+// long line and a big brush would make that more than a few million
+// element writes, the stamps are spaced further apart, never by more than
+// a quarter of the brush's smaller side; the last point is always stamped.
+void maskStampLine(MaskRef m, const unsigned char* brush, int bw, int bh, int x0, int y0, int x1, int y1,
+                   int level);
+
 // Stack of (x, y) pairs for the flood fill. It never holds more than
 // `capacity` ints (capacity / 2 points) but grows only as far as it is used.
 class FillStack {
@@ -75,10 +85,38 @@ class FillStack {
 // pixels, so it stays far below the width x height points it may hold.
 void maskFill(MaskRef m, int x, int y, int level, FillStack& stack);
 
-// The fill seed of a closed freehand outline: the pixel right of the first
-// leftmost outline point. Points at or right of the last column never count.
-// Returns false (and leaves the outputs alone) when no point qualifies.
-bool outlineSeed(const std::vector<OutlinePoint>& outline, int width, int* x, int* y);
+// Selects what a closed freehand outline encloses. The outline is its
+// points joined in order, the last one joined back to the first, each join
+// being the line maskSegment draws. Pixels the outline passes over get
+// `edgeLevel`; pixels it encloses get `insideLevel`. Enclosed means cut off
+// from the outside by the outline in 4-connected steps, so the result does
+// not depend on where the stroke starts or which way it turns, and every
+// loop of a self-crossing outline is enclosed. Points outside the mask keep
+// bounding the part of the inside that lies in it. An outline with no two
+// distinct points (a click) changes nothing. Returns the number of enclosed
+// pixels inside the mask (0 too when a work buffer cannot be allocated, in
+// which case the mask is left alone). Work and memory grow with the
+// outline's bounding box, which is clipped to the mask plus a 2-pixel frame.
+int maskOutline(MaskRef m, const std::vector<OutlinePoint>& outline, int insideLevel, int edgeLevel);
+
+// Select by colour. A pixel is similar to the clicked one when the largest
+// of its three channel differences (red, green, blue; alpha ignored) is at
+// most `tolerance`. Contiguous: the 4-connected region of similar pixels
+// around (x, y); otherwise every similar pixel of the picture. The region
+// is defined by colour alone: pixels already selected are crossed like the
+// others and stay as they are. `mask` holds width x height elements of
+// `image`.
+//
+// selectSimilar marks the region's unselected pixels with `level` and
+// returns how many it marked. It does nothing and returns 0 for a null
+// picture or mask, a point outside the picture, a tolerance outside
+// 0..255 or a level of 0. Extra memory: one bit per pixel and the span
+// stack (contiguous form only).
+int selectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, bool contiguous,
+                  unsigned char level);
+// The take-away form: unselects the region's selected pixels and returns
+// how many it unselected; the same arguments do nothing.
+int unselectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, bool contiguous);
 
 // The brush cursor can be at most this many screen pixels wide or high.
 constexpr int kMaxCursorSize = 64;

@@ -24,6 +24,7 @@ public:
     // Change the shape from outside without running the callback.
     void setRectangle();
     void setEllipse();
+    bool isEllipse() const { return shape == 1; }
     void creerImage();
     void ellipse(long a, long b);
     void allumePixel(int x, int y);

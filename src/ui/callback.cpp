@@ -1,16 +1,19 @@
 #include "callback.h"
 
 #include <FL/Fl.H>
-#include <FL/fl_ask.H>
+#include <FL/Fl_Input_.H>
 #include <FL/filename.H>
+#include <FL/fl_ask.H>
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fichier.h"
 #include "fileselecteur.h"
 #include "maininterface.h"
 #include "pathutil.h"
+#include "safefile.h"
 #include "traitement.h"
 
 namespace {
@@ -29,22 +32,48 @@ void zoomTo(void* data, double factor) {
     m->afficherMessage();
 }
 
-// Asks before leaving when an opened image has unsaved changes; true when
-// the program may go.
 bool confirmQuit(MainInterface* m) {
-    if (!quitNeedsConfirmation(m->getLoaded(), m->getModified()))
-        return true;
-    return fl_choice("Do you really want to quit? ", "no", "yes", nullptr) == 1;
+    return confirmDiscard(m, "Do you really want to quit? ");
+}
+
+// Makes a freshly read picture the document, as every way of opening a file
+// does: the document takes it (its pixels move in when this succeeds), the
+// view fits it and the Coloring panel shows.
+bool installOpenedImage(MainInterface* m, const char* typeName, const char* path, ImageData& image) {
+    if (!m->document().takeOpened(image, path, typeName))
+        return false;
+    m->showNewPicture(true);
+    // One panel at a time: a panel left shown under Coloring would still
+    // take the clicks meant for it.
+    for (Fl_Window* other : {m->brillanceWindow, m->balanceWindow, m->teinteWindow})
+        other->hide();
+    m->colorationWindow->show();
+    return true;
 }
 
 void useBrushTool(MainInterface* m) {
     m->scrollImage->setCurseur(m->brush->getData());
     m->scrollImage->setSelectionMode(SELECT_BRUSH);
+    showActiveTool(m);
+}
+
+void useTool(void* data, int mode) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    m->scrollImage->setSelectionMode(mode);
+    showActiveTool(m);
 }
 
 } // namespace
 
 bool quitNeedsConfirmation(bool loaded, bool modified) { return loaded && modified; }
+
+bool confirmDiscard(MainInterface* m, const char* question) {
+    if (!m->document().hasUnsavedChanges())
+        return true;
+    return fl_choice("%s", "no", "yes", nullptr, question) == 1;
+}
 
 void quitterCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
@@ -60,7 +89,10 @@ void mainWindowCb(Fl_Double_Window* window, void* data) {
 void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
 
 void loadLinux(MainInterface* m) {
+    if (!confirmDiscard(m, "Do you really want to load another image? "))
+        return;
     std::unique_ptr<InputFilenameSelecteur> dialog(new InputFilenameSelecteur);
+    dialog->startIn(m->getFilenameComplet());
     dialog->dialogWindow->show();
     setIcon(dialog->dialogWindow);
     dialog->run();
@@ -71,12 +103,54 @@ void loadLinux(MainInterface* m) {
     if (!dialog->takePicture(&image))
         return; // the dialog offers "OK" only for a file its preview loaded
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
-    if (!m->document().takeOpened(image, dialog->getFilenameComplet(), dialog->typeImage))
-        return;
-    pixels.release(); // the document's working image now
-    m->showNewPicture(true);
-    m->colorationWindow->show();
+    if (installOpenedImage(m, dialog->typeImage, dialog->getFilenameComplet(), image))
+        pixels.release(); // the document's working image now
 }
+
+bool openImagePath(MainInterface* m, const char* path) {
+    char absolute[kPathBufferSize] = "";
+    char name[kPathBufferSize] = "";
+    char folder[kPathBufferSize] = "";
+    char typeName[8] = "";
+    // A path that fills the whole buffer may have been cut: refuse it.
+    fl_filename_absolute(absolute, sizeof absolute, path ? path : "");
+    const bool fits = path && path[0] && std::strlen(absolute) < sizeof absolute - 1 &&
+                      copyBounded(name, sizeof name, fl_filename_name(absolute)) && name[0] &&
+                      directoryOfPath(absolute, folder, sizeof folder);
+    const ImageFormat* format = nullptr;
+    ImageData image{0, 0, nullptr};
+    if (fits && !fl_filename_isdir(absolute)) {
+        std::unique_ptr<char[]> detected(typeFichier(absolute));
+        copyBounded(typeName, sizeof typeName, detected.get());
+        format = findImageFormat(typeName);
+        if (format && !loadImageFile(absolute, typeName, &image))
+            format = nullptr;
+    }
+    if (!format || !image.pixels) {
+        showAlert("Error  reading image file");
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> pixels(image.pixels);
+    if (!installOpenedImage(m, typeName, absolute, image))
+        return false;
+    pixels.release(); // the document's working image now
+    return true;
+}
+
+namespace {
+
+// A failed save: the fixed first line, then the reason when one is known
+// (a read-only file, another user's file, a missing folder ...).
+void alertSaveFailure() {
+    std::string text = " Error writing to disk";
+    if (lastSaveError()[0] != '\0') {
+        text += "\n";
+        text += lastSaveError();
+    }
+    showAlert(text.c_str());
+}
+
+} // namespace
 
 void sauverCb(Fl_Widget* widget, void* data) {
     MainInterface* m = ui(data);
@@ -87,7 +161,7 @@ void sauverCb(Fl_Widget* widget, void* data) {
         return;
     }
     if (sauverImage(m) == -1)
-        showAlert(" Error writing to disk");
+        alertSaveFailure();
 }
 
 void sauverSousCb(Fl_Widget*, void* data) {
@@ -97,12 +171,7 @@ void sauverSousCb(Fl_Widget*, void* data) {
 
 void sauverSousLinux(MainInterface* m) {
     std::unique_ptr<OutputFilenameSelecteur> dialog(new OutputFilenameSelecteur);
-    char start[kPathBufferSize];
-    if (m->getDirectory() && m->getDirectory()[0])
-        copyBounded(start, sizeof start, m->getDirectory());
-    else
-        homeDirectory(start, sizeof start);
-    dialog->setDirectory(start);
+    dialog->startIn(m->getFilenameComplet());
     if (m->getFilename())
         dialog->setFilename(m->getFilename());
     dialog->setSelectionType(m->getTypeImage());
@@ -116,7 +185,7 @@ void sauverSousLinux(MainInterface* m) {
     // The dialog's format stands for the extension of a typed name.
     if (m->document().saveAs(dialog->getFilenameComplet(), dialog->getSelection(), dialog->getQuality()) !=
         1) {
-        showAlert(" Error writing to disk");
+        alertSaveFailure();
         return;
     }
     showDocumentTitle(m);
@@ -183,17 +252,65 @@ void ellipseCb(Fl_Widget*, void* data) {
 void outilEllipseBoutonCallback(Fl_Widget* w, void* data) { ellipseCb(w, data); }
 
 void freeHandCb(Fl_Widget*, void* data) {
-    MainInterface* m = ui(data);
-    if (hasImage(m))
-        m->scrollImage->setSelectionMode(SELECT_FREEHAND);
+    useTool(data, SELECT_FREEHAND);
 }
 
 void freeHandBoutonCallback(Fl_Widget* w, void* data) { freeHandCb(w, data); }
 
 void parPixelCb(Fl_Widget*, void* data) {
+    useTool(data, SELECT_PIXEL);
+}
+
+void wandCb(Fl_Widget*, void* data) {
+    useTool(data, SELECT_WAND);
+}
+
+void toleranceCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (hasImage(m))
-        m->scrollImage->setSelectionMode(SELECT_PIXEL);
+    m->scrollImage->canvas->setTolerance(static_cast<int>(m->toleranceSpinner->value()));
+}
+
+void showActiveTool(MainInterface* m) {
+    const int mode = m->scrollImage->canvas->getSelectionMode();
+    const bool brush = mode == SELECT_BRUSH;
+    const std::pair<Fl_Button*, bool> tools[] = {
+        {m->boutonRectangle, brush && !m->brush->isEllipse()},
+        {m->boutonEllipse, brush && m->brush->isEllipse()},
+        {m->boutonFreeHand, mode == SELECT_FREEHAND},
+        {m->boutonWand, mode == SELECT_WAND},
+    };
+    for (const auto& [button, active] : tools)
+        if (button->value() != (active ? 1 : 0))
+            button->value(active ? 1 : 0); // value() redraws the button when it changes
+}
+
+int toolKeyShortcut(MainInterface* m) {
+    // Plain keys belong to a text field that has the focus, even the ones
+    // it refuses (letters in a number field).
+    if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))
+        return 0;
+    if (dynamic_cast<Fl_Input_*>(Fl::focus()))
+        return 0;
+    // A dialog in front (open, save, print) keeps its keys.
+    if (Fl::modal())
+        return 0;
+    const int key = Fl::event_key();
+    const char typed = Fl::event_length() == 1 ? Fl::event_text()[0] : 0;
+    if (key == 'b')
+        toolCB(nullptr, m);
+    else if (key == 'f')
+        freeHandCb(nullptr, m);
+    else if (key == 'w')
+        wandCb(nullptr, m);
+    else if (typed == '+' || key == FL_KP + '+')
+        zoomPlusBoutonCallback(nullptr, m);
+    else if (typed == '-' || key == FL_KP + '-')
+        zoomMoinsBoutonCallback(nullptr, m);
+    else if (key == FL_Enter || key == FL_KP_Enter)
+        accetBoutonCb(nullptr, m);
+    else
+        return 0;
+    return 1;
 }
 
 void selectionnerToutCb(Fl_Widget*, void* data) {
@@ -238,13 +355,29 @@ void selectionCheckCb(Fl_Widget* w, void* data) {
 
 namespace {
 
+// A spinner whose arrow is held down only previews; the adjustment runs
+// when the arrow is let go (LiveSpinner).
+bool previewInstead(Fl_Spinner* from) {
+    LiveSpinner* spinner = dynamic_cast<LiveSpinner*>(from);
+    if (!spinner || !spinner->arrowHeld())
+        return false;
+    previewPanelControl(spinner);
+    spinner->watchRelease();
+    return true;
+}
+bool previewInstead(Fl_Valuator*) {
+    return false;
+}
+
 // Copies the value of the control that fired into its partners (value()
 // calls back nobody), then reruns the panel's adjustment from the base image.
 template <class From, class... To>
 void mirror(MainInterface* m, void (*adjust)(MainInterface*), From* from, To*... partners) {
     const double v = from->value();
     (partners->value(v), ...);
-    adjust(m);
+    m->setPanelMoved(true);
+    if (!previewInstead(from))
+        adjust(m);
 }
 
 void openIfImage(void* data, void (*open)(MainInterface*)) {
@@ -260,7 +393,9 @@ void openIfImage(void* data, void (*open)(MainInterface*)) {
 // is shown.
 void imageCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
+    // Settings nobody has touched would recolour the selection on their own
+    // (a load leaves Coloring at saturation 0, which turns it grey).
+    if (!hasImage(m) || !m->getPanelMoved())
         return;
     if (m->brillanceWindow->shown())
         luminanceChange(m);
@@ -304,6 +439,7 @@ void accetBoutonCb(Fl_Widget*, void* data) {
         return;
     m->scrollImage->clearSelection();
     m->document().commit();
+    m->setPanelMoved(false);
 }
 
 // Back to the last commit, in the whole picture; only the first shown panel
@@ -314,6 +450,7 @@ void resetBoutonCb(Fl_Widget*, void* data) {
         return;
     m->scrollImage->clearSelection();
     m->document().reset();
+    m->setPanelMoved(false);
     for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
         if (panel->shown()) {
             zeroPanelControls(m, panel);

@@ -14,14 +14,27 @@ void mainWindowCb(Fl_Double_Window* window, void* data);
 // True when quitting must ask first: an opened image has unsaved changes.
 bool quitNeedsConfirmation(bool loaded, bool modified);
 
+// Asks `question` (with "no" and "yes") when the document holds changes
+// that are in no file (an adjustment, an accepted change, a paste not yet
+// saved). Returns true when the command may go on: nothing would be lost,
+// or the user said "yes". Quitting, "Load image" and "Paste image" ask.
+bool confirmDiscard(MainInterface* m, const char* question);
+
 // Open and save commands.
 // "Load image": the "Read image" dialog; on "OK" the chosen file becomes the
 // document (names, type, saving type, title, flags, fitted zoom, Coloring
 // panel shown). Cancelling changes nothing.
 void loadCb(Fl_Widget* widget, void* data);
 void loadLinux(MainInterface* ui);
+// Opens the picture file at `path` (absolute, or relative to the working
+// folder) as "Load image" does, for a file named on the command line or
+// dropped on the window. When it cannot be read, alerts
+// "Error  reading image file", leaves the document as it was and returns
+// false.
+bool openImagePath(MainInterface* ui, const char* path);
 // "Save": writes the base image to the document's file, or runs "Save as"
-// when the document has no file. Alerts " Error writing to disk" on failure.
+// when the document has no file. Alerts " Error writing to disk" on failure,
+// followed on a second line by the reason when it is known.
 void sauverCb(Fl_Widget* widget, void* data);
 // "Save as" (nothing without an image): the "Save image" dialog, preset with
 // the document's folder (or home), name, type and quality. On "OK" the
@@ -50,6 +63,18 @@ void outilEllipseBoutonCallback(Fl_Widget* widget, void* data);
 void freeHandCb(Fl_Widget* widget, void* data);
 void freeHandBoutonCallback(Fl_Widget* widget, void* data);
 void parPixelCb(Fl_Widget* widget, void* data);
+// "Wand" (menu and tool bar): the select-by-colour tool. "Tolerance" gives
+// the canvas the control's value.
+void wandCb(Fl_Widget* widget, void* data);
+void toleranceCb(Fl_Widget* widget, void* data);
+// Shows the tool the canvas runs as the one pressed tool button (none for
+// the pixel tool). Every tool command calls it.
+void showActiveTool(MainInterface* ui);
+// The keys that work without Ctrl: B, F and W pick the brush, freehand and
+// wand tools, "+" and "-" zoom, Enter accepts. Looks at the current key
+// event; returns 1 when it was one of these keys and was used. A key typed
+// into a text field is never taken.
+int toolKeyShortcut(MainInterface* ui);
 void selectionnerToutCb(Fl_Widget* widget, void* data);
 void toutSelectionnerBoutonCallback(Fl_Widget* widget, void* data);
 void clearCb(Fl_Widget* widget, void* data);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "callback.h"
 #include "clipboardcodec.h"
 #include "fichier.h"
 #include "imagecore.h"
@@ -25,8 +26,11 @@ namespace {
 const char* const kPng = "image/png";
 const char* const kBmp = "image/bmp";
 
-// How long an owner may stay silent during a paste before we give up.
-constexpr double kPasteTimeout = 3.0;
+// A paste gives up when the other program sends less than 64 KB in 5
+// seconds (a stalled or trickling owner) or has not finished after a minute.
+constexpr double kPasteWindowSeconds = 5.0;
+constexpr size_t kPasteMinBytes = 64 << 10;
+constexpr double kPasteMaxSeconds = 60.0;
 // Encoded data larger than this cannot hold a picture we would accept.
 constexpr size_t kMaxPasteBytes = static_cast<size_t>(kMaxImagePixels) * 4 + (1u << 20);
 
@@ -134,9 +138,11 @@ bool decodeThroughFile(const std::vector<unsigned char>& bytes, int (*loader)(co
 bool readClipboardImage(ImageData& out) {
     if (auto* own = dynamic_cast<ImageOffer*>(clipboardCurrentOffer()))
         return own->copyTo(out);
-    for (const std::string& type : clipboardOfferedTypes({kPng, kBmp}, kPasteTimeout)) {
+    const FetchLimits limits{kPasteWindowSeconds, kPasteMinBytes, clipboardClock() + kPasteMaxSeconds,
+                             kMaxPasteBytes};
+    for (const std::string& type : clipboardOfferedTypes({kPng, kBmp}, limits)) {
         std::vector<unsigned char> bytes;
-        if (!clipboardFetch(type.c_str(), bytes, kPasteTimeout, kMaxPasteBytes))
+        if (!clipboardFetch(type.c_str(), bytes, limits))
             continue;
         using Loader = int (*)(const char*, ImageData&);
         const Loader loader =
@@ -176,9 +182,11 @@ void collerImageCB(Fl_Widget*, void* data) {
     if (!ok)
         return;
     std::unique_ptr<unsigned char[]> release(pasted.pixels);
+    MainInterface* ui = static_cast<MainInterface*>(data);
+    if (!confirmDiscard(ui, "Do you really want to paste over the image? "))
+        return;
     std::printf("largeur = %i  hauteur = %i \n", pasted.width, pasted.height);
     std::fflush(stdout);
-    MainInterface* ui = static_cast<MainInterface*>(data);
     if (!ui->document().takePicture(pasted))
         return;
     release.release(); // the document's working image now

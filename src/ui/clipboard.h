@@ -17,10 +17,11 @@ void copierImageCB(Fl_Widget* widget, void* data);
 // alpha 255, names forgotten, modified); prints "largeur = W  hauteur = H \n"
 // on standard output, titles the window "Velmora: Untitled" and refreshes the
 // status line and the view. The zoom stays as it was.
-// With no picture on the clipboard (text, nothing, damaged data, an owner
-// silent for 3 seconds) nothing changes and nothing is printed. The event
-// loop runs while the other program answers; a paste started meanwhile is
-// ignored. `data` is the MainInterface.
+// With no picture on the clipboard (text, nothing, damaged data) nothing
+// changes and nothing is printed; so too when the other program sends less
+// than 64 KB in 5 seconds, has not finished after 60 seconds, or the user
+// quits meanwhile. The event loop runs while the other program answers; a
+// paste started meanwhile is ignored. `data` is the MainInterface.
 void collerImageCB(Fl_Widget* widget, void* data);
 
 #endif

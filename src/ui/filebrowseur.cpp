@@ -3,29 +3,16 @@
 #include <FL/filename.H>
 #include <FL/fl_draw.H>
 
-#include <dirent.h>
-#include <strings.h>
-
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <thread>
 
-#include <jpeglib.h>
-
-#include "callbackadapter.h"
-#include "fichier.h"
-#include "imagecheck.h"
-#include "imagecore.h"
 #include "pathutil.h"
 
 namespace {
 
 constexpr int kScrollbarHeight = 20;
-constexpr int kThumbSize = 32;
 
 // A closed folder seen from the front: a tab across the upper left, the body
 // below it across the full width, a yellow and light grey checkerboard face,
@@ -69,141 +56,16 @@ constexpr FolderPicture drawFolder() {
     return p;
 }
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegErrorExit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-void jpegSilent(j_common_ptr, int) {}
-
-// Decodes a JPEG at the smallest of 1/8, 1/4, 1/2 and full size that keeps
-// at least `minSize` pixels along both sides. Everything lives in plain
-// buffers outside the setjmp frame so that an error leaks nothing.
-bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb, int& w, int& h) {
-    jpeg_decompress_struct info;
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilent;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
-    jpeg_read_header(&info, TRUE);
-    if (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB &&
-        info.jpeg_color_space != JCS_GRAYSCALE) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    info.out_color_space = JCS_RGB;
-    info.dct_method = JDCT_IFAST;
-    info.do_fancy_upsampling = FALSE;
-    info.scale_num = 1;
-    info.scale_denom = 1;
-    for (unsigned denom : {8u, 4u, 2u}) {
-        if ((info.image_width + denom - 1) / denom >= static_cast<unsigned>(minSize) &&
-            (info.image_height + denom - 1) / denom >= static_cast<unsigned>(minSize)) {
-            info.scale_denom = denom;
-            break;
-        }
-    }
-    jpeg_start_decompress(&info);
-    if (info.output_components != 3 || !pixelCountAcceptable(info.output_width, info.output_height)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    w = static_cast<int>(info.output_width);
-    h = static_cast<int>(info.output_height);
-    try {
-        rgb.resize(static_cast<size_t>(w) * h * 3);
-    } catch (const std::bad_alloc&) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = &rgb[static_cast<size_t>(info.output_scanline) * w * 3];
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
 } // namespace
 
 const FolderPicture folderImage = drawFolder();
 
-bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
-    // The same structural checks as the JPEG loader: a regular file, a frame
-    // within the size limit, a bounded number of scans and an end marker.
-    if (!out || !checkJpegFile(path))
-        return false;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return false;
-    std::vector<unsigned char> rgb;
-    int w = 0, h = 0;
-    const bool ok = decodeReduced(file, minSize, rgb, w, h);
-    std::fclose(file);
-    if (!ok)
-        return false;
-    unsigned char* px = new (std::nothrow) unsigned char[rgbaBytes(w, h)];
-    if (!px)
-        return false;
-    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-        px[i * 4] = rgb[i * 3];
-        px[i * 4 + 1] = rgb[i * 3 + 1];
-        px[i * 4 + 2] = rgb[i * 3 + 2];
-        px[i * 4 + 3] = 255;
-    }
-    *out = ImageData{w, h, px};
-    return true;
-}
-
-bool listDirectory(const char* directory, std::vector<DirectoryEntry>& entries) {
-    entries.clear();
-    DIR* dir = opendir(directory);
-    if (!dir)
-        return false;
-    std::string path;
-    while (const dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        path.assign(directory).append(e->d_name);
-        entries.push_back({e->d_name, fl_filename_isdir(path.c_str()) != 0});
-    }
-    closedir(dir);
-    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
-        const int c = strcasecmp(a.name.c_str(), b.name.c_str());
-        return c != 0 ? c < 0 : a.name < b.name;
-    });
-    return true;
-}
-
-void homeDirectory(char* out, size_t size) {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home || !copyBounded(out, size, home)) {
-        copyBounded(out, size, "/");
-        return;
-    }
-    const size_t n = std::strlen(out);
-    if (out[n - 1] != kPathSeparator) {
-        const char sep[2] = {kPathSeparator, '\0'};
-        if (!appendBounded(out, size, sep))
-            copyBounded(out, size, "/");
-    }
-}
-
 // ---------------------------------------------------------------------------
 
 FileBrowseurItem::FileBrowseurItem(int x, int y, int w, int h)
-    : highlighted(false), isFolder(false), hasThumbnail(false), thumbWidth(0), thumbHeight(0),
-      thumbPixels(nullptr), itemX(x), itemY(y), itemW(w), itemH(h), highlightColour(FL_YELLOW) {
+    : highlighted(false), isFolder(false), hasThumbnail(false), showsPage(false), fresh(false), thumbWidth(0),
+      thumbHeight(0), thumbPixels(nullptr), itemX(x), itemY(y), itemW(w), itemH(h),
+      highlightColour(FL_YELLOW) {
     texte[0] = fullPath[0] = imageType[0] = '\0';
 }
 
@@ -216,27 +78,50 @@ void FileBrowseurItem::setFilename(char* path) { copyBounded(fullPath, sizeof fu
 void FileBrowseurItem::putImage() {
     if (isFolder)
         return;
-    std::unique_ptr<char[]> type(typeFichier(fullPath));
-    copyBounded(imageType, sizeof imageType, type.get());
-    ImageData image{0, 0, nullptr};
-    // A JPEG photo is decoded at a reduced size, which is many times faster
-    // than decoding all of it; whatever that decoder refuses goes through
-    // the ordinary loader.
-    const bool reduced =
-        std::strcmp(imageType, "JPEG") == 0 && loadJpegThumbnailSource(fullPath, kThumbSize, &image);
-    if (!reduced && !loadImageFile(fullPath, imageType, &image))
+    unsigned char pixels[kThumbnailBytes];
+    char type[8];
+    const ThumbnailKind kind = makeThumbnail(fullPath, type, pixels);
+    setThumbnail(kind, type, pixels);
+}
+
+void FileBrowseurItem::setThumbnail(ThumbnailKind kind, const char* type, const unsigned char* pixels) {
+    copyBounded(imageType, sizeof imageType, type);
+    showsPage = kind == kThumbnailPage;
+    if (kind != kThumbnailPicture)
         return;
-    std::unique_ptr<unsigned char[]> decoded(image.pixels);
-    unsigned char* thumb = new unsigned char[rgbaBytes(kThumbSize, kThumbSize)];
-    scaleRGBA(image, kThumbSize, kThumbSize, thumb);
-    delete[] thumbPixels;
-    thumbPixels = thumb;
-    thumbWidth = thumbHeight = kThumbSize;
+    if (!thumbPixels)
+        thumbPixels = new unsigned char[kThumbnailBytes];
+    std::memcpy(thumbPixels, pixels, kThumbnailBytes);
+    thumbWidth = thumbHeight = kThumbnailSize;
     hasThumbnail = true;
 }
 
+namespace {
+
+// A blank sheet with a folded corner, the format's name written on it: what
+// a picture shows when it gets no thumbnail.
+void drawPage(int x, int y, const char* type) {
+    const int w = 26, h = 32, fold = 7;
+    fl_color(FL_WHITE);
+    fl_polygon(x + 3, y, x + 3 + w - fold, y, x + 3 + w, y + fold, x + 3 + w, y + h);
+    fl_rectf(x + 3, y, w - fold, h);
+    fl_rectf(x + 3, y + fold, w, h - fold);
+    fl_color(FL_DARK3);
+    fl_begin_loop();
+    fl_vertex(x + 3, y);
+    fl_vertex(x + 3 + w - fold, y);
+    fl_vertex(x + 3 + w - 1, y + fold);
+    fl_vertex(x + 3 + w - 1, y + h - 1);
+    fl_vertex(x + 3, y + h - 1);
+    fl_end_loop();
+    fl_line(x + 3 + w - fold, y, x + 3 + w - fold, y + fold, x + 3 + w - 1, y + fold);
+    fl_font(FL_HELVETICA_BOLD, 7);
+    fl_draw(type, x + 3, y + 12, w, h - 12, FL_ALIGN_CENTER | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+}
+
+} // namespace
+
 void FileBrowseurItem::draw() {
-    fl_font(FL_TIMES, 12);
     fl_push_clip(itemX, itemY, itemW, itemH);
     int offset = 20;
     if (isFolder) {
@@ -246,7 +131,11 @@ void FileBrowseurItem::draw() {
     } else if (hasThumbnail) {
         fl_draw_image(thumbPixels, itemX, itemY, thumbWidth, thumbHeight, 4);
         offset = 34;
+    } else if (showsPage) {
+        drawPage(itemX, itemY, imageType);
+        offset = 34;
     }
+    fl_font(FL_TIMES, 12);
     if (highlighted) {
         fl_color(highlightColour);
         fl_rectf(itemX + offset, itemY, itemW - offset, itemH);
@@ -261,10 +150,11 @@ void FileBrowseurItem::draw() {
 FileBrowseur::FileBrowseur(int x, int y, int w, int h, const char* label)
     : Fl_Group(x, y, w, h, label), itemCount(0), rowsPerColumn(0), highlightedIndex(-1), firstNode(nullptr),
       lastNode(nullptr), columnWidth(200), rowHeight(40), scrollFirst(0), scrollTotal(0), scrollOffset(0),
-      scrollWindow(10), nextThumbnail(0) {
+      scrollWindow(10), nextThumbnail(0), thumbnailsStarted(false), enteredFolder(false),
+      fileDoubleClicked(false), cellsDrawn(0) {
     horizontalBar = new Fl_Scrollbar(x, y + h - kScrollbarHeight, w, kScrollbarHeight);
     horizontalBar->type(FL_HORIZONTAL);
-    horizontalBar->callback(adaptCallback<scrollbarCb>, this);
+    horizontalBar->callback(widgetCallback<scrollbarCb>, this);
     end();
     selectedName[0] = selectedPath[0] = '\0';
     homeDirectory(currentDirectory, sizeof currentDirectory);
@@ -283,11 +173,18 @@ void FileBrowseur::clear() {
         node = next;
     }
     firstNode = lastNode = nullptr;
+    nodes.clear();
     itemCount = 0;
     selectedName[0] = '\0';
 }
 
 void FileBrowseur::update() {
+    // Thumbnails of the old listing stop here; one being decoded is thrown
+    // away when it arrives.
+    if (maker)
+        maker->cancel();
+    thumbnailsStarted = false;
+    enteredFolder = fileDoubleClicked = false;
     clear();
     updateWIN32();
 }
@@ -299,6 +196,7 @@ void FileBrowseur::appendNode(FileBrowseurItem* item, int row, int column, int i
     else
         firstNode = node;
     lastNode = node;
+    nodes.push_back(node);
 }
 
 void FileBrowseur::updateWIN32() {
@@ -343,10 +241,7 @@ void FileBrowseur::updateWIN32() {
 }
 
 FileBrowseurItem* FileBrowseur::trouverItem(int index) {
-    for (FileBrowseurNode* n = firstNode; n; n = n->nextNode)
-        if (n->index == index)
-            return n->entry;
-    return nullptr;
+    return index >= 0 && index < static_cast<int>(nodes.size()) ? nodes[index]->entry : nullptr;
 }
 
 FileBrowseurItem* FileBrowseur::trouverItem(int row, int column) {
@@ -364,6 +259,8 @@ void FileBrowseur::scrollChange() {
     scrollOffset = static_cast<int>(horizontalBar->value());
     for (FileBrowseurNode* n = firstNode; n; n = n->nextNode)
         n->entry->positionX(x() + n->column * columnWidth - scrollOffset);
+    if (maker && thumbnailsStarted)
+        maker->prefer(firstVisibleIndex());
     redraw();
 }
 
@@ -381,23 +278,97 @@ void FileBrowseur::setDirectory(char* path) {
     redraw();
 }
 
+int FileBrowseur::firstVisibleIndex() const {
+    return rowsPerColumn > 0 ? (scrollOffset / columnWidth) * rowsPerColumn : 0;
+}
+
+void FileBrowseur::visibleRange(int& first, int& last) const {
+    first = last = 0;
+    if (rowsPerColumn <= 0)
+        return;
+    const int firstColumn = std::max(0, scrollOffset / columnWidth);
+    const int lastColumn = (scrollOffset + w() - 1) / columnWidth; // inclusive
+    first = std::min(itemCount, firstColumn * rowsPerColumn);
+    last = std::min(itemCount, (lastColumn + 1) * rowsPerColumn);
+}
+
+bool FileBrowseur::thumbnailsPending() const {
+    return nextThumbnail < itemCount && (!thumbnailsStarted || !maker || maker->busy());
+}
+
 void FileBrowseur::putImage() {
     if (itemCount == 0 || nextThumbnail >= itemCount)
         return;
-    if (FileBrowseurItem* item = trouverItem(nextThumbnail)) {
-        item->putImage();
-        redraw();
+    if (!thumbnailsStarted) {
+        std::vector<ThumbnailJob> jobs;
+        for (FileBrowseurNode* n = firstNode; n; n = n->nextNode)
+            if (!n->entry->isFolder)
+                jobs.push_back({n->index, n->entry->fullPath});
+        if (!maker)
+            maker.reset(new ThumbnailMaker);
+        maker->start(std::move(jobs), firstVisibleIndex());
+        thumbnailsStarted = true;
     }
-    ++nextThumbnail;
+    std::vector<std::unique_ptr<ThumbnailDone>> done;
+    maker->take(done);
+    int first = 0, last = 0;
+    visibleRange(first, last);
+    for (const auto& d : done) {
+        FileBrowseurItem* item = trouverItem(d->index);
+        if (!item)
+            continue;
+        item->setThumbnail(d->kind, d->type, d->pixels);
+        // Only the cells that changed are drawn again, not the whole grid.
+        if (d->kind != kThumbnailNone && d->index >= first && d->index < last) {
+            item->fresh = true;
+            damage(FL_DAMAGE_USER1, item->itemX, item->itemY, item->itemW, item->itemH);
+        }
+    }
+    if (!maker->busy())
+        nextThumbnail = itemCount;
+}
+
+void FileBrowseur::finishThumbnails(double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    putImage();
+    while (thumbnailsPending() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        putImage();
+    }
+}
+
+void FileBrowseur::drawCell(FileBrowseurItem* item) {
+    item->fresh = false;
+    item->draw();
+    ++cellsDrawn;
 }
 
 void FileBrowseur::draw() {
+    // Cells are drawn only where they meet the view: a folder of thousands
+    // of files would otherwise put coordinates beyond what the X server can
+    // address (16 bits), which wrap round and draw names over each other.
+    int first = 0, last = 0;
+    visibleRange(first, last);
+    fl_push_clip(x(), y(), w(), h() - kScrollbarHeight);
+    if (damage() == FL_DAMAGE_USER1) { // new thumbnails only
+        for (int i = first; i < last; ++i) {
+            FileBrowseurItem* item = nodes[i]->entry;
+            if (!item->fresh)
+                continue;
+            fl_color(FL_WHITE);
+            fl_rectf(item->itemX, item->itemY, item->itemW, item->itemH);
+            drawCell(item);
+        }
+        fl_pop_clip();
+        return;
+    }
+    fl_pop_clip();
     fl_color(FL_WHITE);
     fl_rectf(x(), y(), w(), h());
     draw_child(*horizontalBar);
     fl_push_clip(x(), y(), w(), h() - kScrollbarHeight);
-    for (FileBrowseurNode* n = firstNode; n; n = n->nextNode)
-        n->entry->draw();
+    for (int i = first; i < last; ++i)
+        drawCell(nodes[i]->entry);
     fl_pop_clip();
 }
 
@@ -438,9 +409,15 @@ int FileBrowseur::handle(int event) {
         // The toolkit delivers the last pointer motion late, after a quick
         // move-and-click: take the cell under the release itself.
         setHighlight(indexAt(Fl::event_x(), Fl::event_y()));
+        // The second click of a double-click on a folder falls on the
+        // listing the first click opened: it must not enter a second folder.
+        const bool second = Fl::event_clicks() > 0;
+        if (second && enteredFolder)
+            return 1;
         FileBrowseurItem* item = trouverItem(highlightedIndex);
         if (!item)
             return 1;
+        const bool sameFile = selectedName[0] != '\0' && std::strcmp(selectedName, item->texte) == 0;
         copyBounded(selectedPath, sizeof selectedPath, currentDirectory);
         appendBounded(selectedPath, sizeof selectedPath, item->texte);
         if (fl_filename_isdir(selectedPath)) {
@@ -448,11 +425,15 @@ int FileBrowseur::handle(int event) {
             copyBounded(currentDirectory, sizeof currentDirectory, selectedPath);
             selectedName[0] = '\0';
             update();
+            enteredFolder = true;
             redraw();
         } else {
+            enteredFolder = false;
+            fileDoubleClicked = second && sameFile;
             copyBounded(selectedName, sizeof selectedName, item->texte);
         }
         do_callback();
+        fileDoubleClicked = false;
         return 1;
     }
     default:

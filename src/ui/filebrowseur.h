@@ -1,7 +1,8 @@
 // The thumbnail directory browser at the centre of the open and save
 // dialogs: the entries of one folder as a grid of 200 x 40 cells in columns,
 // scrolled horizontally, a folder icon for each folder and a 32 x 32
-// thumbnail for each image file, made one per call of putImage.
+// thumbnail for each image file. Thumbnails are made on a thread of their
+// own and shown as the owner collects them with putImage.
 #ifndef VELMORA_FILEBROWSEUR_H
 #define VELMORA_FILEBROWSEUR_H
 
@@ -9,10 +10,14 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Scrollbar.H>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "callbackadapter.h"
+#include "folder.h"
 #include "imagedata.h"
+#include "thumbnail.h"
 
 // The folder icon: 32 x 27 RGB pixels, top row first, no padding.
 struct FolderPicture {
@@ -22,28 +27,6 @@ struct FolderPicture {
     unsigned char pixels[32 * 27 * 3];
 };
 extern const FolderPicture folderImage;
-
-// One entry of a folder as the browser lists it.
-struct DirectoryEntry {
-    std::string name; // the entry's own name, no separator
-    bool isFolder;
-};
-
-// The entries of `directory` (which ends with a separator), without the
-// names that begin with a full stop, sorted by name (letter case ignored,
-// ties broken by the exact bytes). Returns false with an empty list when the
-// folder cannot be read. Needs no display.
-bool listDirectory(const char* directory, std::vector<DirectoryEntry>& entries);
-
-// Reads the JPEG at `path` reduced by 8, 4 or 2 (the most that leaves at
-// least `minSize` pixels along both sides) for making a thumbnail, with the
-// JPEG loader's guards. Returns true with a new[] RGBA buffer in `out` (the
-// caller owns it); false for anything else, `out` untouched. Needs no display.
-bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out);
-
-// The user's home folder with a trailing separator ("/" when $HOME is unset,
-// empty or too long for `size`). Needs no display.
-void homeDirectory(char* out, size_t size);
 
 // One cell of the browser; not a widget: the browser places and draws it.
 class FileBrowseurItem {
@@ -62,9 +45,12 @@ public:
     }
     void positionX(int x) { itemX = x; }
     void positionY(int y) { itemY = y; }
-    // Makes the 32 x 32 thumbnail of a readable image file; nothing for a
-    // folder or a file that does not load.
+    // Makes the 32 x 32 thumbnail of a readable image file here and now;
+    // nothing for a folder. A picture format that is too large or does not
+    // load shows a plain page instead.
     void putImage();
+    // Takes a thumbnail made elsewhere (see ThumbnailMaker).
+    void setThumbnail(ThumbnailKind kind, const char* type, const unsigned char* pixels);
     void draw();
 
     char texte[1024];    // shown name; folders end with a separator
@@ -73,6 +59,8 @@ public:
     bool highlighted;
     bool isFolder;
     bool hasThumbnail;
+    bool showsPage; // a picture without a thumbnail: a plain page with its format
+    bool fresh;     // got its thumbnail since the browser last drew it
     int thumbWidth, thumbHeight;
     unsigned char* thumbPixels; // 32 x 32 RGBA, new[], owned
     int itemX, itemY, itemW, itemH;
@@ -121,9 +109,22 @@ public:
     // it. A path that does not fit the 1024-byte folder buffer is refused:
     // the browser relists the folder it had.
     void setDirectory(char* path);
-    // Makes at most one thumbnail, the next in cell order.
+    // Starts making the thumbnails of the listing in the background (the
+    // cells on screen first) and shows those finished since the last call,
+    // redrawing only their cells. Returns at once.
     void putImage();
-    bool thumbnailsPending() const { return nextThumbnail < itemCount; }
+    // True until every file cell of the listing has had its thumbnail tried.
+    bool thumbnailsPending() const;
+    // Waits (without handling events) at most `seconds` for the thumbnails
+    // and shows them; for tests and benchmarks.
+    void finishThumbnails(double seconds);
+    // True when the last callback came from the second click of a
+    // double-click on the file cell the first click selected.
+    bool doubleClicked() const { return fileDoubleClicked; }
+    // Index of the first cell at the left edge of the view.
+    int firstVisibleIndex() const;
+    // How many cells draw() has drawn so far.
+    long getCellsDrawn() const { return cellsDrawn; }
 
     int getItemCount() const { return itemCount; }
     int getRowsPerColumn() const { return rowsPerColumn; }
@@ -141,6 +142,9 @@ private:
     // cells; it may lie beyond the last cell.
     int indexAt(int ex, int ey) const;
     void setHighlight(int index);
+    // Cell index range [first, last) that intersects the view.
+    void visibleRange(int& first, int& last) const;
+    void drawCell(FileBrowseurItem* item);
 
     char currentDirectory[1024];
     char selectedName[1024];
@@ -157,6 +161,12 @@ private:
     int scrollOffset;
     int scrollWindow;
     int nextThumbnail;
+    std::vector<FileBrowseurNode*> nodes; // by index, for direct lookup
+    std::unique_ptr<ThumbnailMaker> maker;
+    bool thumbnailsStarted;
+    bool enteredFolder; // the last release entered a folder
+    bool fileDoubleClicked;
+    long cellsDrawn;
 };
 
 #endif

@@ -1,13 +1,16 @@
 #include "fileselecteur.h"
 
 #include <FL/Fl.H>
+#include <FL/fl_ask.H>
 
+#include <strings.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <memory>
 
-#include "callbackadapter.h"
 #include "fichier.h"
 #include "pathutil.h"
 
@@ -22,8 +25,34 @@ template <class Dialog> Dialog* dialogOf(Fl_Widget* w) {
 struct SaveFormat {
     const char* typeImage;
     const char* extension;
+    const char* otherExtension;
 };
-constexpr SaveFormat kSaveFormats[4] = {{"BMP", ".bmp"}, {"TIFF", ".tif"}, {"PNG", ".png"}, {"JPEG", ".jpg"}};
+constexpr SaveFormat kSaveFormats[4] = {
+    {"BMP", ".bmp", nullptr}, {"TIFF", ".tif", ".tiff"}, {"PNG", ".png", nullptr}, {"JPEG", ".jpg", ".jpeg"}};
+
+bool endsWith(const char* name, const char* extension) {
+    const size_t n = std::strlen(name), e = std::strlen(extension);
+    return n > e && strcasecmp(name + n - e, extension) == 0;
+}
+
+// Saving type of the extension that ends `name` (letter case ignored), or -1
+// when it ends in none the program writes. The extension alone is no name.
+int savingTypeOfName(const char* name) {
+    for (int code = 0; code < 4; ++code) {
+        const SaveFormat& f = kSaveFormats[code];
+        if (endsWith(name, f.extension) || (f.otherExtension && endsWith(name, f.otherExtension)))
+            return code;
+    }
+    return -1;
+}
+
+// Length of that extension.
+size_t extensionLength(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot ? std::strlen(dot) : 0;
+}
+
+constexpr int kMinQuality = 10, kMaxQuality = 100;
 
 } // namespace
 
@@ -35,15 +64,15 @@ InputFilenameSelecteur::InputFilenameSelecteur() {
     dialogWindow->user_data(this);
     dialogWindow->color(static_cast<Fl_Color>(222));
     fileBrowseur = new FileBrowseur(2, 40, 585, 330);
-    fileBrowseur->callback(adaptCallback<cb_fileBrowseur>);
+    fileBrowseur->callback(widgetCallback<cb_fileBrowseur>);
     directoryOutput = new Fl_Output(77, 5, 420, 30, "Directory :");
     directoryOutput->value(fileBrowseur->getDirectory());
     boutonUp = new Fl_Button(505, 5, 79, 30, "UP");
-    boutonUp->callback(adaptCallback<cb_boutonUp>);
+    boutonUp->callback(widgetCallback<cb_boutonUp>);
     boutonCancel = new Fl_Button(75, 409, 135, 35, "Cancel");
-    boutonCancel->callback(adaptCallback<cb_boutonCancel>);
+    boutonCancel->callback(widgetCallback<cb_boutonCancel>);
     boutonOK = new Fl_Button(450, 409, 135, 35, "OK");
-    boutonOK->callback(adaptCallback<cb_boutonOK>);
+    boutonOK->callback(widgetCallback<cb_boutonOK>);
     boutonOK->deactivate();
     filenameOutput = new Fl_Output(76, 375, 511, 30, "Filename:");
     preview = new ScaleImage(590, 40, 175, 225);
@@ -54,7 +83,20 @@ InputFilenameSelecteur::InputFilenameSelecteur() {
     copyBounded(typeImage, sizeof typeImage, "ANY");
 }
 
-InputFilenameSelecteur::~InputFilenameSelecteur() { delete dialogWindow; }
+InputFilenameSelecteur::~InputFilenameSelecteur() {
+    // After "OK" the chosen file is the picture the folder goes with.
+    rememberDialogFolder(fileBrowseur->getDirectory(),
+                         responseCode == 1 ? fileBrowseur->getFilenameComplet() : pictureForFolder.c_str());
+    delete dialogWindow;
+}
+
+void InputFilenameSelecteur::startIn(const char* picturePath) {
+    pictureForFolder = picturePath ? picturePath : "";
+    char folder[1024];
+    dialogStartFolder(picturePath, folder, sizeof folder);
+    fileBrowseur->setDirectory(folder);
+    directoryOutput->value(fileBrowseur->getDirectory());
+}
 
 void InputFilenameSelecteur::cb_fileBrowseur(FileBrowseur* w, void* data) {
     dialogOf<InputFilenameSelecteur>(w)->cb_fileBrowseur_i(w, data);
@@ -74,10 +116,18 @@ void InputFilenameSelecteur::cb_boutonOK(Fl_Button* w, void* data) {
 void InputFilenameSelecteur::cb_boutonOK_i(Fl_Button*, void*) { boutonOkCb(); }
 
 void InputFilenameSelecteur::fileBrowseurCb() {
-    boutonOK->deactivate();
+    // The second click of a double-click on the picture just previewed: no
+    // second decode, the choice is made.
+    if (fileBrowseur->doubleClicked() && boutonOK->active() &&
+        previewPath == fileBrowseur->getFilenameComplet()) {
+        boutonOkCb();
+        return;
+    }
+    previewPath.clear();
     // The previous file's picture goes before the next one is decoded.
     decodedPixels.reset();
     decoded = ImageData{0, 0, nullptr};
+    boutonOK->deactivate();
     copyBounded(typeImage, sizeof typeImage, "ANY");
     filenameOutput->value(fileBrowseur->getFilename());
     directoryOutput->value(fileBrowseur->getDirectory());
@@ -92,16 +142,8 @@ void InputFilenameSelecteur::fileBrowseurCb() {
         preview->setData(&image);
         boutonOK->activate();
         copyBounded(typeImage, sizeof typeImage, type.get());
+        previewPath = fileBrowseur->getFilenameComplet();
     }
-}
-
-bool InputFilenameSelecteur::takePicture(ImageData* out) {
-    if (!out || !decodedPixels)
-        return false;
-    *out = decoded;
-    decodedPixels.release();
-    decoded = ImageData{0, 0, nullptr};
-    return true;
 }
 
 void InputFilenameSelecteur::boutonUpCb() {
@@ -112,9 +154,19 @@ void InputFilenameSelecteur::boutonUpCb() {
     filenameOutput->value(fileBrowseur->getFilename());
     directoryOutput->value(fileBrowseur->getDirectory());
     boutonOK->deactivate();
+    previewPath.clear();
     decodedPixels.reset();
     decoded = ImageData{0, 0, nullptr};
     preview->setDummy();
+}
+
+bool InputFilenameSelecteur::takePicture(ImageData* out) {
+    if (!out || !decodedPixels)
+        return false;
+    *out = decoded;
+    decodedPixels.release();
+    decoded = ImageData{0, 0, nullptr};
+    return true;
 }
 
 void InputFilenameSelecteur::boutonOkCb() {
@@ -128,10 +180,11 @@ void InputFilenameSelecteur::boutonCancelCb() {
 }
 
 void InputFilenameSelecteur::run() {
-    // Handle whatever is pending first, then make one thumbnail; wait for
-    // events (at most 0.1 s) only when no thumbnail is left to make.
+    // Thumbnails are made on their own thread; each turn handles the events
+    // and shows the thumbnails finished meanwhile, looking again every 20 ms
+    // while some are still being made.
     while (dialogWindow->shown()) {
-        Fl::wait(fileBrowseur->thumbnailsPending() ? 0.0 : 0.1);
+        Fl::wait(fileBrowseur->thumbnailsPending() ? 0.02 : 0.1);
         fileBrowseur->putImage();
     }
 }
@@ -145,19 +198,19 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     dialogWindow->color(static_cast<Fl_Color>(191));
     directoryOutput = new Fl_Output(75, 5, 530, 35, "Directory: ");
     fileBrowseur = new FileBrowseur(3, 45, 600, 340);
-    fileBrowseur->callback(adaptCallback<cb_fileBrowseur1>);
+    fileBrowseur->callback(widgetCallback<cb_fileBrowseur1>);
     fileBrowseur->align(FL_ALIGN_TOP);
     filenameInput = new Fl_Input(75, 390, 530, 30, "Filename:");
-    filenameInput->callback(adaptCallback<cb_filenameInput>);
+    filenameInput->callback(widgetCallback<cb_filenameInput>);
     filenameInput->when(FL_WHEN_CHANGED);
     boutonUp = new Fl_Button(610, 5, 65, 30, "UP");
-    boutonUp->callback(adaptCallback<cb_boutonUp1>);
+    boutonUp->callback(widgetCallback<cb_boutonUp1>);
     boutonNouveau = new Fl_Button(680, 5, 75, 30, "New");
-    boutonNouveau->callback(adaptCallback<cb_boutonNouveau>);
+    boutonNouveau->callback(widgetCallback<cb_boutonNouveau>);
     boutonCancel = new Fl_Button(75, 423, 125, 30, "Cancel");
-    boutonCancel->callback(adaptCallback<cb_boutonCancel1>);
+    boutonCancel->callback(widgetCallback<cb_boutonCancel1>);
     boutonOK = new Fl_Button(480, 423, 125, 30, "OK");
-    boutonOK->callback(adaptCallback<cb_boutonOK1>);
+    boutonOK->callback(widgetCallback<cb_boutonOK1>);
     boutonOK->deactivate();
     auto formatButton = [](int y, const char* label, Fl_Callback* cb) {
         Fl_Check_Button* b = new Fl_Check_Button(620, y, 64, 25, label);
@@ -166,26 +219,28 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
         b->callback(cb);
         return b;
     };
-    boutonBMP = formatButton(95, "BMP", adaptCallback<cb_boutonBMP>);
+    boutonBMP = formatButton(95, "BMP", widgetCallback<cb_boutonBMP>);
     boutonBMP->value(1);
-    boutonTIFF = formatButton(136, "TIFF", adaptCallback<cb_boutonTIFF>);
-    boutonPNG = formatButton(178, "PNG", adaptCallback<cb_boutonPNG>);
-    boutonJPEG = formatButton(220, "JPEG", adaptCallback<cb_boutonJPEG>);
+    boutonTIFF = formatButton(136, "TIFF", widgetCallback<cb_boutonTIFF>);
+    boutonPNG = formatButton(178, "PNG", widgetCallback<cb_boutonPNG>);
+    boutonJPEG = formatButton(220, "JPEG", widgetCallback<cb_boutonJPEG>);
     sliderQuality = new Fl_Slider(610, 325, 135, 20, "JPEG Quality");
     sliderQuality->type(FL_HOR_SLIDER);
     sliderQuality->minimum(10);
     sliderQuality->maximum(100);
     sliderQuality->step(1);
     sliderQuality->value(100);
-    sliderQuality->callback(adaptCallback<cb_sliderQuality>);
-    qualityOutput = new Fl_Value_Output(615, 300, 59, 20);
-    qualityOutput->minimum(10);
-    qualityOutput->maximum(100);
+    sliderQuality->callback(widgetCallback<cb_sliderQuality>);
+    qualityOutput = new Fl_Value_Input(615, 300, 59, 20);
+    qualityOutput->minimum(kMinQuality);
+    qualityOutput->maximum(kMaxQuality);
     qualityOutput->step(1);
     qualityOutput->value(100);
+    qualityOutput->when(FL_WHEN_RELEASE | FL_WHEN_ENTER_KEY);
+    qualityOutput->callback(widgetCallback<cb_qualityOutput>);
     extensionBouton = new Fl_Check_Button(615, 390, 149, 25, "Add extension");
     extensionBouton->down_box(FL_DOWN_BOX);
-    extensionBouton->callback(adaptCallback<cb_extensionBouton>);
+    extensionBouton->callback(widgetCallback<cb_extensionBouton>);
     dialogWindow->set_modal();
     dialogWindow->end();
     jpegQuality = 100;
@@ -198,7 +253,22 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     directoryOutput->value(fileBrowseur->getDirectory());
 }
 
-OutputFilenameSelecteur::~OutputFilenameSelecteur() { delete dialogWindow; }
+OutputFilenameSelecteur::~OutputFilenameSelecteur() {
+    rememberDialogFolder(fileBrowseur->getDirectory(),
+                         responseCode == 1 ? outputPath : pictureForFolder.c_str());
+    delete dialogWindow;
+}
+
+void OutputFilenameSelecteur::startIn(const char* picturePath) {
+    pictureForFolder = picturePath ? picturePath : "";
+    char folder[1024];
+    dialogStartFolder(picturePath, folder, sizeof folder);
+    setDirectory(folder);
+}
+
+void OutputFilenameSelecteur::cb_qualityOutput(Fl_Value_Input* w, void*) {
+    dialogOf<OutputFilenameSelecteur>(w)->qualityTyped();
+}
 
 void OutputFilenameSelecteur::cb_fileBrowseur1(FileBrowseur* w, void* data) {
     dialogOf<OutputFilenameSelecteur>(w)->cb_fileBrowseur1_i(w, data);
@@ -257,6 +327,32 @@ void OutputFilenameSelecteur::setDirectory(char* path) {
 void OutputFilenameSelecteur::setFilename(char* name) {
     filenameInput->value(name);
     boutonOK->activate();
+    followNameExtension();
+}
+
+void OutputFilenameSelecteur::followNameExtension() {
+    const int code = savingTypeOfName(filenameInput->value());
+    if (code < 0)
+        return;
+    Fl_Check_Button* const buttons[4] = {boutonBMP, boutonTIFF, boutonPNG, boutonJPEG};
+    selectFormat(code);
+    buttons[code]->setonly();
+}
+
+void OutputFilenameSelecteur::chooseFormat(int code) {
+    selectFormat(code);
+    const char* name = filenameInput->value();
+    const int named = savingTypeOfName(name);
+    if (named < 0 || named == code)
+        return;
+    std::string renamed(name, std::strlen(name) - extensionLength(name));
+    renamed += kSaveFormats[code].extension;
+    filenameInput->value(renamed.c_str());
+}
+
+void OutputFilenameSelecteur::qualityTyped() {
+    const int q = std::clamp(static_cast<int>(qualityOutput->value()), kMinQuality, kMaxQuality);
+    setQuality(q);
 }
 
 void OutputFilenameSelecteur::selectFormat(int code) {
@@ -266,7 +362,7 @@ void OutputFilenameSelecteur::selectFormat(int code) {
 }
 
 void OutputFilenameSelecteur::setSelectionType(char* type) {
-    if (!type)
+    if (!type || savingTypeOfName(filenameInput->value()) >= 0)
         return;
     Fl_Check_Button* const buttons[4] = {boutonBMP, boutonTIFF, boutonPNG, boutonJPEG};
     for (int code : {3, 1, 2, 0}) {
@@ -289,6 +385,7 @@ void OutputFilenameSelecteur::fileBrowseurCb() {
     if (fileBrowseur->getFilename()[0] != '\0') {
         filenameInput->value(fileBrowseur->getFilename());
         boutonOK->activate();
+        followNameExtension();
     }
 }
 
@@ -297,6 +394,7 @@ void OutputFilenameSelecteur::filenameInputCb() {
         boutonOK->activate();
     else
         boutonOK->deactivate();
+    followNameExtension();
 }
 
 void OutputFilenameSelecteur::boutonUpCb() {
@@ -324,14 +422,24 @@ void OutputFilenameSelecteur::boutonCancelCb() {
 }
 
 void OutputFilenameSelecteur::boutonOKCb() {
+    // A quality typed and not yet confirmed counts.
+    qualityTyped();
     char name[sizeof outputName];
     char path[sizeof outputPath];
     bool fits = copyBounded(name, sizeof name, filenameInput->value());
-    if (addExtension)
+    if (addExtension && savingTypeOfName(name) < 0)
         fits = fits && appendBounded(name, sizeof name, extensionText);
     fits = fits && copyBounded(path, sizeof path, fileBrowseur->getDirectory()) &&
            appendBounded(path, sizeof path, name);
     if (!fits)
+        return;
+    // The format follows the extension of the name as saved.
+    const int named = savingTypeOfName(name);
+    if (named >= 0)
+        selectFormat(named);
+    struct stat st;
+    if (lstat(path, &st) == 0 &&
+        fl_choice("Do you really want to replace %s? ", "no", "yes", nullptr, name) != 1)
         return;
     responseCode = 1;
     copyBounded(outputName, sizeof outputName, name);
@@ -339,10 +447,18 @@ void OutputFilenameSelecteur::boutonOKCb() {
     dialogWindow->hide();
 }
 
-void OutputFilenameSelecteur::boutonBMP_Cb() { selectFormat(0); }
-void OutputFilenameSelecteur::boutonTIFF_Cb() { selectFormat(1); }
-void OutputFilenameSelecteur::boutonPNG_Cb() { selectFormat(2); }
-void OutputFilenameSelecteur::boutonJPEG_Cb() { selectFormat(3); }
+void OutputFilenameSelecteur::boutonBMP_Cb() {
+    chooseFormat(0);
+}
+void OutputFilenameSelecteur::boutonTIFF_Cb() {
+    chooseFormat(1);
+}
+void OutputFilenameSelecteur::boutonPNG_Cb() {
+    chooseFormat(2);
+}
+void OutputFilenameSelecteur::boutonJPEG_Cb() {
+    chooseFormat(3);
+}
 
 void OutputFilenameSelecteur::sliderQualityCb() {
     jpegQuality = static_cast<int>(sliderQuality->value());
@@ -359,11 +475,11 @@ NouveauDir::NouveauDir(char* directory) {
     dialogWindow->user_data(this);
     dialogWindow->color(static_cast<Fl_Color>(130));
     dirBoutonCancel = new Fl_Button(120, 110, 100, 30, "Cancel");
-    dirBoutonCancel->callback(adaptCallback<cb_dirBoutonCancel>);
+    dirBoutonCancel->callback(widgetCallback<cb_dirBoutonCancel>);
     dirBoutonOK = new Fl_Button(335, 110, 100, 30, "OK");
-    dirBoutonOK->callback(adaptCallback<cb_dirBoutonOK>);
+    dirBoutonOK->callback(widgetCallback<cb_dirBoutonOK>);
     dirNameInput = new Fl_Input(115, 65, 325, 25, "New dir:");
-    dirNameInput->callback(adaptCallback<cb_dirNameInput>);
+    dirNameInput->callback(widgetCallback<cb_dirNameInput>);
     dirNameInput->when(FL_WHEN_CHANGED);
     dialogWindow->set_modal();
     dialogWindow->end();

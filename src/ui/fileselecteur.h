@@ -12,12 +12,12 @@
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Slider.H>
-#include <FL/Fl_Value_Output.H>
+#include <FL/Fl_Value_Input.H>
 
 #include <memory>
+#include <string>
 
 #include "filebrowseur.h"
-#include "imagedata.h"
 #include "scaleimage.h"
 
 // "Read image". Create, show dialogWindow, run(), read the results, delete.
@@ -29,7 +29,12 @@ public:
     InputFilenameSelecteur(const InputFilenameSelecteur&) = delete;
     InputFilenameSelecteur& operator=(const InputFilenameSelecteur&) = delete;
 
-    // Runs until the window is hidden, making one thumbnail per turn.
+    // Lists the folder the dialog should start in for the picture at
+    // `picturePath` (null or empty when there is none): see
+    // dialogStartFolder. The folder shown when the dialog goes is remembered.
+    void startIn(const char* picturePath);
+    // Runs until the window is hidden, showing thumbnails as they are made.
+    // A double-click on a picture that decoded counts as "OK".
     void run();
     // -1 until "OK" (1) or "Cancel" (0); closing the window leaves -1.
     int getResponse() { return responseCode; }
@@ -71,7 +76,9 @@ private:
     void cb_boutonOK_i(Fl_Button* w, void* data);
 
     int responseCode;
-    // The chosen file's decoded picture, kept for takePicture.
+    std::string previewPath; // the file whose preview decoded, for a double-click
+    std::string pictureForFolder;
+    // That file's decoded picture, kept for takePicture.
     ImageData decoded{0, 0, nullptr};
     std::unique_ptr<unsigned char[]> decodedPixels;
 };
@@ -88,11 +95,15 @@ public:
 
     // Lists `path` (a folder ending with a separator).
     void setDirectory(char* path);
+    // As InputFilenameSelecteur::startIn.
+    void startIn(const char* picturePath);
     const char* getDirectory() { return fileBrowseur->getDirectory(); }
-    // Puts the name into the input and makes "OK" available.
+    // Puts the name into the input and makes "OK" available. A name ending
+    // in an extension the program writes selects that format.
     void setFilename(char* name);
     // Selects the format named "JPEG", "TIFF", "PNG" or "BMP"; any other
-    // name changes nothing.
+    // name changes nothing, and neither does any name while the file name
+    // ends in an extension the program writes (the extension decides).
     void setSelectionType(char* type);
     // The quality shown and returned (not clamped).
     void setQuality(int quality);
@@ -113,7 +124,10 @@ public:
     void boutonNouveauCb();
     void boutonCancelCb();
     // Composes the names and hides the window. A name that would not fit
-    // the 2048-byte buffers is refused: the dialog stays open.
+    // the 2048-byte buffers is refused: the dialog stays open. "Add
+    // extension" adds the format's extension to a name without one of the
+    // program's extensions. A file that exists already is replaced only
+    // when the user says so; otherwise the dialog stays open.
     void boutonOKCb();
     void boutonBMP_Cb();
     void boutonTIFF_Cb();
@@ -135,11 +149,20 @@ public:
     Fl_Check_Button* boutonPNG;
     Fl_Check_Button* boutonJPEG;
     Fl_Slider* sliderQuality;
-    Fl_Value_Output* qualityOutput;
+    // The quality as a number that can be typed, 10 to 100 (clamped when
+    // the field is left or Enter is pressed).
+    Fl_Value_Input* qualityOutput;
     Fl_Check_Button* extensionBouton;
 
 private:
     void selectFormat(int code);
+    // A format button was chosen: a name ending in one of the program's
+    // extensions gets the format's own.
+    void chooseFormat(int code);
+    // The format buttons follow the name's extension, if it has one of ours.
+    void followNameExtension();
+    void qualityTyped();
+    static void cb_qualityOutput(Fl_Value_Input* w, void* data);
 
     static void cb_fileBrowseur1(FileBrowseur* w, void* data);
     void cb_fileBrowseur1_i(FileBrowseur* w, void* data);
@@ -174,6 +197,7 @@ private:
     int responseCode;
     char extensionText[6];
     char typeImage[6];
+    std::string pictureForFolder;
 };
 
 // "Crate new directory": asks for a name and makes that folder (mode 0755

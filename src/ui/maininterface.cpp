@@ -18,13 +18,14 @@
 #include "imagecore.h"
 #include "pathutil.h"
 #include "printinterface.h"
+#include "traitement.h"
 
 namespace {
 
 // A slider of the adjustment panels with a range of -1 to 1 (only the
 // minimum is set: the toolkit's default maximum is 1).
 Fl_Slider* unitSlider(int x, int y, int w, int h, const char* label, uchar type, Fl_Callback* cb, void* data) {
-    Fl_Slider* s = new Fl_Slider(x, y, w, h, label);
+    Fl_Slider* s = new LiveSlider(x, y, w, h, label);
     s->type(type);
     s->minimum(-1);
     s->step(0.01);
@@ -35,7 +36,7 @@ Fl_Slider* unitSlider(int x, int y, int w, int h, const char* label, uchar type,
 }
 
 Fl_Spinner* unitSpinner(int x, int y, int w, int h, Fl_Callback* cb, void* data) {
-    Fl_Spinner* s = new Fl_Spinner(x, y, w, h);
+    Fl_Spinner* s = new LiveSpinner(x, y, w, h);
     s->type(FL_FLOAT_INPUT);
     s->minimum(-1);
     s->maximum(1);
@@ -53,23 +54,50 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, int labelSize, 
     return b;
 }
 
+// The main window takes the tool keys (B, F, W, "+", "-", Enter) when no
+// widget under it used them.
+class MainWindow : public Fl_Double_Window {
+  public:
+    MainWindow(int w, int h, const char* label, MainInterface* ui) : Fl_Double_Window(w, h, label), ui(ui) {}
+    int handle(int event) override {
+        if (event == FL_SHORTCUT && toolKeyShortcut(ui))
+            return 1;
+        return Fl_Double_Window::handle(event);
+    }
+
+  private:
+    MainInterface* ui;
+};
+
 } // namespace
 
 MainInterface::MainInterface(int, char**) : statusText{} {
-    mainWindow = new Fl_Double_Window(800, 600, "Velmora");
-    mainWindow->callback(adaptCallback<mainWindowCb>, this);
+    mainWindow = new MainWindow(800, 600, "Velmora", this);
+    mainWindow->callback(widgetCallback<mainWindowCb>, this);
 
     menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
 
     toolBar = new Fl_Group(0, 30, 790, 30);
-    boutonRectangle = button(0, 30, 90, 30, "@square", 0, outilRectangleBoutonCallback, this);
-    boutonFreeHand = button(180, 30, 90, 30, "FreeHand", 10, freeHandBoutonCallback, this);
-    boutonDeselect = button(270, 30, 90, 30, "Deselect", 10, deselectBoutonCallback, this);
-    boutonToutSelectionner = button(360, 30, 90, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
-    boutonEllipse = button(90, 30, 90, 30, "@circle", 0, outilEllipseBoutonCallback, this);
-    boutonZoomPlus = button(450, 30, 90, 30, "Zoom +", 0, zoomPlusBoutonCallback, this);
-    boutonZoomMoins = button(540, 30, 90, 30, "Zoom -", 0, zoomMoinsBoutonCallback, this);
-    checkSelection = new Fl_Check_Button(640, 30, 150, 30, "See selection");
+    boutonRectangle = button(0, 30, 45, 30, "@square", 0, outilRectangleBoutonCallback, this);
+    boutonRectangle->tooltip("Square brush (B)");
+    boutonFreeHand = button(90, 30, 70, 30, "FreeHand", 10, freeHandBoutonCallback, this);
+    boutonFreeHand->tooltip("Freehand outline (F)");
+    boutonWand = button(160, 30, 55, 30, "Wand", 10, wandCb, this);
+    boutonWand->tooltip("Select by colour (W); Shift+click: every pixel of that colour");
+    toleranceSpinner = new Fl_Spinner(268, 33, 52, 24, "Tolerance");
+    toleranceSpinner->labelsize(10);
+    toleranceSpinner->type(FL_INT_INPUT);
+    toleranceSpinner->range(0, 255);
+    toleranceSpinner->step(1);
+    toleranceSpinner->value(kDefaultTolerance);
+    toleranceSpinner->callback(toleranceCb, this);
+    boutonDeselect = button(325, 30, 70, 30, "Deselect", 10, deselectBoutonCallback, this);
+    boutonToutSelectionner = button(395, 30, 70, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
+    boutonEllipse = button(45, 30, 45, 30, "@circle", 0, outilEllipseBoutonCallback, this);
+    boutonEllipse->tooltip("Round brush (B)");
+    boutonZoomPlus = button(465, 30, 65, 30, "Zoom +", 0, zoomPlusBoutonCallback, this);
+    boutonZoomMoins = button(530, 30, 65, 30, "Zoom -", 0, zoomMoinsBoutonCallback, this);
+    checkSelection = new Fl_Check_Button(600, 30, 150, 30, "See selection");
     checkSelection->down_box(FL_DOWN_BOX);
     checkSelection->callback(selectionCheckCb, this);
     toolBar->end();
@@ -122,22 +150,23 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     brillanceWindow->hide();
     balanceWindow->hide();
     teinteWindow->hide();
+    showActiveTool(this);
 }
 
 void MainInterface::buildColoringPanel() {
     colorationWindow = new Fl_Window(500, 310, 300, 250);
-    saturationSpinner1 = new Fl_Spinner(215, 20, 75, 25);
+    saturationSpinner1 = new LiveSpinner(215, 20, 75, 25);
     saturationSpinner1->minimum(0);
     saturationSpinner1->value(0);
     saturationSpinner1->callback(saturationSpinner1Cb, this);
-    saturationSlider1 = new Fl_Slider(10, 20, 200, 25, "Saturation");
+    saturationSlider1 = new LiveSlider(10, 20, 200, 25, "Saturation");
     saturationSlider1->type(FL_HOR_NICE_SLIDER);
     saturationSlider1->maximum(100);
     saturationSlider1->step(1);
     saturationSlider1->value(0);
     saturationSlider1->when(FL_WHEN_RELEASE);
     saturationSlider1->callback(saturation1Cb, this);
-    teinteDial1 = new Fl_Dial(10, 70, 140, 140);
+    teinteDial1 = new LiveDial(10, 70, 140, 140);
     teinteDial1->type(FL_LINE_DIAL);
     teinteDial1->color(FL_BACKGROUND2_COLOR);
     teinteDial1->selection_color(FL_FOREGROUND_COLOR);
@@ -146,12 +175,12 @@ void MainInterface::buildColoringPanel() {
     teinteDial1->value(0);
     teinteDial1->when(FL_WHEN_RELEASE);
     teinteDial1->callback(teinteDial1Cb, this);
-    teinteSpinner1 = new Fl_Spinner(160, 120, 100, 30);
+    teinteSpinner1 = new LiveSpinner(160, 120, 100, 30);
     teinteSpinner1->minimum(0);
     teinteSpinner1->maximum(359);
     teinteSpinner1->value(0);
     teinteSpinner1->callback(teinteSpinner1Cb, this);
-    teinteSlider1 = new Fl_Slider(10, 220, 275, 25, "Hue");
+    teinteSlider1 = new LiveSlider(10, 220, 275, 25, "Hue");
     teinteSlider1->type(FL_HOR_NICE_SLIDER);
     teinteSlider1->align(FL_ALIGN_TOP);
     teinteSlider1->maximum(359);
@@ -218,19 +247,19 @@ void MainInterface::buildHuePanel() {
 }
 
 void MainInterface::buildMenu() {
-    // 5 titles, 27 entries, 5 submenu ends and the table's end: 38 items.
+    // 5 titles, 28 entries, 5 submenu ends and the table's end: 39 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
-        {"Load image", 0, loadCb, ui, 0, 0, 0, 0, 0},
-        {"Save as", 0, sauverSousCb, ui, 0, 0, 0, 0, 0},
-        {"Save", 0, sauverCb, ui, 0, 0, 0, 0, 0},
-        {"Print Image", 0, printImageCb, ui, 0, 0, 0, 0, 0},
+        {"Load image", FL_CTRL + 'o', loadCb, ui, 0, 0, 0, 0, 0},
+        {"Save as", FL_CTRL + FL_SHIFT + 's', sauverSousCb, ui, 0, 0, 0, 0, 0},
+        {"Save", FL_CTRL + 's', sauverCb, ui, 0, 0, 0, 0, 0},
+        {"Print Image", FL_CTRL + 'p', printImageCb, ui, 0, 0, 0, 0, 0},
         {"Quit", 0, quitterCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Edition", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
-        {"Copy image", 0, copierImageCB, ui, 0, 0, 0, 0, 0},
-        {"Paste image", 0, collerImageCB, ui, 0, 0, 0, 0, 0},
+        {"Copy image", FL_CTRL + 'c', copierImageCB, ui, 0, 0, 0, 0, 0},
+        {"Paste image", FL_CTRL + 'v', collerImageCB, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Image", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Coloration", 0, voirColorationCb, ui, 0, 0, 0, 0, 0},
@@ -243,8 +272,9 @@ void MainInterface::buildMenu() {
         {"Brush @circle", 0, ellipseCb, ui, 0, 0, 0, 0, 0},
         {"FreeHand", 0, freeHandCb, ui, 0, 0, 0, 0, 0},
         {"Pixel", 0, parPixelCb, ui, 0, 0, 0, 0, 0},
-        {"Select all", 0, selectionnerToutCb, ui, 0, 0, 0, 0, 0},
-        {"Deselect all", 0, clearCb, ui, 0, 0, 0, 0, 0},
+        {"Wand", 0, wandCb, ui, 0, 0, 0, 0, 0},
+        {"Select all", FL_CTRL + 'a', selectionnerToutCb, ui, 0, 0, 0, 0, 0},
+        {"Deselect all", FL_CTRL + FL_SHIFT + 'a', clearCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Zoom", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {" 25 %", 0, zoom25Cb, ui, 0, 0, 0, 0, 0},
@@ -260,7 +290,7 @@ void MainInterface::buildMenu() {
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 38, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 39, "menu table");
     menuBar->copy(items, nullptr);
 }
 
@@ -269,6 +299,7 @@ MainInterface::~MainInterface() {
 }
 
 void MainInterface::showNewPicture(bool fit) {
+    panelMoved = false;
     scrollImage->documentChanged();
     if (fit)
         scrollImage->autoZoom();

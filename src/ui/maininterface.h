@@ -58,6 +58,11 @@ public:
     void activerTout() {}
     // The picture, its file and its state.
     Document& document() { return doc; }
+    // Whether a control of the shown panel has moved since the panel was
+    // shown or since the last "Accept" or "Reset": only then does the
+    // pointer leaving the canvas apply the panel to the selection.
+    bool getPanelMoved() const { return panelMoved; }
+    void setPanelMoved(bool moved) { panelMoved = moved; }
     // After the document took a new picture: the canvas shows it with an
     // empty selection (fitted to the view when `fit`), and the status line
     // and the title follow. The one place a new picture is put on screen.
@@ -78,6 +83,8 @@ public:
     Fl_Group* toolBar;
     Fl_Button* boutonRectangle;
     Fl_Button* boutonFreeHand;
+    Fl_Button* boutonWand;
+    Fl_Spinner* toleranceSpinner;
     Fl_Button* boutonDeselect;
     Fl_Button* boutonToutSelectionner;
     Fl_Button* boutonEllipse;
@@ -145,6 +152,7 @@ private:
     // The canvas shows it; the destructor deletes the window before it goes.
     Document doc;
     char statusText[152];
+    bool panelMoved = false;
 };
 
 // Shows `message` in the toolkit's alert box and waits for the user. Every

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "callbackadapter.h"
 #include "imagecore.h"
@@ -22,8 +23,9 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
       cursorHeight(0), savedCursor(FL_CURSOR_DEFAULT), brushCursor(nullptr), mouseX(0), mouseY(0),
       pressImageX(0), pressImageY(0), prevImageX(0), prevImageY(0), offsetX(0), offsetY(0), marginX(0),
       marginY(0), prevMouseX(0), prevMouseY(0), pressMouseX(0), pressMouseY(0), brushWidth(50),
-      brushHeight(50), mouseInside(false), selectionMode(SELECT_FREEHAND), zoom(1.0), zoomPixels(nullptr),
-      overlayPixels(nullptr), overlayImage(nullptr), cursorBuilt(0) {
+      brushHeight(50), mouseInside(false), selectionMode(SELECT_FREEHAND), tolerance(kDefaultTolerance),
+      takingAway(false), zoom(1.0), zoomPixels(nullptr), overlayPixels(nullptr), overlayImage(nullptr),
+      cursorBuilt(0) {
     brushMask.resize(rgbaBytes(brushWidth, brushHeight));
     for (size_t i = 0; i < brushMask.size(); i += 4) {
         brushMask[i] = 0;
@@ -88,6 +90,7 @@ void ImageWidget::setDocument(Document* doc) {
 }
 
 void ImageWidget::documentChanged() {
+    endPreview();
     ImageData* work = document->workingImage();
     if (work->pixels) {
         image = *work;
@@ -115,8 +118,31 @@ void ImageWidget::setOffset(int x, int y) {
 }
 
 void ImageWidget::updateZoomImage() {
-    if (zoomPixels)
+    if (!zoomPixels)
+        return;
+    if (previewRule) {
+        renderAdjustedView(*previewBase, selection, image, previewRule, viewGeometry(), zoomPixels);
+        previewPending = false;
+    } else {
         renderZoomedView(image, viewGeometry(), zoomPixels);
+    }
+}
+
+void ImageWidget::previewAdjustment(const ImageData* base, AdjustmentRule rule) {
+    if (!base || !rule) {
+        endPreview();
+        return;
+    }
+    previewBase = base;
+    previewRule = std::move(rule);
+    previewPending = true;
+    redraw();
+}
+
+void ImageWidget::endPreview() {
+    previewRule = AdjustmentRule();
+    previewBase = nullptr;
+    previewPending = false;
 }
 
 void ImageWidget::createDummy() {
@@ -141,6 +167,10 @@ void ImageWidget::resize(int X, int Y, int W, int H) {
 void ImageWidget::draw() {
     if (!image.pixels || image.width == 0 || image.height == 0)
         return;
+    // Controls dragged faster than the canvas draws only mark the preview
+    // pending: it is computed here, once per drawing.
+    if (previewPending)
+        updateZoomImage();
     drawZoom();
     if (cursorBuilt == 0)
         creerCurseur();
@@ -233,12 +263,26 @@ void ImageWidget::tracerEllipse(int a, int b, int cx, int cy, int level) {
     maskEllipse(maskRef(), a, b, cx, cy, level);
 }
 
+// The stamp lands where the cursor's top-left corner is, so here the image
+// position is floored rather than truncated.
+int ImageWidget::stampX(int mx) const {
+    return zoomSource(mx - x(), zoom) + offsetX;
+}
+int ImageWidget::stampY(int my) const {
+    return zoomSource(my - y(), zoom) + offsetY;
+}
+
 void ImageWidget::dessinerSelection() {
-    // The stamp lands where the cursor's top-left corner is, so here the
-    // image position is floored rather than truncated.
-    const int ix = zoomSource(mouseX - x(), zoom) + offsetX;
-    const int iy = zoomSource(mouseY - y(), zoom) + offsetY;
-    maskStamp(maskRef(), brushMask.data(), brushWidth, brushHeight, ix, iy, selectionLevel);
+    maskStamp(maskRef(), brushMask.data(), brushWidth, brushHeight, stampX(mouseX), stampY(mouseY),
+              strokeLevel(selectionLevel));
+}
+
+void ImageWidget::wandClick(bool contiguous) {
+    if (takingAway)
+        unselectSimilar(&image, selection, pressImageX, pressImageY, tolerance, contiguous);
+    else
+        selectSimilar(&image, selection, pressImageX, pressImageY, tolerance, contiguous,
+                      static_cast<unsigned char>(selectionLevel));
 }
 
 void ImageWidget::remplissage(int x, int y) { maskFill(maskRef(), x, y, selectionLevel, fillStack); }
@@ -280,7 +324,8 @@ int ImageWidget::handle(int event) {
         pressMouseY = prevMouseY = mouseY;
         pressImageX = prevImageX = imageX(mouseX);
         pressImageY = prevImageY = imageY(mouseY);
-        if (Fl::event_clicks() > 0) {
+        takingAway = Fl::event_button() == FL_RIGHT_MOUSE || (Fl::event_state() & FL_CTRL) != 0;
+        if (Fl::event_clicks() > 0 && !takingAway) {
             // Second press of a double click: in freehand mode fill the
             // region under the pointer; the release shows it.
             Fl::event_clicks(0);
@@ -299,10 +344,14 @@ int ImageWidget::handle(int event) {
             outline.assign(1, OutlinePoint{pressImageX, pressImageY, 0});
             break;
         case SELECT_PIXEL:
-            allumePixel(pressImageX, pressImageY, TRACE_LEVEL);
+            allumePixel(pressImageX, pressImageY, strokeLevel(TRACE_LEVEL));
             break;
         case SELECT_BRUSH:
             dessinerSelection();
+            break;
+        case SELECT_WAND:
+            // Shift widens the click to every pixel of that colour.
+            wandClick((Fl::event_state() & FL_SHIFT) == 0);
             break;
         default:
             break;
@@ -319,15 +368,21 @@ int ImageWidget::handle(int event) {
         const int cx = imageX(mouseX), cy = imageY(mouseY);
         const bool moved = prevMouseX != pressMouseX || prevMouseY != pressMouseY;
         switch (selectionMode) {
-        case SELECT_BRUSH:
-            // Only the cursor-sized squares at the new and the old pointer
-            // change on screen: refresh and repaint just those.
-            dessinerSelection();
-            updateZoomSelection(mouseX - x(), mouseY - y(), cursorWidth, cursorHeight);
-            damage(1, mouseX + marginX, mouseY + marginY, cursorWidth, cursorHeight);
-            damage(2, prevMouseX + marginX, prevMouseY + marginY, cursorWidth, cursorHeight);
+        case SELECT_BRUSH: {
+            // Stamps along the whole way from the previous pointer, so a
+            // fast stroke stays one band. Only the box around the two
+            // cursor-sized squares changes on screen: refresh and repaint
+            // just that.
+            maskStampLine(maskRef(), brushMask.data(), brushWidth, brushHeight, stampX(prevMouseX),
+                          stampY(prevMouseY), stampX(mouseX), stampY(mouseY), strokeLevel(selectionLevel));
+            const int left = std::min(mouseX, prevMouseX), top = std::min(mouseY, prevMouseY);
+            const int bw = std::abs(mouseX - prevMouseX) + cursorWidth;
+            const int bh = std::abs(mouseY - prevMouseY) + cursorHeight;
+            updateZoomSelection(left - x(), top - y(), bw, bh);
+            damage(1, left + marginX, top + marginY, bw, bh);
             Fl::flush();
             return 1;
+        }
         case SELECT_FREEHAND:
             // A drag that started without an outline (after a double-click
             // press) only traces.
@@ -336,7 +391,7 @@ int ImageWidget::handle(int event) {
             tracerSegment(prevImageX, prevImageY, cx, cy, TRACE_LEVEL);
             break;
         case SELECT_PIXEL:
-            tracerSegment(prevImageX, prevImageY, cx, cy, TRACE_LEVEL);
+            tracerSegment(prevImageX, prevImageY, cx, cy, strokeLevel(TRACE_LEVEL));
             break;
         case SELECT_RECTANGLE:
             if (moved)
@@ -366,11 +421,12 @@ int ImageWidget::handle(int event) {
         setMouseFromEvent();
         const int rx = imageX(mouseX), ry = imageY(mouseY);
         if (selectionMode == SELECT_FREEHAND) {
-            if (rx != pressImageX || ry != pressImageY)
-                tracerSegment(rx, ry, pressImageX, pressImageY, TRACE_LEVEL);
-            int sx, sy;
-            if (outlineSeed(outline, image.width, &sx, &sy))
-                remplissage(sx, sy);
+            // The outline, closed back to the press point, selects what it
+            // encloses (or takes it away); a click without a drag has no
+            // outline to close and selects nothing.
+            if (!outline.empty() && (rx != outline.back().x || ry != outline.back().y))
+                outline.push_back(OutlinePoint{rx, ry, outline.back().index + 1});
+            maskOutline(maskRef(), outline, strokeLevel(selectionLevel), strokeLevel(TRACE_LEVEL));
             outline.clear();
         } else if (selectionMode == SELECT_RECTANGLE) {
             if (prevMouseX != pressMouseX || prevMouseY != pressMouseY) {
@@ -378,6 +434,7 @@ int ImageWidget::handle(int event) {
                 selectionRect[3] = ry;
             }
         }
+        takingAway = false;
         updateZoomSelection();
         redraw();
         return 1;
@@ -477,10 +534,10 @@ ScrollImage::ScrollImage(int X, int Y, int W, int H, const char* label)
     canvas = new ImageWidget(X, Y, W - kScrollbarSize, H - kScrollbarSize);
     canvas->callback(imageCallback, this);
     vScrollbar->value(vPosition, vWindow, vFirst, vTotal);
-    vScrollbar->callback(adaptCallback<vScrollbarCb>, this);
+    vScrollbar->callback(widgetCallback<vScrollbarCb>, this);
     vScrollbar->when(FL_WHEN_RELEASE);
     hScrollbar->value(hPosition, hWindow, hFirst, hTotal);
-    hScrollbar->callback(adaptCallback<hScrollbarCb>, this);
+    hScrollbar->callback(widgetCallback<hScrollbarCb>, this);
     hScrollbar->when(FL_WHEN_RELEASE);
     hShown = afficherHScroll();
     vShown = afficherVScroll();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "couleur.h"
 #include "document.h"
 #include "imagedata.h"
 #include "masque.h"
@@ -27,8 +28,13 @@ enum {
     SELECT_FREEHAND = 1,
     SELECT_RECTANGLE = 2,
     SELECT_ELLIPSE = 3,
-    SELECT_PIXEL = 4
+    SELECT_PIXEL = 4,
+    SELECT_WAND = 5
 };
+
+// Default tolerance of the wand: the largest channel difference from the
+// clicked pixel that still counts as the same colour.
+constexpr int kDefaultTolerance = 32;
 
 // Mask level of traced lines (freehand outline, pixel tool, ellipse).
 constexpr int TRACE_LEVEL = 50;
@@ -64,7 +70,20 @@ public:
     void setOffset(int x, int y);
     int getIndice(int x, int y) const { return x + y * image.width; }
     void drawZoom();
+    // Rebuilds the zoomed view from the working image, or from the preview
+    // while one is shown.
     void updateZoomImage();
+
+    // Live preview of an adjustment while a panel control is held: the view
+    // shows `rule` applied to `base` inside the selection, computed only for
+    // the pixels on screen, until endPreview(); the working image is not
+    // touched. The preview is computed when the canvas is next drawn, so a
+    // burst of calls before a redraw costs one computation. `base` must stay
+    // valid until endPreview() or the next setData().
+    void previewAdjustment(const ImageData* base, AdjustmentRule rule);
+    // Forgets the preview; the caller rebuilds the view (updateZoomImage).
+    void endPreview();
+    bool isPreviewing() const { return static_cast<bool>(previewRule); }
     void createDummy();
 
     // Selection mask and tools.
@@ -86,6 +105,12 @@ public:
     int popXY(int* x, int* y);
     void setSelectionVisible(bool visible) { selectionVisible = visible; }
     bool getSelectionVisible() const { return selectionVisible; }
+    // Wand tolerance, kept within 0..255.
+    void setTolerance(int value) { tolerance = value < 0 ? 0 : value > 255 ? 255 : value; }
+    int getTolerance() const { return tolerance; }
+    // True from the press to the release of a stroke that takes away from
+    // the selection (right button, or Ctrl with the left button).
+    bool isTakingAway() const { return takingAway; }
 
     // Overlay and brush cursor.
     void updateZoomSelection();
@@ -130,6 +155,13 @@ private:
     int imageY(int my) const;
     void setMouseFromEvent();
     void installCursor(bool brush);
+    // The level a tool writes: its own when adding, 0 when taking away.
+    int strokeLevel(int level) const { return takingAway ? 0 : level; }
+    // Image position of the brush stamp's top-left corner for a pointer
+    // position (floored, where the cursor's corner is).
+    int stampX(int mx) const;
+    int stampY(int my) const;
+    void wandClick(bool contiguous);
 
     // The document shown, and a private one for a canvas given none.
     Document* document;
@@ -160,6 +192,8 @@ private:
     std::vector<unsigned char> brushMask;
     bool mouseInside;
     int selectionMode;
+    int tolerance;
+    bool takingAway;
     // The fill's stack; it keeps its own top and capacity (in ints).
     FillStack fillStack;
     double zoom;
@@ -169,6 +203,11 @@ private:
     int cursorBuilt;
     std::vector<OutlinePoint> outline;
     std::vector<unsigned char> cursorPixels; // the picture brushCursor shows
+    // The live preview's adjustment and its source (see previewAdjustment);
+    // previewPending is set until the view shows it.
+    AdjustmentRule previewRule;
+    const ImageData* previewBase = nullptr;
+    bool previewPending = false;
     // The view with the overlay blended in, as drawn (3 bytes per pixel).
     std::vector<unsigned char> screenRGB;
 };

@@ -1,5 +1,10 @@
 #include "traitement.h"
 
+#include <FL/Fl.H>
+
+#include <utility>
+
+#include "fichier.h"
 #include "maininterface.h"
 
 namespace {
@@ -8,8 +13,25 @@ bool hasImage(MainInterface* ui) {
     return ui->document().hasPicture();
 }
 
-// After an adjustment: rebuild the zoomed picture and redraw.
+// The settings of each panel, read from its sliders.
+LuminanceSettings luminanceSettings(MainInterface* ui) {
+    return {ui->brillanceSlider1->value(), ui->brillanceSlider2->value(), ui->brillanceSlider3->value()};
+}
+BalanceSettings balanceSettings(MainInterface* ui) {
+    return {{ui->rougeSlider1->value(), ui->vertSlider1->value(), ui->bleuSlider1->value()},
+            {ui->rougeSlider2->value(), ui->vertSlider2->value(), ui->bleuSlider2->value()}};
+}
+TeinteSettings teinteSettings(MainInterface* ui) {
+    return {ui->teinteSlider2->value(), ui->saturationSlider2->value()};
+}
+ColorationSettings colorationSettings(MainInterface* ui) {
+    return {ui->teinteSlider1->value(), ui->saturationSlider1->value()};
+}
+
+// After an adjustment: rebuild the zoomed picture and redraw. A preview
+// still shown gives way to the result.
 void refresh(MainInterface* ui) {
+    ui->scrollImage->canvas->endPreview();
     ui->scrollImage->updateImage();
     ui->scrollImage->redraw();
 }
@@ -26,6 +48,7 @@ void openPanel(MainInterface* ui, Fl_Window* panel) {
     ui->scrollImage->clearSelection();
     ui->document().commit();
     zeroPanelControls(ui, panel);
+    ui->setPanelMoved(false);
     panel->show();
 }
 
@@ -34,35 +57,97 @@ void openPanel(MainInterface* ui, Fl_Window* panel) {
 void luminanceChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    const LuminanceSettings s{ui->brillanceSlider1->value(), ui->brillanceSlider2->value(),
-                              ui->brillanceSlider3->value()};
-    ui->document().adjust(s);
+    ui->document().adjust(luminanceSettings(ui));
     refresh(ui);
 }
 
 void balanceChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    const BalanceSettings s{{ui->rougeSlider1->value(), ui->vertSlider1->value(), ui->bleuSlider1->value()},
-                            {ui->rougeSlider2->value(), ui->vertSlider2->value(), ui->bleuSlider2->value()}};
-    ui->document().adjust(s);
+    ui->document().adjust(balanceSettings(ui));
     refresh(ui);
 }
 
 void teinteChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    const TeinteSettings s{ui->teinteSlider2->value(), ui->saturationSlider2->value()};
-    ui->document().adjust(s);
+    ui->document().adjust(teinteSettings(ui));
     refresh(ui);
 }
 
 void colorationChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    const ColorationSettings s{ui->teinteSlider1->value(), ui->saturationSlider1->value()};
-    ui->document().adjust(s);
+    ui->document().adjust(colorationSettings(ui));
     refresh(ui);
+}
+
+void previewPanelControl(Fl_Widget* control) {
+    MainInterface* ui = static_cast<MainInterface*>(control->user_data());
+    if (!ui || !hasImage(ui))
+        return;
+    // The panel is the subwindow the control sits in. The sliders hold the
+    // settings, except while the dial turns: its slider follows on release.
+    const Fl_Window* panel = control->window();
+    AdjustmentRule rule;
+    if (panel == ui->brillanceWindow) {
+        rule = AdjustmentRule::luminance(luminanceSettings(ui));
+    } else if (panel == ui->balanceWindow) {
+        rule = AdjustmentRule::balance(balanceSettings(ui));
+    } else if (panel == ui->teinteWindow) {
+        rule = AdjustmentRule::teinte(teinteSettings(ui));
+    } else if (panel == ui->colorationWindow) {
+        ColorationSettings s = colorationSettings(ui);
+        if (control == ui->teinteDial1)
+            s.hue = ui->teinteDial1->value();
+        rule = AdjustmentRule::coloration(s);
+    }
+    if (rule)
+        ui->scrollImage->canvas->previewAdjustment(ui->getMainImage(), std::move(rule));
+}
+
+void endPanelPreview(Fl_Widget* control) {
+    MainInterface* ui = static_cast<MainInterface*>(control->user_data());
+    if (!ui)
+        return;
+    ImageWidget* canvas = ui->scrollImage->canvas;
+    if (!canvas->isPreviewing())
+        return;
+    canvas->endPreview();
+    canvas->updateZoomImage();
+    canvas->redraw();
+}
+
+// How often a held arrow is checked for its release (the toolkit repeats
+// every 0.1 s).
+constexpr double kArrowPoll = 0.03;
+
+LiveSpinner::~LiveSpinner() {
+    Fl::remove_timeout(poll, this);
+}
+
+bool LiveSpinner::arrowHeld() const {
+    const Fl_Widget* pushed = Fl::pushed();
+    return pushed && pushed != this && contains(pushed);
+}
+
+void LiveSpinner::watchRelease() {
+    if (watching)
+        return;
+    watching = true;
+    Fl::add_timeout(kArrowPoll, poll, this);
+}
+
+void LiveSpinner::poll(void* data) {
+    LiveSpinner* self = static_cast<LiveSpinner*>(data);
+    if (self->arrowHeld()) {
+        Fl::repeat_timeout(kArrowPoll, poll, data);
+        return;
+    }
+    // Let go: the callback runs once more, now with no arrow held, and
+    // makes the adjustment.
+    self->watching = false;
+    self->do_callback();
 }
 
 void zeroPanelControls(MainInterface* ui, Fl_Window* panel) {

@@ -3,6 +3,9 @@
 #ifndef VELMORA_TRAITEMENT_H
 #define VELMORA_TRAITEMENT_H
 
+#include <FL/Fl_Dial.H>
+#include <FL/Fl_Slider.H>
+#include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
 
 #include "couleur.h"
@@ -19,6 +22,53 @@ void luminanceChange(MainInterface* ui);
 void balanceChange(MainInterface* ui);
 void teinteChange(MainInterface* ui);
 void colorationChange(MainInterface* ui);
+
+// Live preview of the panels. While a panel's slider or dial is dragged, or
+// a spinner's arrow held, the canvas shows the panel's adjustment at the
+// control's current value, computed only for the pixels on screen; the
+// working image changes only when the control's callback runs its
+// adjustment (on release), exactly as without the preview. The control's
+// user data is the MainInterface; nothing happens while no image is open.
+void previewPanelControl(Fl_Widget* control);
+// Back to the working image when a preview is still shown after a gesture
+// (a slider let go where it was pressed runs no callback).
+void endPanelPreview(Fl_Widget* control);
+
+// A panel slider or dial: its callback still runs as set by when() (on
+// release), and every change of value while it is held previews.
+template <class Valuator> class LiveValuator : public Valuator {
+  public:
+    using Valuator::Valuator;
+    int handle(int event) override {
+        const double before = this->value();
+        const int used = Valuator::handle(event);
+        if ((event == FL_PUSH || event == FL_DRAG) && this->value() != before)
+            previewPanelControl(this);
+        else if (event == FL_RELEASE)
+            endPanelPreview(this);
+        return used;
+    }
+};
+using LiveSlider = LiveValuator<Fl_Slider>;
+using LiveDial = LiveValuator<Fl_Dial>;
+
+// A panel spinner. The toolkit repeats an arrow held down; each repeat
+// calls back with the arrow still pressed, and the callback then only
+// previews (spinnerArrowHeld). Once the arrow is let go the callback runs
+// once more, normally, and the adjustment is made.
+class LiveSpinner : public Fl_Spinner {
+  public:
+    using Fl_Spinner::Fl_Spinner;
+    ~LiveSpinner() override;
+    // True while one of the arrows is pressed; a callback that previews then
+    // calls watchRelease() so that the adjustment follows the release.
+    bool arrowHeld() const;
+    void watchRelease();
+
+  private:
+    static void poll(void* data);
+    bool watching = false;
+};
 
 // Open one adjustment panel: hide the others, clear the selection, commit
 // the working image into the base image, zero the panel's controls, show it.

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -39,7 +41,11 @@ struct Fetch {
     int format = 0;
     std::vector<unsigned char>* out = nullptr;
     size_t maxBytes = 0;
-    double lastActivity = 0;
+    double start = 0;
+    size_t received = 0; // bytes the owner has sent, an INCR announcement included
+    // (time, received) after each arrival, back to the first one the
+    // owner's rate is judged from.
+    std::deque<std::pair<double, size_t>> history;
 };
 
 struct Clipboard {
@@ -51,6 +57,9 @@ struct Clipboard {
     std::vector<XSelectionRequestEvent> pending; // waiting for the offer's bytes
     bool ticking = false;
     Fetch fetch;
+    // A hand-over to the clipboard manager in progress, and its answer.
+    Atom manager = None, saveTargets = None;
+    bool handingOver = false, handedOver = false, handOverAnswered = false;
 };
 
 Clipboard& cb() {
@@ -108,6 +117,8 @@ bool ensureWindow() {
     c.targets = XInternAtom(fl_display, "TARGETS", False);
     c.incr = XInternAtom(fl_display, "INCR", False);
     c.property = XInternAtom(fl_display, "VELMORA_CLIPBOARD", False);
+    c.manager = XInternAtom(fl_display, "CLIPBOARD_MANAGER", False);
+    c.saveTargets = XInternAtom(fl_display, "SAVE_TARGETS", False);
     Fl::add_system_handler(handleXEvent, nullptr);
     return true;
 }
@@ -162,6 +173,26 @@ bool readProperty(Window w, Atom property, Atom& type, int& format, std::vector<
     }
 }
 
+void noteArrival(Fetch& f, size_t bytes) {
+    f.received += bytes;
+    f.history.emplace_back(now(), f.received);
+}
+
+// True when the fetch must end without its data: the deadline has passed,
+// or the owner sent too little during the last window.
+bool fetchTooSlow(Fetch& f, const FetchLimits& limits, double t) {
+    if (t >= limits.deadline)
+        return true;
+    const double from = t - limits.windowSeconds;
+    if (from < f.start)
+        return false;
+    while (f.history.size() > 1 && f.history[1].first <= from)
+        f.history.pop_front();
+    const size_t before =
+        !f.history.empty() && f.history.front().first <= from ? f.history.front().second : 0;
+    return f.received - before < limits.minBytes;
+}
+
 void finishFetch(bool ok) {
     Fetch& f = cb().fetch;
     f.done = true;
@@ -174,7 +205,6 @@ void fetchNotified(const XSelectionEvent& e) {
     if (!f.active || f.notified || e.selection != c.clipboard)
         return;
     f.notified = true;
-    f.lastActivity = now();
     if (e.property == None) {
         finishFetch(false);
         return;
@@ -184,6 +214,7 @@ void fetchNotified(const XSelectionEvent& e) {
     const bool read = readProperty(c.window, e.property, type, format, *f.out, f.maxBytes);
     XDeleteProperty(fl_display, c.window, e.property);
     XFlush(fl_display);
+    noteArrival(f, f.out->size());
     if (read && type == c.incr) {
         // Deleting the announcement asked the owner for the first chunk. The
         // announced size is only a lower bound, and not trusted beyond our limit.
@@ -220,7 +251,7 @@ void fetchChunk() {
         return; // already read; this was our own deletion racing a new value
     XDeleteProperty(fl_display, c.window, c.property);
     XFlush(fl_display);
-    f.lastActivity = now();
+    noteArrival(f, f.out->size() - before);
     f.type = type;
     f.format = format;
     if (f.out->size() == before)
@@ -383,6 +414,11 @@ int handleXEvent(void* event, void*) {
     case SelectionNotify:
         if (e->xselection.requestor != c.window)
             return 0;
+        if (c.handingOver && e->xselection.selection == c.manager && e->xselection.target == c.saveTargets) {
+            c.handOverAnswered = true;
+            c.handedOver = e->xselection.property != None;
+            return 1;
+        }
         fetchNotified(e->xselection);
         return 1;
     case PropertyNotify: {
@@ -409,8 +445,8 @@ int handleXEvent(void* event, void*) {
     }
 }
 
-// Runs one fetch of `target` to the end or to the time-out.
-bool fetchTarget(Atom target, std::vector<unsigned char>& out, double timeoutSeconds, size_t maxBytes,
+// Runs one fetch of `target` to the end or until `limits` stop it.
+bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits& limits,
                  Atom* type = nullptr, int* format = nullptr) {
     Clipboard& c = cb();
     if (!ensureWindow() || c.fetch.active)
@@ -421,12 +457,15 @@ bool fetchTarget(Atom target, std::vector<unsigned char>& out, double timeoutSec
     c.fetch = Fetch();
     c.fetch.active = true;
     c.fetch.out = &out;
-    c.fetch.maxBytes = maxBytes;
+    c.fetch.maxBytes = limits.maxBytes;
     XDeleteProperty(fl_display, c.window, c.property);
     XConvertSelection(fl_display, c.clipboard, target, c.property, c.window, CurrentTime);
     XFlush(fl_display);
-    c.fetch.lastActivity = now();
-    while (!c.fetch.done && now() - c.fetch.lastActivity < timeoutSeconds)
+    c.fetch.start = now();
+    // Closing the last window ends the program's event loop once this
+    // returns: give up then, whatever the owner is doing.
+    const bool shown = Fl::first_window() != nullptr;
+    while (!c.fetch.done && !fetchTooSlow(c.fetch, limits, now()) && !(shown && !Fl::first_window()))
         Fl::wait(0.05);
     const bool ok = c.fetch.done && c.fetch.ok;
     if (type)
@@ -467,8 +506,12 @@ ClipboardOffer* clipboardCurrentOffer() {
     return c.offer.get();
 }
 
+double clipboardClock() {
+    return now();
+}
+
 std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted,
-                                               double timeoutSeconds) {
+                                               const FetchLimits& limits) {
     std::vector<std::string> found;
     if (!ensureWindow())
         return found;
@@ -476,7 +519,9 @@ std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& w
     Atom type = None;
     int format = 0;
     // A list of atoms; more than a few thousand targets is not a real owner.
-    if (!fetchTarget(cb().targets, bytes, timeoutSeconds, 4 * 4096, &type, &format) || format != 32)
+    FetchLimits small = limits;
+    small.maxBytes = std::min<size_t>(limits.maxBytes, 4 * 4096);
+    if (!fetchTarget(cb().targets, bytes, small, &type, &format) || format != 32)
         return found;
     if (type != XA_ATOM && type != cb().targets)
         return found;
@@ -491,9 +536,35 @@ std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& w
     return found;
 }
 
-bool clipboardFetch(const char* type, std::vector<unsigned char>& out, double timeoutSeconds,
-                    size_t maxBytes) {
+bool clipboardFetch(const char* type, std::vector<unsigned char>& out, const FetchLimits& limits) {
     if (!ensureWindow())
         return false;
-    return fetchTarget(XInternAtom(fl_display, type, False), out, timeoutSeconds, maxBytes);
+    return fetchTarget(XInternAtom(fl_display, type, False), out, limits);
+}
+
+bool clipboardHandOver(double timeoutSeconds) {
+    Clipboard& c = cb();
+    if (!c.window || !clipboardCurrentOffer())
+        return false;
+    if (XGetSelectionOwner(fl_display, c.manager) == None)
+        return false;
+    // The manager reads each of our types from us (the PNG may still be
+    // compressing: it is served once ready), takes CLIPBOARD and answers.
+    Atom property = XInternAtom(fl_display, "VELMORA_SAVE_TARGETS", False);
+    std::vector<long> atoms;
+    for (Atom a : c.offerAtoms)
+        atoms.push_back(static_cast<long>(a));
+    XChangeProperty(fl_display, c.window, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    c.handingOver = true;
+    c.handedOver = c.handOverAnswered = false;
+    XConvertSelection(fl_display, c.manager, c.saveTargets, property, c.window, CurrentTime);
+    XFlush(fl_display);
+    const double end = now() + timeoutSeconds;
+    while (!c.handOverAnswered && now() < end)
+        Fl::wait(std::min(0.05, std::max(0.0, end - now())));
+    c.handingOver = false;
+    XDeleteProperty(fl_display, c.window, property);
+    XFlush(fl_display);
+    return c.handedOver;
 }

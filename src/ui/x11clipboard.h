@@ -33,16 +33,38 @@ bool clipboardOffer(std::unique_ptr<ClipboardOffer> offer);
 // another of our windows owns it, or we never did).
 ClipboardOffer* clipboardCurrentOffer();
 
+// Hands what we offer on CLIPBOARD to the desktop's clipboard manager (the
+// owner of CLIPBOARD_MANAGER, asked to SAVE_TARGETS), so that it stays on the
+// clipboard after the program ends. Serves the manager's requests from the
+// event loop for at most `timeoutSeconds`. Returns true when the manager
+// took it; false at once when we own nothing or no manager runs.
+bool clipboardHandOver(double timeoutSeconds);
+
+// How long a fetch may last. The owner must keep sending: the fetch gives up
+// when fewer than `minBytes` arrived during the last `windowSeconds` (judged
+// once the fetch has run that long), when clipboardClock() passes `deadline`,
+// or when the data would exceed `maxBytes`. It also gives up as soon as every
+// window of the program has been closed (the user quit while it ran), so
+// that the program can end.
+struct FetchLimits {
+    double windowSeconds;
+    size_t minBytes;
+    double deadline;
+    size_t maxBytes;
+};
+
+// Seconds on a steady clock, the clock of FetchLimits::deadline.
+double clipboardClock();
+
 // Those of `wanted` that the current owner offers (its TARGETS), in the
 // order of `wanted`; empty when there is no owner, it refuses, or it does
-// not answer within `timeoutSeconds`. Runs the event loop while waiting.
-std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted, double timeoutSeconds);
+// not answer within `limits`. Runs the event loop while waiting.
+std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted,
+                                               const FetchLimits& limits);
 
-// Fetches CLIPBOARD as `type` into `out`. Runs the event loop while waiting;
-// gives up when the owner sends nothing for `timeoutSeconds` or the data
-// exceeds `maxBytes`. Returns false on any failure (`out` then unspecified),
+// Fetches CLIPBOARD as `type` into `out`, within `limits`. Runs the event
+// loop while waiting. Returns false on any failure (`out` then unspecified),
 // and at once when another fetch is already running.
-bool clipboardFetch(const char* type, std::vector<unsigned char>& out, double timeoutSeconds,
-                    size_t maxBytes);
+bool clipboardFetch(const char* type, std::vector<unsigned char>& out, const FetchLimits& limits);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -269,22 +270,125 @@ TEST(MaskFill, CombOfColumnsKeepsEveryTooth) {
     EXPECT_EQ(m.count(128), 201 * 60 - 100 * 59);
 }
 
-TEST(OutlineSeed, RightOfTheFirstLeftmostPoint) {
-    const std::vector<OutlinePoint> diamond = {
-        {20, 10, 0}, {30, 20, 1}, {20, 30, 2}, {10, 20, 3}, {10, 25, 4}};
-    int x = -1, y = -1;
-    ASSERT_TRUE(outlineSeed(diamond, 50, &x, &y));
-    EXPECT_EQ(x, 11);
-    EXPECT_EQ(y, 20);
+// Corners joined in order; maskOutline closes the last back to the first.
+std::vector<OutlinePoint> polygon(const std::vector<std::pair<int, int>>& corners) {
+    std::vector<OutlinePoint> out;
+    for (const auto& c : corners)
+        out.push_back(OutlinePoint{c.first, c.second, static_cast<int>(out.size())});
+    return out;
+}
 
-    // Points at or right of the last column never count.
-    const std::vector<OutlinePoint> edge = {{49, 3, 0}, {60, 4, 1}};
-    EXPECT_FALSE(outlineSeed(edge, 50, &x, &y));
-    EXPECT_FALSE(outlineSeed({}, 50, &x, &y));
-    const std::vector<OutlinePoint> left = {{49, 3, 0}, {-3, 7, 1}};
-    ASSERT_TRUE(outlineSeed(left, 50, &x, &y));
-    EXPECT_EQ(x, -2);
-    EXPECT_EQ(y, 7);
+// The same closed outline started at each corner and run both ways.
+std::vector<std::vector<OutlinePoint>> everyStart(const std::vector<std::pair<int, int>>& corners) {
+    std::vector<std::vector<OutlinePoint>> out;
+    const size_t n = corners.size();
+    for (size_t start = 0; start < n; ++start) {
+        for (int dir : {1, -1}) {
+            std::vector<std::pair<int, int>> c;
+            for (size_t k = 0; k < n; ++k)
+                c.push_back(corners[(start + n + dir * static_cast<long>(k)) % n]);
+            out.push_back(polygon(c));
+        }
+    }
+    return out;
+}
+
+TEST(MaskOutline, SelectsWhatTheOutlineEnclosesWhereverItStarts) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> corners;
+        int edge, inside; // counted by hand on a 50 x 50 mask
+    };
+    const Case cases[] = {
+        // 21 x 21 pixels with a 80-pixel border.
+        {"square", {{10, 10}, {30, 10}, {30, 30}, {10, 30}}, 80, 19 * 19},
+        // A U: the 31 x 31 box less its notch of 9 columns by 20 rows
+        // (781 pixels), 160 of them on the border.
+        {"concave U",
+         {{10, 10}, {40, 10}, {40, 40}, {30, 40}, {30, 20}, {20, 20}, {20, 40}, {10, 40}},
+         160,
+         781 - 160},
+        // One row of 29 pixels between two long edges.
+        {"sliver", {{10, 10}, {40, 10}, {40, 12}, {10, 12}}, 64, 29},
+        // A bow tie crossing at (20, 20): two triangles of 81 pixels; the
+        // diagonals share their middle, the sides share their ends.
+        {"figure eight", {{10, 10}, {30, 30}, {30, 10}, {10, 30}}, 41 + 19 + 19, 81 + 81},
+        // Partly beyond the top-left corner: columns and rows 0..19 are
+        // inside, the border in the mask is row 20 (0..20) and column 20.
+        {"beyond the corner", {{-10, -10}, {20, -10}, {20, 20}, {-10, 20}}, 21 + 20, 400},
+        // All around the mask: everything is inside.
+        {"around everything", {{-5, -5}, {54, -5}, {54, 54}, {-5, 54}}, 0, 2500},
+    };
+    for (const Case& c : cases) {
+        for (const std::vector<OutlinePoint>& outline : everyStart(c.corners)) {
+            Mask m(50, 50);
+            const int enclosed = maskOutline(m.ref(), outline, 128, 50);
+            const std::string where = std::string(c.name) + " from (" + std::to_string(outline[0].x) + ", " +
+                                      std::to_string(outline[0].y) + ") to (" + std::to_string(outline[1].x) +
+                                      ", " + std::to_string(outline[1].y) + ")";
+            EXPECT_EQ(enclosed, c.inside) << where;
+            EXPECT_EQ(m.count(128), c.inside) << where;
+            EXPECT_EQ(m.count(50), c.edge) << where;
+        }
+    }
+}
+
+TEST(MaskOutline, EdgesAreTheSegmentsTheCanvasTraces) {
+    // A diamond given point by point: the edge pixels are exactly the
+    // segments' pixels, the last one closing the outline.
+    const std::vector<OutlinePoint> outline = polygon({{20, 10}, {33, 21}, {21, 34}, {7, 19}});
+    Mask traced(50, 50);
+    for (size_t i = 0; i < outline.size(); ++i) {
+        const OutlinePoint& a = outline[i];
+        const OutlinePoint& b = outline[(i + 1) % outline.size()];
+        maskSegment(traced.ref(), a.x, a.y, b.x, b.y, 50);
+    }
+    Mask m(50, 50);
+    maskOutline(m.ref(), outline, 128, 50);
+    EXPECT_EQ(pointsAt(m, 50), pointsAt(traced, 50));
+    // Nothing enclosed touches the outside of the traced diamond.
+    for (const auto& p : pointsAt(m, 128))
+        EXPECT_EQ(traced.at(p.first, p.second), 0);
+    EXPECT_EQ(m.at(20, 20), 128);
+    EXPECT_EQ(m.at(0, 0), 0);
+}
+
+TEST(MaskOutline, ClicksChangeNothingAndTakingAwayClearsTheInside) {
+    Mask m(20, 20);
+    maskRectangle(m.ref(), 0, 0, 19, 19, 128);
+    // No two distinct points: no outline at all.
+    EXPECT_EQ(maskOutline(m.ref(), {}, 0, 0), 0);
+    EXPECT_EQ(maskOutline(m.ref(), polygon({{5, 5}}), 0, 0), 0);
+    EXPECT_EQ(maskOutline(m.ref(), polygon({{5, 5}, {5, 5}, {5, 5}}), 0, 0), 0);
+    EXPECT_EQ(m.count(128), 400);
+    // Level 0 for both takes the square and its border away, nothing else.
+    EXPECT_EQ(maskOutline(m.ref(), polygon({{2, 2}, {6, 2}, {6, 6}, {2, 6}}), 0, 0), 9);
+    EXPECT_EQ(m.count(0), 25);
+    EXPECT_EQ(m.at(1, 1), 128);
+    EXPECT_EQ(m.at(7, 7), 128);
+    // A stroke that goes and comes back encloses nothing: only its line.
+    Mask line(20, 20);
+    EXPECT_EQ(maskOutline(line.ref(), polygon({{3, 3}, {15, 3}}), 128, 50), 0);
+    EXPECT_EQ(line.count(50), 13);
+}
+
+TEST(MaskStampLine, FarApartPointsMakeOneBand) {
+    // A 3 x 3 square brush from (0, 0) to (20, 10): every point between
+    // the two stamps is covered, as when stamping at every pixel of the line.
+    std::vector<unsigned char> brush(3 * 3 * 4, 255);
+    Mask m(40, 30), want(40, 30);
+    maskStampLine(m.ref(), brush.data(), 3, 3, 0, 0, 20, 10, 128);
+    maskSegment(want.ref(), 0, 0, 20, 10, 1);
+    for (const auto& p : pointsAt(want, 1))
+        maskRectangle(want.ref(), p.first, p.second, p.first + 2, p.second + 2, 128);
+    EXPECT_EQ(pointsAt(m, 128), pointsAt(want, 128));
+
+    // A long line with a big brush spreads the stamps but leaves no gap:
+    // a 100 x 100 square dragged across 3000 pixels covers the whole band.
+    std::vector<unsigned char> big(100 * 100 * 4, 255);
+    Mask wide(3200, 120);
+    maskStampLine(wide.ref(), big.data(), 100, 100, 0, 10, 3000, 10, 128);
+    EXPECT_EQ(wide.count(128), 3100 * 100);
 }
 
 TEST(BrushCursor, SizesAndShrinking) {
@@ -420,4 +524,180 @@ TEST(CursorPicture, EllipseIsARingWithClearCorners) {
     buildCursorPicture(10, 10, true, rgba);
     EXPECT_EQ(cursorRow(rgba, 10, 5), std::string(10, '#'));
     EXPECT_EQ(cursorRow(rgba, 10, 0)[0], '.');
+}
+
+namespace {
+
+// A picture drawn with one letter per pixel, each letter a colour.
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;
+    ImageData data() { return ImageData{w, h, px.data()}; }
+};
+
+Picture drawn(const std::vector<std::string>& rows) {
+    auto colour = [](char c) -> PixelRGBA {
+        switch (c) {
+        case 'r':
+            return {200, 30, 30, 255};
+        case 'R':
+            return {215, 40, 20, 255}; // red, 15 away at most
+        case 'b':
+            return {20, 40, 200, 255};
+        case 'w':
+            return {250, 250, 250, 255};
+        case 'k':
+            return {0, 0, 0, 255};
+        default:
+            return {128, 128, 128, 0}; // grey, transparent
+        }
+    };
+    Picture p;
+    p.h = static_cast<int>(rows.size());
+    p.w = static_cast<int>(rows[0].size());
+    for (const std::string& row : rows) {
+        for (char c : row) {
+            const PixelRGBA v = colour(c);
+            p.px.insert(p.px.end(), {v.r, v.g, v.b, v.a});
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(SelectSimilar, MarksTheRegionsCountedByHand) {
+    const std::vector<std::string> ring = {
+        "wwwwwww", //
+        "wrrrrrw", //
+        "wrwwwrw", //
+        "wrwwwrw", //
+        "wrwwwrw", //
+        "wrrrrrw", //
+        "wwwwwww", //
+    };
+    // Two reds 15 apart: one region at tolerance 15, two at 14. Every edge
+    // of the picture is touched by the 'r' cross.
+    const std::vector<std::string> cross = {
+        "wwrww", //
+        "wwrww", //
+        "rrRrr", //
+        "wwrww", //
+        "wwrww", //
+    };
+    const std::vector<std::string> chequer = {
+        "rbrb", //
+        "brbr", //
+        "rbrb", //
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> rows;
+        int x, y, tolerance;
+        bool contiguous;
+        int marked;
+    };
+    const Case cases[] = {
+        {"ring", ring, 1, 1, 0, true, 16},
+        {"hole inside the ring", ring, 3, 3, 0, true, 9},
+        {"outside the ring", ring, 0, 0, 0, true, 24},
+        {"outside and hole, not contiguous", ring, 0, 0, 0, false, 33},
+        {"cross at tolerance 15 reaches every edge", cross, 2, 0, 15, true, 9},
+        {"cross at tolerance 14 stops at the other red", cross, 2, 0, 14, true, 2},
+        {"the other red alone", cross, 2, 2, 14, true, 1},
+        {"chequer: diagonals do not connect", chequer, 0, 0, 0, true, 1},
+        {"chequer, not contiguous", chequer, 0, 0, 0, false, 6},
+        // Largest channel difference between white and red: 220.
+        {"ring and white at 220", ring, 0, 0, 220, true, 49},
+        {"ring and white at 219", ring, 0, 0, 219, true, 24},
+        {"everything at 255", chequer, 1, 1, 255, true, 12},
+    };
+    for (const Case& c : cases) {
+        Picture p = drawn(c.rows);
+        ImageData d = p.data();
+        std::vector<PixelBW> mask(static_cast<size_t>(p.w) * p.h, PixelBW{0, 0});
+        EXPECT_EQ(selectSimilar(&d, mask.data(), c.x, c.y, c.tolerance, c.contiguous, 128), c.marked)
+            << c.name;
+        int selected = 0;
+        for (const PixelBW& e : mask)
+            selected += e.alpha == 128;
+        EXPECT_EQ(selected, c.marked) << c.name;
+        EXPECT_EQ(mask[c.x + c.y * p.w].alpha, 128) << c.name;
+    }
+}
+
+TEST(SelectSimilar, GradientAtSeveralTolerances) {
+    // Red steps of 10 from 0 to 90; green and blue fixed.
+    Picture p;
+    p.w = 10;
+    p.h = 2;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 10; ++x)
+            p.px.insert(p.px.end(), {static_cast<unsigned char>(10 * x), 60, 90, 255});
+    ImageData d = p.data();
+    struct Case {
+        int x, tolerance, first, last; // the columns selected, both rows
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},  {0, 9, 0, 0},  {0, 10, 0, 1},  {0, 25, 0, 2},
+        {5, 20, 3, 7}, {9, 35, 6, 9}, {4, 255, 0, 9},
+    };
+    for (const Case& c : cases) {
+        for (bool contiguous : {true, false}) {
+            std::vector<PixelBW> mask(20, PixelBW{0, 0});
+            EXPECT_EQ(selectSimilar(&d, mask.data(), c.x, 1, c.tolerance, contiguous, 128),
+                      2 * (c.last - c.first + 1))
+                << c.x << " at " << c.tolerance;
+            for (int x = 0; x < 10; ++x)
+                EXPECT_EQ(mask[x].alpha != 0, x >= c.first && x <= c.last) << x;
+        }
+    }
+}
+
+TEST(SelectSimilar, CrossesSelectedPixelsAndLeavesThemAlone) {
+    Picture p = drawn({"rrrrr", "bbbbb"});
+    ImageData d = p.data();
+    std::vector<PixelBW> mask(10, PixelBW{0, 0});
+    mask[2].alpha = 50; // in the middle of the red row: the region goes past it
+    mask[7].alpha = 128;
+    EXPECT_EQ(selectSimilar(&d, mask.data(), 0, 0, 0, true, 128), 4);
+    EXPECT_EQ(mask[2].alpha, 50);
+    EXPECT_EQ(mask[4].alpha, 128);
+    // Take-away counts what it unselects, the traced pixel included.
+    EXPECT_EQ(unselectSimilar(&d, mask.data(), 4, 0, 0, true), 5);
+    EXPECT_EQ(unselectSimilar(&d, mask.data(), 4, 0, 0, true), 0);
+    EXPECT_EQ(mask[7].alpha, 128);
+    EXPECT_EQ(unselectSimilar(&d, mask.data(), 0, 1, 0, false), 1);
+    for (const PixelBW& e : mask)
+        EXPECT_EQ(e.alpha, 0);
+}
+
+TEST(SelectSimilar, RefusedArgumentsDoNothing) {
+    Picture p = drawn({"rrr", "rrr"});
+    ImageData d = p.data();
+    ImageData empty{3, 2, nullptr};
+    std::vector<PixelBW> mask(6, PixelBW{0, 0});
+    struct Case {
+        const ImageData* image;
+        PixelBW* mask;
+        int x, y, tolerance;
+        unsigned char level;
+    };
+    const Case cases[] = {
+        {nullptr, mask.data(), 0, 0, 10, 128}, {&empty, mask.data(), 0, 0, 10, 128},
+        {&d, nullptr, 0, 0, 10, 128},          {&d, mask.data(), -1, 0, 10, 128},
+        {&d, mask.data(), 3, 0, 10, 128},      {&d, mask.data(), 0, 2, 10, 128},
+        {&d, mask.data(), 0, -1, 10, 128},     {&d, mask.data(), 0, 0, -1, 128},
+        {&d, mask.data(), 0, 0, 256, 128},     {&d, mask.data(), 0, 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool contiguous : {true, false}) {
+            EXPECT_EQ(selectSimilar(c.image, c.mask, c.x, c.y, c.tolerance, contiguous, c.level), 0);
+            if (c.level != 0) {
+                EXPECT_EQ(unselectSimilar(c.image, c.mask, c.x, c.y, c.tolerance, contiguous), 0);
+            }
+        }
+    }
+    for (const PixelBW& e : mask)
+        EXPECT_EQ(e.alpha, 0);
 }

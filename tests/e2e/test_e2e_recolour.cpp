@@ -125,7 +125,7 @@ TEST(E2eRecolour, RoundBrushAtDoubleSizeThenResetRestores) {
     s.menu(e2e::kMenuZoom, 5); // " 200 %"
     // 400 x 300 in the 500 x 460 view: no bar, centred.
     const e2e::ViewPlace place{2.0, 50, 140};
-    s.click(135, 45); // the round brush of the tool bar (25 x 25 pixels)
+    s.click(67, 45); // the round brush of the tool bar (25 x 25 pixels)
     // The stamp's top-left corner lands at the pointer: it covers picture
     // pixels (100..124, 75..99), a disc around (112, 87).
     const Point corner = place.of(100.5, 75.5), centre = place.of(112.5, 87.5);

@@ -23,8 +23,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "file_support.h"
+#include "callback.h"
+#include "clipboard_support.h"
 #include "clipboardcodec.h"
+#include "dialog_support.h"
+#include "file_support.h"
+#include "fileselecteur.h"
 #include "maininterface.h"
 #include "x11clipboard.h"
 #include "xvfb_support.h"
@@ -322,6 +326,7 @@ TEST_F(ClipboardTest, PastesALargePngFromAnotherProgram) {
 TEST_F(ClipboardTest, PastesSmallBmpsFromAnotherProgram) {
     for (auto [w, h] : {std::pair{1, 3}, {4, 2}, {5, 5}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
+        ui->setModified(false); // the previous paste counts as saved: no question
         Picture p(w, h);
         const std::string bmp = file("small-in.bmp");
         encodeWithImageMagick(p, "bmp3:", bmp);
@@ -374,87 +379,89 @@ TEST_F(ClipboardTest, PastingNoPictureChangesNothing) {
 
 namespace {
 
-// An owner on its own display connection, served only when the test's
-// timeout runs: it may answer TARGETS, then send an INCR transfer's first
-// chunk and go silent, or never answer anything.
-class FakeOwner {
+// One of the test owners, served from our own event loop.
+class ServedOwner {
   public:
-    enum Mode { Silent, StallsInIncr };
-    explicit FakeOwner(Mode m) : mode(m) {
-        display = XOpenDisplay(nullptr);
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        clipboard = XInternAtom(display, "CLIPBOARD", False);
-        XSetSelectionOwner(display, clipboard, window, CurrentTime);
-        XSync(display, False);
-        Fl::add_timeout(0.01, serve, this);
+    ServedOwner(clipx::Owner::Mode mode, clipx::Bytes data = {}) : owner(nullptr, mode, std::move(data)) {
+        Fl::add_timeout(0.005, serve, this);
     }
-    ~FakeOwner() {
-        Fl::remove_timeout(serve, this);
-        XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
-    int requests = 0;
+    ~ServedOwner() { Fl::remove_timeout(serve, this); }
+    clipx::Owner owner;
 
   private:
     static void serve(void* data) {
-        FakeOwner* self = static_cast<FakeOwner*>(data);
-        while (XPending(self->display)) {
-            XEvent e;
-            XNextEvent(self->display, &e);
-            if (e.type == SelectionRequest && self->mode == StallsInIncr)
-                self->answer(e.xselectionrequest);
-            if (e.type == SelectionRequest)
-                ++self->requests;
-        }
-        Fl::repeat_timeout(0.01, serve, data);
+        static_cast<ServedOwner*>(data)->owner.pump();
+        Fl::repeat_timeout(0.005, serve, data);
     }
-    void answer(const XSelectionRequestEvent& req) {
-        Atom targets = XInternAtom(display, "TARGETS", False);
-        Atom png = XInternAtom(display, "image/png", False);
-        if (req.target == targets) {
-            long list[] = {static_cast<long>(targets), static_cast<long>(png)};
-            XChangeProperty(display, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<unsigned char*>(list), 2);
-        } else {
-            // Announce a large transfer; the first chunk that the requestor
-            // asks for by deleting the property never comes.
-            long size = 1 << 20;
-            XChangeProperty(display, req.requestor, req.property, XInternAtom(display, "INCR", False), 32,
-                            PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
-        }
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = req.requestor;
-        reply.selection = req.selection;
-        reply.target = req.target;
-        reply.property = req.property;
-        reply.time = req.time;
-        XSendEvent(display, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-        XFlush(display);
-    }
-    Mode mode;
-    Display* display;
-    Window window;
-    Atom clipboard;
 };
 
 } // namespace
 
-TEST_F(ClipboardTest, OwnersThatStopAnsweringTimeOut) {
+// Owners that never answer, stall in a large transfer or send a byte every
+// two seconds: the paste gives up after five seconds of too little data.
+TEST_F(ClipboardTest, SlowOwnersAreGivenUp) {
     Picture p(40, 30);
     installDocument(p, p);
-    for (FakeOwner::Mode mode : {FakeOwner::Silent, FakeOwner::StallsInIncr}) {
-        SCOPED_TRACE(mode == FakeOwner::Silent ? "silent owner" : "owner stalling in INCR");
-        FakeOwner owner(mode);
+    struct Case {
+        const char* what;
+        clipx::Owner::Mode mode;
+        int requests;
+    } cases[] = {
+        {"silent owner", clipx::Owner::Silent, 1},
+        {"owner stalling in INCR", clipx::Owner::StallsInIncr, 2},
+        {"owner sending a byte every two seconds", clipx::Owner::Trickles, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServedOwner served(c.mode);
+        ASSERT_TRUE(served.owner.ready());
         const double start = seconds();
         EXPECT_EQ(paste(), "");
-        RecordProperty(mode == FakeOwner::Silent ? "silent_owner_seconds" : "stalled_incr_seconds",
-                       std::to_string(seconds() - start));
+        const double took = seconds() - start;
+        RecordProperty(std::string(c.what) + " seconds", std::to_string(took));
+        EXPECT_LT(took, 15);
         expectUnchanged(p);
-        if (mode == FakeOwner::StallsInIncr) {
-            EXPECT_EQ(owner.requests, 2); // TARGETS, then the picture
+        EXPECT_EQ(served.owner.requests, c.requests); // TARGETS, then the picture
+        if (c.mode == clipx::Owner::Trickles) {
+            EXPECT_GE(took, 4.5); // it was sending, just too slowly
+            EXPECT_GE(served.owner.sent, 2u);
         }
     }
+}
+
+// A large picture sent in many small pieces as fast as asked is pasted whole.
+TEST_F(ClipboardTest, PastesAPictureSentInManyPieces) {
+    Picture old(10, 10, 3);
+    installDocument(old, old);
+    Picture p(1600, 1200);
+    const std::string png = file("pieces.png");
+    encodeWithImageMagick(p, "png24:", png);
+    const Bytes bytes = readFile(png);
+    ASSERT_GT(bytes.size(), 4u * (64 << 10)) << "the picture should need several pieces";
+    ServedOwner served(clipx::Owner::Streams, bytes);
+    ASSERT_TRUE(served.owner.ready());
+    EXPECT_EQ(paste(), "largeur = 1600  hauteur = 1200 \n");
+    EXPECT_EQ(served.owner.sent, bytes.size());
+    EXPECT_TRUE(rgbOf(*ui->scrollImage->getData()) == p.rgb());
+}
+
+// An owner that keeps sending plenty but never ends is stopped at the
+// deadline; one whose data outgrows the limit is stopped there.
+TEST_F(ClipboardTest, FetchEndsAtTheDeadlineAndTheSizeLimit) {
+    ServedOwner served(clipx::Owner::Floods);
+    ASSERT_TRUE(served.owner.ready());
+    Bytes out;
+    double start = seconds();
+    EXPECT_FALSE(clipboardFetch("image/png", out, {1.0, 64 << 10, clipboardClock() + 2.5, size_t(1) << 30}));
+    const double took = seconds() - start;
+    EXPECT_GE(took, 2.4);
+    EXPECT_LT(took, 6);
+    EXPECT_GT(served.owner.sent, size_t(1) << 20);
+
+    start = seconds();
+    EXPECT_FALSE(clipboardFetch("image/png", out, {5.0, 64 << 10, clipboardClock() + 30, 300 << 10}));
+    EXPECT_LT(seconds() - start, 5);
+    EXPECT_LE(out.size(), size_t(300) << 10);
 }
 
 // A paste makes a new picture without a file: the old file's names and
@@ -497,6 +504,55 @@ TEST_F(ClipboardTest, APasteIsANewPictureWithoutAFile) {
     EXPECT_EQ(rgbOf(*ui->getMainImage()), pasted.rgb());
     EXPECT_NE(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels);
     EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), pasted.rgb());
+
+    // "Save" asks for a name, as "Save as" does.
+    bool dialogShown = false;
+    dlg::Script save({[&] {
+        if (OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>()) {
+            dialogShown = true;
+            dlg::click(d->boutonCancel);
+        }
+    }});
+    sauverCb(nullptr, ui.get());
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(ui->getModified());
+}
+
+// A pasted picture is work in no file: quitting asks, and a paste over it
+// asks in the same style, where "no" keeps it.
+TEST_F(ClipboardTest, UnsavedWorkIsNeitherPastedOverNorQuitWithoutAQuestion) {
+    Picture first(30, 20, 1), second(12, 8, 2);
+    const std::string a = file("a.bmp"), b = file("b.bmp");
+    encodeWithImageMagick(first, "bmp3:", a);
+    encodeWithImageMagick(second, "bmp3:", b);
+    {
+        XclipOwner owner(a, "image/bmp");
+        ASSERT_TRUE(owner.ready);
+        EXPECT_EQ(paste(), "largeur = 30  hauteur = 20 \n"); // nothing to lose yet: no question
+    }
+    ui->mainWindow->show();
+    {
+        dlg::AnswerWhenAsked no("no");
+        quitterCb(nullptr, ui.get());
+        EXPECT_EQ(no.asked(), "Do you really want to quit? ");
+        EXPECT_TRUE(ui->mainWindow->shown());
+    }
+
+    XclipOwner owner(b, "image/bmp");
+    ASSERT_TRUE(owner.ready);
+    {
+        dlg::AnswerWhenAsked no("no");
+        EXPECT_EQ(paste(), "");
+        EXPECT_EQ(no.asked(), "Do you really want to paste over the image? ");
+        EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), first.rgb());
+        EXPECT_EQ(rgbOf(*ui->getMainImage()), first.rgb());
+    }
+    {
+        dlg::AnswerWhenAsked yes("yes");
+        EXPECT_EQ(paste(), "largeur = 12  hauteur = 8 \n");
+        EXPECT_TRUE(yes.answered());
+        EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), second.rgb());
+    }
 }
 
 // Our own copy pasted back: the picture as it was when copied, alpha 255,

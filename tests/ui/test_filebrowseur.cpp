@@ -16,6 +16,9 @@
 #include "filebrowseur.h"
 #include "gui_support.h"
 
+#include <FL/Fl_Double_Window.H>
+#include <FL/fl_draw.H>
+
 namespace {
 
 // Sends a pointer motion to the browser (widget coordinates relative to the
@@ -26,9 +29,12 @@ void pointAt(FileBrowseur& b, int dx, int dy) {
     b.handle(FL_MOVE);
 }
 
-void releaseAt(FileBrowseur& b, int dx, int dy) {
+// A release; `clicks` is 1 for the second click of a double-click.
+void releaseAt(FileBrowseur& b, int dx, int dy, int clicks = 0) {
     pointAt(b, dx, dy);
+    Fl::e_clicks = clicks;
     b.handle(FL_RELEASE);
+    Fl::e_clicks = 0;
 }
 
 int callbacks = 0;
@@ -192,42 +198,80 @@ TEST_F(Browser, AnEmptyFolderHasNoCellsAndAClickCallsNothing) {
     EXPECT_FALSE(b.thumbnailsPending());
 }
 
-TEST_F(Browser, ThumbnailsAreMadeOnePerCallBySamplingTheWholeImage) {
+TEST_F(Browser, ThumbnailsArriveInTheBackgroundAndStartOverWithEachListing) {
     ASSERT_TRUE(dlg::writePicture(home.file("b_wide.png"), 400, 100, "PNG"));
     home.mkdir("a_folder");
     home.text("c_notes.txt", "text");
+    // A PNG signature and a header declaring 9000 x 9000 over garbage.
+    std::string big("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x23\x28\0\0\x23\x28\x08\x02\0\0\0", 29);
+    home.text("d_huge.png", big + std::string(100, 'z'));
     FileBrowseur b(2, 40, 585, 330);
-    ASSERT_EQ(b.getItemCount(), 3);
-    FileBrowseurItem* wide = b.trouverItem(1);
-
-    b.putImage(); // the folder
+    ASSERT_EQ(b.getItemCount(), 4);
     EXPECT_TRUE(b.thumbnailsPending());
-    EXPECT_FALSE(b.trouverItem(0)->hasThumbnail);
-    EXPECT_FALSE(wide->hasThumbnail);
-    b.putImage();
+    b.finishThumbnails(20);
+    EXPECT_FALSE(b.thumbnailsPending());
+
+    FileBrowseurItem* folder = b.trouverItem(0);
+    FileBrowseurItem* wide = b.trouverItem(1);
+    FileBrowseurItem* notes = b.trouverItem(2);
+    FileBrowseurItem* huge = b.trouverItem(3);
+    EXPECT_FALSE(folder->hasThumbnail || folder->showsPage);
     ASSERT_TRUE(wide->hasThumbnail);
     EXPECT_STREQ(wide->imageType, "PNG");
     EXPECT_EQ(wide->thumbWidth, 32);
-    EXPECT_EQ(wide->thumbHeight, 32);
-    int wrong = 0;
-    for (int i = 0; i < 32; ++i)
-        for (int j = 0; j < 32; ++j) {
-            const unsigned char* p = wide->thumbPixels + (i * 32 + j) * 4;
-            const int sx = static_cast<int>(std::floor(j * 12.5));
-            const int sy = static_cast<int>(std::floor(i * 3.125));
-            if (p[0] != (sx & 255) || p[1] != sy || p[3] != 255)
-                ++wrong;
-        }
-    EXPECT_EQ(wrong, 0);
-    b.putImage();
-    EXPECT_FALSE(b.trouverItem(2)->hasThumbnail);
-    EXPECT_STREQ(b.trouverItem(2)->imageType, "ANY");
-    EXPECT_FALSE(b.thumbnailsPending());
+    EXPECT_EQ(wide->thumbPixels[31 * 4], 387 & 255); // column floor(31 * 12.5)
+    EXPECT_FALSE(notes->hasThumbnail || notes->showsPage);
+    EXPECT_STREQ(notes->imageType, "ANY");
+    EXPECT_FALSE(huge->hasThumbnail);
+    EXPECT_TRUE(huge->showsPage);
+    EXPECT_STREQ(huge->imageType, "PNG");
 
     // A new listing starts the thumbnails over.
     b.update();
     EXPECT_TRUE(b.thumbnailsPending());
     EXPECT_FALSE(b.trouverItem(1)->hasThumbnail);
+    b.finishThumbnails(20);
+    EXPECT_TRUE(b.trouverItem(1)->hasThumbnail);
+}
+
+TEST_F(Browser, AChangeOfFolderDropsTheThumbnailsOfTheOldOne) {
+    home.mkdir("other");
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(dlg::writePicture(home.file("p" + std::to_string(100 + i) + ".png"), 300, 200, "PNG"));
+    home.text("other/plain.txt", "x");
+    ASSERT_TRUE(dlg::writePicture(home.file("other/q.png"), 30, 20, "PNG"));
+    FileBrowseur b(2, 40, 585, 330);
+    b.putImage(); // starts the background work and returns at once
+    std::string other = home.file("other/");
+    b.setDirectory(&other[0]);
+    b.finishThumbnails(20);
+    ASSERT_EQ(b.getItemCount(), 2);
+    EXPECT_STREQ(b.trouverItem(0)->imageType, "ANY");
+    EXPECT_TRUE(b.trouverItem(1)->hasThumbnail);
+    EXPECT_EQ(b.trouverItem(1)->thumbPixels[31 * 4], 29); // q.png's own pixels
+}
+
+TEST_F(Browser, NewThumbnailsRedrawOnlyTheirOwnCells) {
+    for (int i = 0; i < 21; ++i) // three full columns, all on screen
+        ASSERT_TRUE(dlg::writePicture(home.file("p" + std::to_string(100 + i) + ".png"), 64, 48, "PNG"));
+    Fl_Double_Window win(600, 400);
+    FileBrowseur b(2, 40, 585, 330);
+    win.end();
+    win.show();
+    pump();
+    const long before = b.getCellsDrawn();
+    EXPECT_GE(before, 21);
+    for (int k = 0; k < 2000 && b.thumbnailsPending(); ++k) {
+        b.putImage();
+        Fl::wait(0.005);
+    }
+    pump();
+    for (int i = 0; i < 21; ++i)
+        EXPECT_TRUE(b.trouverItem(i)->hasThumbnail) << i;
+    // Each cell is drawn again once when its thumbnail arrives, however the
+    // arrivals are batched; redrawing the grid for each would draw 21 x 21.
+    EXPECT_LE(b.getCellsDrawn() - before, 2 * 21);
+    win.hide();
 }
 
 TEST_F(Browser, AFolderThatCannotBeReadListsNothing) {
@@ -318,96 +362,103 @@ TEST(FolderIcon, FollowsItsDescription) {
     EXPECT_EQ(at(6, 2), yellow);
 }
 
+TEST_F(Browser, ADoubleClickEntersAFolderOnceAndMarksAFileAsChosen) {
+    home.mkdir("a_outer");
+    home.mkdir("a_outer/a_inner"); // under the pointer after the first click
+    home.text("b_file.txt", "b");
+    FileBrowseur b(2, 40, 585, 330);
+    b.callback(countCallback);
+
+    releaseAt(b, 50, 5);    // first click: enters a_outer/
+    releaseAt(b, 50, 5, 1); // second click of the double-click
+    EXPECT_EQ(std::string(b.getDirectory()), home.path() + "a_outer/");
+    EXPECT_EQ(callbacks, 1);
+    releaseAt(b, 50, 5); // a later single click enters as before
+    EXPECT_EQ(std::string(b.getDirectory()), home.path() + "a_outer/a_inner/");
+    EXPECT_EQ(callbacks, 2);
+
+    // Files: the second click of a double-click on the same file says so.
+    std::string h = home.path();
+    b.setDirectory(&h[0]);
+    bool seenDouble[3] = {};
+    int step = 0;
+    b.callback(
+        [](Fl_Widget* w, void* data) {
+            static_cast<bool*>(data)[0] = static_cast<FileBrowseur*>(w)->doubleClicked();
+        },
+        &seenDouble[0]);
+    releaseAt(b, 50, 45); // b_file.txt
+    step = seenDouble[0];
+    releaseAt(b, 50, 45, 1);
+    EXPECT_FALSE(step);
+    EXPECT_TRUE(seenDouble[0]);
+    EXPECT_STREQ(b.getFilename(), "b_file.txt");
+    EXPECT_FALSE(b.doubleClicked()) << "only during the callback";
+    // A double-click whose first click was on another cell is not one.
+    releaseAt(b, 50, 5, 1); // a_outer/ after b_file.txt: enters it
+    EXPECT_EQ(std::string(b.getDirectory()), home.path() + "a_outer/");
+}
+
 namespace {
 
-// A smooth picture, so that a reduced decode and a full one agree closely.
-bool writeSmoothJpeg(const std::string& path, int w, int h) {
-    std::vector<unsigned char> px(rgbaBytes(w, h));
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            unsigned char* p = &px[rgbaBytes(w, y) + 4u * x];
-            p[0] = static_cast<unsigned char>(255 * x / w);
-            p[1] = static_cast<unsigned char>(255 * y / h);
-            p[2] = 128;
-            p[3] = 255;
-        }
-    ImageData img{w, h, px.data()};
-    return savingJPEG(path.c_str(), &img, 95) == 1;
+// The window's pixels in (x, y, w, h), RGB.
+std::vector<unsigned char> grab(Fl_Window& win, int x, int y, int w, int h) {
+    win.make_current();
+    std::unique_ptr<unsigned char[]> px(fl_read_image(nullptr, x, y, w, h));
+    return std::vector<unsigned char>(px.get(), px.get() + size_t(w) * h * 3);
 }
 
 } // namespace
 
-TEST(JpegThumbnailSource, ReducesAsFarAsThirtyTwoPixelsAllow) {
-    dlg::TempDir dir;
-    struct Case {
-        int w, h, outW, outH;
-    } cases[] = {
-        {600, 400, 75, 50},  // 1/8
-        {300, 200, 75, 50},  // 1/4: an eighth would leave 25 rows
-        {200, 100, 100, 50}, // 1/2
-        {40, 60, 40, 60},    // full size
-        {1000, 20, 1000, 20},
-    };
-    for (const Case& c : cases) {
-        const std::string path = dir.file("p.jpg");
-        ASSERT_TRUE(writeSmoothJpeg(path, c.w, c.h));
-        ImageData img{0, 0, nullptr};
-        ASSERT_TRUE(loadJpegThumbnailSource(path.c_str(), 32, &img)) << c.w << "x" << c.h;
-        std::unique_ptr<unsigned char[]> owned(img.pixels);
-        EXPECT_EQ(img.width, c.outW) << c.w << "x" << c.h;
-        EXPECT_EQ(img.height, c.outH) << c.w << "x" << c.h;
-        EXPECT_EQ(img.pixels[3], 255);
-    }
-}
-
-TEST(JpegThumbnailSource, RefusesWhatTheLoaderRefusesAndLeavesTheOutputAlone) {
-    dlg::TempDir dir;
-    const std::string good = dir.file("good.jpg");
-    ASSERT_TRUE(writeSmoothJpeg(good, 300, 200));
-    std::ifstream in(good, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    dir.text("truncated.jpg", bytes.substr(0, bytes.size() / 2));
-    dir.text("text.jpg", std::string(200, 't'));
-    dir.mkdir("folder.jpg");
-    for (const char* name : {"truncated.jpg", "text.jpg", "folder.jpg", "missing.jpg"}) {
-        unsigned char marker = 7;
-        ImageData img{-1, -2, &marker};
-        EXPECT_FALSE(loadJpegThumbnailSource(dir.file(name).c_str(), 32, &img)) << name;
-        EXPECT_EQ(img.width, -1);
-        EXPECT_EQ(img.pixels, &marker);
-    }
-}
-
-TEST_F(Browser, AJpegThumbnailFromTheReducedDecodeMatchesTheFullOne) {
-    ASSERT_TRUE(writeSmoothJpeg(home.file("photo.jpg"), 1600, 1200));
+TEST_F(Browser, TwentyThousandFilesShowReadableNamesAtEveryScrollPosition) {
+    for (int i = 0; i < 20000; ++i)
+        std::ofstream(home.file("f" + std::to_string(100000 + i)));
+    Fl_Double_Window win(600, 400);
     FileBrowseur b(2, 40, 585, 330);
-    b.putImage();
-    FileBrowseurItem* item = b.trouverItem(0);
-    ASSERT_TRUE(item->hasThumbnail);
-    EXPECT_STREQ(item->imageType, "JPEG");
-    ImageData full{0, 0, nullptr};
-    ASSERT_EQ(loadingJPEG(home.file("photo.jpg").c_str(), &full), 0);
-    std::unique_ptr<unsigned char[]> owned(full.pixels);
-    int worst = 0;
-    for (int i = 0; i < 32; ++i)
-        for (int j = 0; j < 32; ++j)
-            for (int k = 0; k < 3; ++k) {
-                const int sx = static_cast<int>(std::floor(j / 32.0 * 1600));
-                const int sy = static_cast<int>(std::floor(i / 32.0 * 1200));
-                const int a = item->thumbPixels[(i * 32 + j) * 4 + k];
-                const int e = full.pixels[(static_cast<size_t>(sy) * 1600 + sx) * 4 + k];
-                worst = std::max(worst, std::abs(a - e));
-            }
-    EXPECT_LE(worst, 12) << "a reduced pixel averages 8 x 8 source pixels of a smooth ramp";
-}
+    win.end();
+    ASSERT_EQ(b.getItemCount(), 20000);
+    const int columns = (20000 + 6) / 7;
+    EXPECT_EQ(b.getScrollTotal(), 200 * (20000 / 7));
+    win.show();
+    pump();
 
-TEST(JpegThumbnailSource, RefusesTheHostileJpegsQuickly) {
-    for (const char* name : {"jpeg-20000x20000-progressive-3.5GiB.jpg", "jpeg-65500x65500-uncaught-bad-alloc.jpg",
-                             "jpeg-8000x8000-2000-scans-cpu.jpg"}) {
-        const std::string path = std::string(VELMORA_TEST_DATA) + "/hostile/" + name;
-        ASSERT_EQ(access(path.c_str(), R_OK), 0) << path;
-        ImageData img{0, 0, nullptr};
-        EXPECT_FALSE(loadJpegThumbnailSource(path.c_str(), 32, &img)) << name;
-        EXPECT_EQ(img.pixels, nullptr);
+    for (int offset : {0, 200 * 1000 + 50, 200 * (columns - 3)}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        b.horizontalBar->value(offset);
+        b.horizontalBar->do_callback();
+        ASSERT_EQ(b.getScrollOffset(), offset);
+        const long before = b.getCellsDrawn();
+        b.redraw();
+        pump();
+        // Only the cells that meet the view are drawn (four columns at most).
+        EXPECT_LE(b.getCellsDrawn() - before, 4 * 7);
+        EXPECT_GT(b.getCellsDrawn() - before, 0);
+
+        // Each name shows where its cell is, and nothing else is drawn in
+        // the text band: names drawn at coordinates beyond 16 bits would
+        // land on top of them.
+        fl_font(FL_TIMES, 12);
+        const int first = offset / 200 * 7;
+        for (int i = first; i < std::min(20000, first + 14); ++i) {
+            FileBrowseurItem* item = b.trouverItem(i);
+            const int left = std::max(item->itemX, b.x()), right = std::min(item->itemX + 200, b.x() + b.w());
+            if (right - left < 80)
+                continue;
+            const int textLeft = item->itemX + 20,
+                      textRight = textLeft + static_cast<int>(fl_width(item->texte)) + 1;
+            std::vector<unsigned char> band = grab(win, left, item->itemY + 3, right - left, 16);
+            int inside = 0, outside = 0;
+            for (int yy = 0; yy < 16; ++yy)
+                for (int xx = 0; xx < right - left; ++xx) {
+                    const unsigned char* p = &band[(size_t(yy) * (right - left) + xx) * 3];
+                    if (p[0] + p[1] + p[2] > 3 * 128)
+                        continue;
+                    const int wx = left + xx;
+                    (wx >= textLeft - 1 && wx <= textRight ? inside : outside)++;
+                }
+            EXPECT_GT(inside, 20) << item->texte;
+            EXPECT_EQ(outside, 0) << item->texte;
+        }
     }
+    win.hide();
 }

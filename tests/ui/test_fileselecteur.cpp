@@ -28,6 +28,7 @@ protected:
     void SetUp() override {
         requireDisplay();
         setenv("HOME", home.path().c_str(), 1);
+        forgetDialogFolder();
         home.text("a_text.txt", "just some words, not a picture at all, long enough to be typed.......");
         ASSERT_TRUE(dlg::writePicture(home.file("b_pic.png"), 400, 100, "PNG"));
         home.mkdir("c_sub");
@@ -167,7 +168,7 @@ TEST_F(Dialogs, SaveImageComposesNameAndPathFromTheChoices) {
         const char* type;
     } cases[] = {
         {"photo", PNG, true, "photo.png", 2, "PNG"},
-        {"photo.png", PNG, true, "photo.png.png", 2, "PNG"},
+        {"photo.png", PNG, true, "photo.png", 2, "PNG"}, // has its extension already
         {"photo", JPEG, false, "photo", 3, "JPEG"},
         {"photo", TIFF, true, "photo.tif", 1, "TIFF"},
         {"photo", JPEG, true, "photo.jpg", 3, "JPEG"},
@@ -321,4 +322,173 @@ TEST_F(Dialogs, NewMakesAFolderAndRelists) {
     EXPECT_EQ(d.fileBrowseur->getItemCount(), before + 2); // the new text file shows
     umask(old);
     d.dialogWindow->hide();
+}
+
+namespace {
+
+using dlg::answer;
+using dlg::question;
+
+} // namespace
+
+TEST_F(Dialogs, ATypedExtensionChoosesTheFormatAndTheButtonsFollow) {
+    struct Case {
+        const char* typed;
+        int code; // -1: the buttons decide (PNG clicked first)
+        const char* saved;
+    } cases[] = {
+        {"a.bmp", 0, "a.bmp"},
+        {"a.tif", 1, "a.tif"},
+        {"a.TIFF", 1, "a.TIFF"},
+        {"a.png", 2, "a.png"},
+        {"a.JPG", 3, "a.JPG"},
+        {"a.jpeg", 3, "a.jpeg"},
+        {"a.Jpeg", 3, "a.Jpeg"},
+        {"a.gif", -1, "a.gif.png"},
+        {"a", -1, "a.png"},
+        {".png", -1, ".png.png"},
+        {"a.png.txt", -1, "a.png.txt.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        OutputFilenameSelecteur d;
+        d.dialogWindow->show();
+        dlg::click(d.boutonPNG);
+        dlg::click(d.extensionBouton);
+        dlg::type(d.filenameInput, c.typed);
+        Fl_Check_Button* buttons[] = {d.boutonBMP, d.boutonTIFF, d.boutonPNG, d.boutonJPEG};
+        const int expected = c.code < 0 ? 2 : c.code;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(buttons[k]->value(), k == expected ? 1 : 0) << k;
+        dlg::click(d.boutonOK);
+        EXPECT_EQ(d.getResponse(), 1);
+        EXPECT_STREQ(d.getFilename(), c.saved);
+        EXPECT_EQ(d.getSelection(), expected);
+    }
+
+    // A format button chosen after the name renames its extension, so that
+    // name and buttons never disagree; a name without one is left alone.
+    OutputFilenameSelecteur d;
+    d.dialogWindow->show();
+    dlg::type(d.filenameInput, "photo.PNG");
+    dlg::click(d.boutonJPEG);
+    EXPECT_STREQ(d.filenameInput->value(), "photo.jpg");
+    dlg::click(d.boutonTIFF);
+    EXPECT_STREQ(d.filenameInput->value(), "photo.tif");
+    char type[] = "BMP";
+    d.setSelectionType(type); // the name's extension decides
+    EXPECT_EQ(d.boutonTIFF->value(), 1);
+    dlg::click(d.boutonOK);
+    EXPECT_STREQ(d.getFilename(), "photo.tif");
+    EXPECT_STREQ(d.getSelectionType(), "TIFF");
+
+    OutputFilenameSelecteur e;
+    char name[] = "scan.jpeg";
+    e.setFilename(name); // a preset name moves the buttons too
+    EXPECT_EQ(e.boutonJPEG->value(), 1);
+    EXPECT_EQ(e.getSelection(), 3);
+}
+
+TEST_F(Dialogs, ReplacingAFileAsksAndNoReturnsToTheDialog) {
+    OutputFilenameSelecteur d;
+    d.dialogWindow->show();
+    pump();
+    dlg::type(d.filenameInput, "b_pic.png"); // exists
+    std::string asked;
+    dlg::Script no({[&] {
+        asked = question();
+        EXPECT_TRUE(answer("no"));
+    }});
+    dlg::click(d.boutonOK);
+    EXPECT_TRUE(no.finished());
+    EXPECT_NE(asked.find("replace b_pic.png"), std::string::npos) << asked;
+    EXPECT_TRUE(d.dialogWindow->shown());
+    EXPECT_EQ(d.getResponse(), 0);
+
+    dlg::Script yes({[&] { EXPECT_TRUE(answer("yes")); }});
+    dlg::click(d.boutonOK);
+    EXPECT_TRUE(yes.finished());
+    EXPECT_FALSE(d.dialogWindow->shown());
+    EXPECT_EQ(d.getResponse(), 1);
+    EXPECT_EQ(std::string(d.getFilenameComplet()), home.file("b_pic.png"));
+
+    // "Add extension" makes the name that is checked; a new name asks nothing.
+    OutputFilenameSelecteur e;
+    e.dialogWindow->show();
+    dlg::type(e.filenameInput, "b_pic");
+    dlg::click(e.boutonPNG);
+    dlg::click(e.extensionBouton);
+    dlg::Script again({[&] { EXPECT_TRUE(answer("no")); }});
+    dlg::click(e.boutonOK);
+    EXPECT_TRUE(again.finished());
+    EXPECT_TRUE(e.dialogWindow->shown());
+    dlg::type(e.filenameInput, "new");
+    dlg::click(e.boutonOK); // would wait for an answer no script gives
+    EXPECT_FALSE(e.dialogWindow->shown());
+    EXPECT_STREQ(e.getFilename(), "b_picnew.png");
+}
+
+TEST_F(Dialogs, TheJpegQualityCanBeTypedAndIsClamped) {
+    OutputFilenameSelecteur d;
+    d.dialogWindow->show();
+    pump();
+    dlg::type(d.filenameInput, "q");
+    struct Case {
+        const char* typed;
+        int quality;
+    } cases[] = {{"55", 55}, {"5", 10}, {"300", 100}, {"10", 10}, {"99", 99}};
+    for (const Case& c : cases) {
+        dlg::click(d.qualityOutput);
+        for (int k = 0; k < 4; ++k)
+            dlg::key(d.dialogWindow, FL_BackSpace);
+        for (const char* p = c.typed; *p; ++p) {
+            const char s[2] = {*p, '\0'};
+            dlg::key(d.dialogWindow, *p, s);
+        }
+        dlg::key(d.dialogWindow, FL_Enter, "\r");
+        EXPECT_EQ(d.getQuality(), c.quality) << c.typed;
+        EXPECT_EQ(d.sliderQuality->value(), c.quality) << c.typed;
+        EXPECT_EQ(d.qualityOutput->value(), c.quality) << c.typed;
+    }
+    EXPECT_STREQ(d.filenameInput->value(), "q") << "typing went into the file name";
+
+    // Typed, then "OK" straight away.
+    dlg::click(d.qualityOutput);
+    dlg::key(d.dialogWindow, FL_BackSpace);
+    dlg::key(d.dialogWindow, FL_BackSpace);
+    dlg::key(d.dialogWindow, '7', "7");
+    dlg::key(d.dialogWindow, '0', "0");
+    dlg::click(d.boutonOK);
+    EXPECT_EQ(d.getQuality(), 70);
+    EXPECT_STREQ(d.getFilename(), "q");
+}
+
+TEST_F(Dialogs, ADoubleClickOnAPictureOpensItAndOnOtherFilesDoesNothing) {
+    auto doubleClick = [this](FileBrowseur* b, int index) {
+        const Cell c = cellOf(b, index);
+        dlg::click(b->window(), c.x, c.y);
+        dlg::moveTo(b->window(), c.x, c.y);
+        Fl::e_state = FL_BUTTON1;
+        Fl::e_clicks = 1;
+        Fl::handle(FL_PUSH, b->window());
+        Fl::e_state = 0;
+        Fl::handle(FL_RELEASE, b->window());
+        Fl::e_clicks = 0;
+    };
+    InputFilenameSelecteur d;
+    d.dialogWindow->show();
+    dlg::Script script({
+        [&] { doubleClick(d.fileBrowseur, 0); }, // a text file: stays
+        [&] { EXPECT_TRUE(d.dialogWindow->shown()); },
+        [&] { doubleClick(d.fileBrowseur, 4); }, // a damaged PNG: stays
+        [&] {
+            EXPECT_TRUE(d.dialogWindow->shown());
+            doubleClick(d.fileBrowseur, 1); // the PNG: opens
+        },
+    });
+    d.run();
+    EXPECT_TRUE(script.finished());
+    EXPECT_EQ(d.getResponse(), 1);
+    EXPECT_EQ(std::string(d.getFilenameComplet()), home.file("b_pic.png"));
+    EXPECT_STREQ(d.typeImage, "PNG");
 }

@@ -66,18 +66,17 @@ TEST_F(MainWindowTest, StateAfterConstruction) {
 TEST_F(MainWindowTest, MenuTable) {
     const Fl_Menu_Item* m = ui->menuBar->menu();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(ui->menuBar->size(), 38);
+    EXPECT_EQ(ui->menuBar->size(), 39);
     std::vector<std::string> titles;
     for (int i = 0; i < ui->menuBar->size() - 1; ++i)
         if (m[i].submenu())
             titles.push_back(m[i].label());
     EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edition", "Image", "Selection", "Zoom"}));
-    // Every entry carries the document as its user data and no shortcut.
+    // Every entry carries the document as its user data.
     for (int i = 0; i < ui->menuBar->size(); ++i) {
         if (!m[i].label() || m[i].submenu())
             continue;
         EXPECT_EQ(m[i].user_data(), ui.get()) << m[i].label();
-        EXPECT_EQ(m[i].shortcut(), 0) << m[i].label();
     }
     const Fl_Menu_Item* z = ui->menuBar->find_item("Zoom/ 150 %");
     ASSERT_NE(z, nullptr);

@@ -2,14 +2,18 @@
 // "Save as" through the program's dialogs, opening a path, installing a
 // picture without a file, "Save", and the alerts of each failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "callback.h"
 #include "dialog_support.h"
+#include "file_support.h"
 #include "fileselecteur.h"
 #include "gui_support.h"
 #include "maininterface.h"
@@ -31,6 +35,7 @@ protected:
     void SetUp() override {
         requireDisplay();
         setenv("HOME", home.path().c_str(), 1);
+        forgetDialogFolder(); // each test is a new session
         ASSERT_TRUE(dlg::writePicture(home.file("p.bmp"), 40, 30, "BMP"));
         ASSERT_TRUE(dlg::writePicture(home.file("p.jpg"), 41, 31, "JPEG"));
         ASSERT_TRUE(dlg::writePicture(home.file("p.png"), 42, 32, "PNG"));
@@ -83,10 +88,11 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui->setModified(true);
+        // Over a modified picture the command would ask first (tested below).
+        ui->setModified(!ui->document().hasPicture());
         ui->setSavingQuality(40);
         ui->colorationWindow->hide();
-        dlg::Script script({
+        std::vector<std::function<void()>> steps = {
             [&] {
                 InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
                 ASSERT_NE(d, nullptr);
@@ -94,7 +100,8 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
                 clickCell(d->fileBrowseur, c.index);
             },
             [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); },
-        });
+        };
+        dlg::Script script(steps);
         loadCb(nullptr, ui.get());
         ASSERT_TRUE(script.finished());
         EXPECT_STREQ(ui->getFilename(), c.name);
@@ -125,7 +132,6 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
 
 TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {
     open("p.png");
-    ui->setModified(true);
     const std::string before = state();
     dlg::AlertWatch alerts;
     for (bool close : {false, true}) {
@@ -149,6 +155,60 @@ TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {
         EXPECT_EQ(state(), before);
     }
     EXPECT_TRUE(alerts.seen().empty());
+}
+
+// "Load image" over unsaved changes asks first, in the quit question's
+// style; "no" leaves everything as it was and opens no dialog.
+TEST_F(Commands, LoadingOverUnsavedChangesAsksFirst) {
+    open("p.png");
+    ui->scrollImage->toutSelectionner();
+    ui->brillanceSlider1->value(0.5);
+    luminanceChange(ui.get());
+    ASSERT_TRUE(ui->getModified());
+    const std::string before = state();
+    const std::vector<unsigned char> shown(ui->scrollImage->getData()->pixels,
+                                           ui->scrollImage->getData()->pixels + rgbaBytes(42, 32));
+    {
+        dlg::AnswerWhenAsked no("no");
+        loadCb(nullptr, ui.get());
+        EXPECT_EQ(no.asked(), "Do you really want to load another image? ");
+    }
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(std::memcmp(ui->scrollImage->getData()->pixels, shown.data(), shown.size()), 0);
+
+    // Saved changes: no question.
+    ASSERT_EQ(sauverImage(ui.get()), 1);
+    dlg::Script none({[&] { clickCell(dlg::modalDialog<InputFilenameSelecteur>()->fileBrowseur, 0); },
+                      [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); }});
+    loadCb(nullptr, ui.get());
+    EXPECT_TRUE(none.finished());
+    EXPECT_STREQ(ui->getFilename(), "p.bmp");
+}
+
+// A load while another panel is open leaves Coloring the only panel shown,
+// so a click on its Saturation slider reaches that slider and nothing else.
+TEST_F(Commands, ALoadLeavesColoringTheOnlyPanel) {
+    ui->mainWindow->show();
+    open("p.png");
+    dlg::click(ui->boutonBrillance);
+    ASSERT_TRUE(ui->brillanceWindow->visible());
+    dlg::Script load({[&] { clickCell(dlg::modalDialog<InputFilenameSelecteur>()->fileBrowseur, 0); },
+                      [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); }});
+    loadCb(nullptr, ui.get());
+    ASSERT_TRUE(load.finished());
+    int shown = 0;
+    for (Fl_Window* panel : {ui->colorationWindow, ui->brillanceWindow, ui->balanceWindow, ui->teinteWindow})
+        shown += panel->visible() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(ui->colorationWindow->visible());
+
+    // The right end of the Saturation slider, in the main window.
+    Fl_Slider* s = ui->saturationSlider1;
+    dlg::click(ui->mainWindow, ui->colorationWindow->x() + s->x() + s->w() - 3,
+               ui->colorationWindow->y() + s->y() + s->h() / 2);
+    EXPECT_GT(ui->saturationSlider1->value(), 50);
+    for (Fl_Slider* b : {ui->brillanceSlider1, ui->brillanceSlider2, ui->brillanceSlider3})
+        EXPECT_EQ(b->value(), 0);
 }
 
 TEST_F(Commands, LireImageOpensAPathAndRefusesWhatItCannotRead) {
@@ -271,14 +331,14 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     sauverSousCb(nullptr, ui.get());
     ASSERT_TRUE(script.finished());
     ASSERT_EQ(alerts.seen().size(), 1u);
-    EXPECT_EQ(alerts.seen()[0], " Error writing to disk");
+    EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nNo file can be created in this folder.");
     const std::string target = home.path() + "nosuch/out.png";
     EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: p.png|11|42x32");
 
     // "Save" tries that file again, and fails the same way.
     sauverCb(nullptr, ui.get());
     ASSERT_EQ(alerts.seen().size(), 2u);
-    EXPECT_EQ(alerts.seen()[1], " Error writing to disk");
+    EXPECT_EQ(alerts.seen()[1], alerts.seen()[0]);
     EXPECT_TRUE(ui->getModified());
 
     // Once the folder exists, "Save" writes there and clears the flag; the
@@ -289,6 +349,21 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     EXPECT_FALSE(ui->getModified());
     EXPECT_EQ(typeOf(target), "PNG");
     EXPECT_STREQ(ui->mainWindow->label(), "Velmora: p.png");
+}
+
+// "Save" over a file nobody may write says why and leaves the file alone.
+TEST_F(Commands, SavingOverAReadOnlyFileAlertsWhy) {
+    open("p.png");
+    ui->setModified(true);
+    const std::string path = home.file("p.png");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const Bytes before = readFile(path);
+    dlg::AlertWatch alerts;
+    sauverCb(nullptr, ui.get());
+    ASSERT_EQ(alerts.seen().size(), 1u);
+    EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nThe file is read-only: it has no write permission.");
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(ui->getModified());
 }
 
 // "Save" writes the picture as it is shown: an adjustment not yet accepted
@@ -331,4 +406,38 @@ TEST_F(Commands, SaveCommandsDoNothingWithoutAnImage) {
     pump(10);
     EXPECT_FALSE(dialogSeen);
     EXPECT_EQ(state(), "(null)|(null)|(null)|(null)|-1|100|Velmora|00|0x0");
+}
+
+TEST_F(Commands, ReadImageStartsInThePicturesFolderAndRemembersTheLastOne) {
+    home.mkdir("sub");
+    ASSERT_TRUE(dlg::writePicture(home.file("sub/s.png"), 12, 10, "PNG"));
+    std::vector<std::string> seen;
+    auto look = [&](bool goUp) {
+        dlg::Script script({[&] {
+            InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
+            ASSERT_NE(d, nullptr);
+            seen.push_back(d->getDirectory());
+            if (goUp)
+                dlg::click(d->boutonUp);
+            dlg::click(d->boutonCancel);
+        }});
+        loadCb(nullptr, ui.get());
+        EXPECT_TRUE(script.finished());
+    };
+    look(false); // no picture: home
+    std::string sub = home.file("sub/s.png");
+    ui->lireImage(&sub[0]);
+    look(true);  // the picture's folder; goes up, then "Cancel"
+    look(false); // where it was left
+    // "Save as" with the same picture starts there too.
+    dlg::Script save({[&] {
+        OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+        ASSERT_NE(d, nullptr);
+        seen.push_back(d->getDirectory());
+        dlg::click(d->boutonCancel);
+    }});
+    sauverSousCb(nullptr, ui.get());
+    EXPECT_TRUE(save.finished());
+    const std::vector<std::string> expected = {home.path(), home.path() + "sub/", home.path(), home.path()};
+    EXPECT_EQ(seen, expected);
 }

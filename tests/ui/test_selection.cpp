@@ -51,10 +51,13 @@ class Canvas : public ::testing::Test {
         canvas->resize(kX, kY, kW, kH);
     }
 
-    int send(int event, int wx, int wy, int clicks = 0) {
+    // `button` is the mouse button of a press, `state` the modifier keys.
+    int send(int event, int wx, int wy, int clicks = 0, int button = FL_LEFT_MOUSE, int state = 0) {
         Fl::e_x = wx;
         Fl::e_y = wy;
         Fl::e_clicks = clicks;
+        Fl::e_keysym = FL_Button + button;
+        Fl::e_state = state;
         return canvas->handle(event);
     }
     // Window position of image point (ix, iy) at zoom 1 and offset 0.
@@ -63,11 +66,11 @@ class Canvas : public ::testing::Test {
 
     // Press at the first point, drag through the middle ones, release at the
     // last, all image points at zoom 1.
-    void stroke(const std::vector<std::pair<int, int>>& pts) {
-        send(FL_PUSH, wx(pts.front().first), wy(pts.front().second));
+    void stroke(const std::vector<std::pair<int, int>>& pts, int button = FL_LEFT_MOUSE, int state = 0) {
+        send(FL_PUSH, wx(pts.front().first), wy(pts.front().second), 0, button, state);
         for (size_t i = 1; i < pts.size(); ++i)
-            send(FL_DRAG, wx(pts[i].first), wy(pts[i].second));
-        send(FL_RELEASE, wx(pts.back().first), wy(pts.back().second));
+            send(FL_DRAG, wx(pts[i].first), wy(pts[i].second), 0, button, state);
+        send(FL_RELEASE, wx(pts.back().first), wy(pts.back().second), 0, button, state);
     }
 
     int level(int x, int y) { return canvas->getSelection()[canvas->getIndice(x, y)].alpha; }
@@ -96,7 +99,7 @@ class Canvas : public ::testing::Test {
 
 using P = std::pair<int, int>;
 
-TEST_F(Canvas, FreehandStrokesCloseAndFillFromRightOfTheLeftmostPoint) {
+TEST_F(Canvas, FreehandStrokesSelectWhatTheyEnclose) {
     struct Case {
         const char* name;
         std::vector<P> path;
@@ -108,12 +111,16 @@ TEST_F(Canvas, FreehandStrokesCloseAndFillFromRightOfTheLeftmostPoint) {
         // pixels inside the diamond become outline too.
         {"diamond closed by a segment", {{20, 10}, {30, 20}, {20, 30}, {10, 20}, {20, 11}}, 41, 176},
         {"diamond closed by the path", {{20, 10}, {30, 20}, {20, 30}, {10, 20}, {20, 10}}, 40, 181},
-        // Seed right of (10, 10) lies on the top edge.
-        {"rectangle from its top-left corner", {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 11}}, 80, 0},
-        // An open stroke floods everything around it.
-        {"open vertical stroke", {{10, 5}, {10, 40}}, 36, 2500 - 36},
-        // A click: the one-point outline is not drawn, the fill takes all.
-        {"single click", {{20, 20}}, 0, 2500},
+        // Started at the leftmost point and heading right along the edge.
+        {"square from its top-left corner", {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 11}}, 80, 19 * 19},
+        {"square from its bottom-left corner, up first",
+         {{10, 30}, {10, 10}, {30, 10}, {30, 30}, {11, 30}},
+         80,
+         19 * 19},
+        // A stroke that encloses nothing selects only its line.
+        {"open vertical stroke", {{10, 5}, {10, 40}}, 36, 0},
+        // A press and release without moving selects nothing.
+        {"single click", {{20, 20}}, 0, 0},
     };
     for (const Case& c : cases) {
         load(50, 50);
@@ -135,6 +142,10 @@ TEST_F(Canvas, FreehandStrokesCloseAndFillFromRightOfTheLeftmostPoint) {
     }
     EXPECT_EQ(level(20, 11), TRACE_LEVEL);
     EXPECT_EQ(level(11, 20), 128);
+    // A stroke leaving the picture still selects the part inside it.
+    load(50, 50);
+    stroke({{40, 10}, {70, 10}, {70, 30}, {40, 30}, {40, 11}});
+    EXPECT_EQ(count(128), 9 * 19); // columns 41..49, rows 11..29
 }
 
 TEST_F(Canvas, FreehandOutlineRecordsEveryDragPoint) {
@@ -255,22 +266,118 @@ TEST_F(Canvas, PixelModeFastDragStaysConnected) {
     EXPECT_EQ(level(3, 45), TRACE_LEVEL);
 }
 
-TEST_F(Canvas, BrushStampsAreClippedAndDragsRefreshOnlyTheCursorArea) {
+TEST_F(Canvas, BrushStampsAreClippedAndDragsRefreshOnlyTheStrokeArea) {
     load(50, 50);
     giveBrush(25, 25);
     canvas->setSelectionMode(SELECT_BRUSH);
     send(FL_PUSH, wx(40), wy(40));
     EXPECT_EQ(count(128), 100);
     canvas->allumePixel(30, 5, TRACE_LEVEL); // not yet in the overlay
-    send(FL_DRAG, wx(-10), wy(0));
-    EXPECT_EQ(count(128), 100 + 15 * 25);
+    send(FL_DRAG, wx(-10), wy(40));
+    EXPECT_EQ(count(128), 50 * 10); // stamped all the way, clipped at the edges
     const int mx = canvas->getMarginX(), my = canvas->getMarginY();
-    EXPECT_EQ(overlayAlpha(mx + 0, my + 0), 128);
-    EXPECT_EQ(overlayAlpha(mx + 14, my + 24), 128);
-    EXPECT_EQ(overlayAlpha(mx + 30, my + 5), 0) << "a brush drag refreshes only the cursor area";
-    send(FL_RELEASE, wx(-10), wy(0));
+    EXPECT_EQ(overlayAlpha(mx + 0, my + 40), 128);
+    EXPECT_EQ(overlayAlpha(mx + 20, my + 49), 128);
+    EXPECT_EQ(overlayAlpha(mx + 30, my + 5), 0) << "a brush drag refreshes only the stroke's area";
+    send(FL_RELEASE, wx(-10), wy(40));
     EXPECT_EQ(overlayAlpha(mx + 30, my + 5), TRACE_LEVEL);
     EXPECT_EQ(overlayAlpha(mx + 40, my + 40), 128);
+}
+
+TEST_F(Canvas, FastBrushDragIsOneBand) {
+    // Two drag events 30 pixels apart on the diagonal with a 10 x 10 brush:
+    // rows 0..9 hold y + 10 pixels, rows 10..30 19, rows 31..39 49 - y.
+    load(50, 50);
+    giveBrush(10, 10);
+    canvas->setSelectionMode(SELECT_BRUSH);
+    stroke({{0, 0}, {30, 30}});
+    EXPECT_EQ(count(128), 145 + 21 * 19 + 126);
+    for (int k = 0; k <= 30; ++k)
+        ASSERT_EQ(level(k + 9, k), 128) << k;
+    EXPECT_EQ(level(20, 0), 0);
+}
+
+TEST_F(Canvas, RightButtonOrCtrlTakesAwayWithEveryTool) {
+    struct Case {
+        const char* name;
+        int mode;
+        int button, state;
+        std::vector<P> path;
+        int removed;
+    };
+    const Case cases[] = {
+        {"brush, right button", SELECT_BRUSH, FL_RIGHT_MOUSE, 0, {{5, 5}, {25, 5}}, 30 * 10},
+        {"brush, ctrl", SELECT_BRUSH, FL_LEFT_MOUSE, FL_CTRL, {{5, 5}}, 10 * 10},
+        {"freehand, right button",
+         SELECT_FREEHAND,
+         FL_RIGHT_MOUSE,
+         0,
+         {{10, 10}, {30, 10}, {30, 30}, {10, 30}},
+         21 * 21},
+        {"freehand, ctrl",
+         SELECT_FREEHAND,
+         FL_LEFT_MOUSE,
+         FL_CTRL,
+         {{10, 10}, {10, 20}, {20, 20}, {20, 10}},
+         11 * 11},
+        {"freehand click", SELECT_FREEHAND, FL_RIGHT_MOUSE, 0, {{10, 10}}, 0},
+        {"pixel, right button", SELECT_PIXEL, FL_RIGHT_MOUSE, 0, {{0, 0}, {9, 0}}, 10},
+        // The whole white picture is one colour.
+        {"wand, right button", SELECT_WAND, FL_RIGHT_MOUSE, 0, {{3, 3}}, 2500},
+    };
+    for (const Case& c : cases) {
+        load(50, 50);
+        giveBrush(10, 10);
+        canvas->toutSelectionner();
+        canvas->setSelectionMode(c.mode);
+        stroke(c.path, c.button, c.state);
+        EXPECT_EQ(count(0), c.removed) << c.name;
+        EXPECT_EQ(count(128), 2500 - c.removed) << c.name;
+        EXPECT_FALSE(canvas->isTakingAway()) << c.name;
+        // The next plain stroke adds again.
+        stroke(c.path);
+        EXPECT_EQ(count(0), 0) << c.name;
+    }
+}
+
+TEST_F(Canvas, WandAddsTheRegionOrWithShiftEverySimilarPixel) {
+    // A white picture with two red squares apart and a black bar
+    // between them.
+    load(50, 50);
+    ImageData* d = canvas->getData();
+    auto paint = [&](int x0, int y0, int x1, int y1, unsigned char r, unsigned char g, unsigned char b) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                unsigned char* p = d->pixels + (y * d->width + x) * 4;
+                p[0] = r;
+                p[1] = g;
+                p[2] = b;
+            }
+    };
+    paint(5, 5, 14, 14, 200, 20, 20);   // 100 pixels
+    paint(30, 30, 37, 37, 220, 40, 10); // 64 pixels, 20 away from the first red
+    paint(0, 20, 49, 22, 0, 0, 0);      // 150 pixels splitting the white
+    canvas->setSelectionMode(SELECT_WAND);
+    EXPECT_EQ(canvas->getTolerance(), 32);
+
+    stroke({{7, 7}});
+    EXPECT_EQ(count(128), 100);
+    stroke({{7, 7}}, FL_LEFT_MOUSE, FL_SHIFT);
+    EXPECT_EQ(count(128), 164);
+    canvas->setTolerance(19);
+    canvas->clearSelection();
+    stroke({{7, 7}}, FL_LEFT_MOUSE, FL_SHIFT);
+    EXPECT_EQ(count(128), 100);
+    // The white above the bar, around the first square: 50 x 20 - 100.
+    stroke({{0, 0}});
+    EXPECT_EQ(count(128), 1000);
+    EXPECT_EQ(level(7, 7), 128);
+    EXPECT_EQ(level(0, 23), 0);
+    // Ctrl with Shift takes every similar pixel away.
+    stroke({{40, 45}}, FL_LEFT_MOUSE, FL_CTRL | FL_SHIFT);
+    EXPECT_EQ(count(128), 100);
+    canvas->setTolerance(300);
+    EXPECT_EQ(canvas->getTolerance(), 255);
 }
 
 TEST_F(Canvas, PointerMapsThroughZoomOffsetAndMargins) {

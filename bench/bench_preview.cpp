@@ -1,0 +1,170 @@
+// One drag event on a panel slider while a 6000 x 4000 picture, everything
+// selected, is shown at fit zoom in a 1920 x 1080 view: the event goes
+// through the toolkit's dispatch to the real slider, then the window is drawn
+// and the X server waits on (XSync), so the figure is what the user waits
+// for between two movements of the mouse. Needs an X server (DISPLAY).
+//
+// The anchor is one memcpy of the picture, run in the same process just
+// before: each drag benchmark prints its time as a multiple of it
+// ("x_memcpy"). 16 ms is one frame at 60 updates per second.
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "maininterface.h"
+#include "traitement.h"
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000, kViewW = 1920, kViewH = 1080;
+constexpr size_t kBytes = static_cast<size_t>(kWidth) * kHeight * 4;
+
+// Smooth colour gradients with grain, so hues and saturations vary.
+std::vector<unsigned char> makePicture() {
+    std::vector<unsigned char> px(kBytes);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            unsigned char* p = px.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
+            const double u = static_cast<double>(x) / kWidth, v = static_cast<double>(y) / kHeight;
+            p[0] = static_cast<unsigned char>(std::clamp(static_cast<int>(255 * u) + grain(rng), 0, 255));
+            p[1] = static_cast<unsigned char>(std::clamp(
+                static_cast<int>(255 * (0.5 + 0.5 * std::sin(6 * u + 4 * v))) + grain(rng), 0, 255));
+            p[2] = static_cast<unsigned char>(std::clamp(static_cast<int>(255 * v) + grain(rng), 0, 255));
+            p[3] = 255;
+        }
+    return px;
+}
+
+// The main window, shown, with the picture fitted in a 1920 x 1080 view and
+// everything selected. Built once: the picture is large.
+MainInterface* window() {
+    static MainInterface* ui = [] {
+        fl_open_display();
+        MainInterface* m = new MainInterface(0, nullptr);
+        m->mainWindow->resize(0, 0, kViewW + 320, kViewH + 120);
+        m->mainWindow->show();
+        std::vector<unsigned char> px = makePicture();
+        ImageData picture{kWidth, kHeight, px.data()};
+        m->setData(&picture);
+        m->scrollImage->resize(0, 60, kViewW, kViewH);
+        m->scrollImage->autoZoom();
+        m->scrollImage->toutSelectionner();
+        for (int i = 0; i < 20; ++i)
+            Fl::wait(0.01);
+        return m;
+    }();
+    return ui;
+}
+
+// Median of a few memcpy runs of the picture, in seconds.
+double memcpySeconds() {
+    static const double seconds = [] {
+        std::vector<unsigned char> from(kBytes, 1), to(kBytes, 2);
+        std::vector<double> runs;
+        for (int i = 0; i < 7; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::memcpy(to.data(), from.data(), kBytes);
+            benchmark::DoNotOptimize(to.data());
+            benchmark::ClobberMemory();
+            runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        std::sort(runs.begin(), runs.end());
+        return runs[runs.size() / 2];
+    }();
+    return seconds;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<unsigned char> from(kBytes, 1), to(kBytes, 2);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), kBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// Mouse event at (x, y) of a panel, dispatched from the main window.
+void send(int event, Fl_Widget* control, int x, bool button) {
+    Fl_Window* panel = control->window();
+    Fl::e_x = panel->x() + x;
+    Fl::e_y = panel->y() + control->y() + control->h() / 2;
+    Fl::e_keysym = FL_Button + 1;
+    Fl::e_state = button ? FL_BUTTON1 : 0;
+    Fl::handle(event, panel->top_window());
+}
+
+enum Panel { kBrightness, kBalance, kHue, kColouring };
+
+void BM_DragEvent(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs DISPLAY");
+        return;
+    }
+    const double anchor = memcpySeconds();
+    MainInterface* m = window();
+    Fl_Button* button = nullptr;
+    Fl_Slider* slider = nullptr;
+    switch (state.range(0)) {
+    case kBrightness:
+        button = m->boutonBrillance, slider = m->brillanceSlider1;
+        break;
+    case kBalance:
+        button = m->boutonBalance, slider = m->rougeSlider2;
+        break;
+    case kHue:
+        button = m->boutonTeinte, slider = m->teinteSlider2;
+        break;
+    default:
+        button = m->boutonColoration, slider = m->teinteSlider1;
+        m->saturationSlider1->value(70);
+        break;
+    }
+    button->do_callback();
+    if (state.range(0) == kColouring)
+        m->saturationSlider1->value(70);
+    m->scrollImage->toutSelectionner();
+    Fl::flush();
+    const int x0 = slider->x() + slider->w() / 4;
+    send(FL_PUSH, slider, x0, true);
+    Fl::flush();
+    int step = 0;
+    for (auto _ : state) {
+        // A new value at every event, back and forth along the slider.
+        step = (step + 1) % 40;
+        const int x = x0 + (step < 20 ? step : 40 - step) * 4;
+        send(FL_DRAG, slider, x, true);
+        Fl::flush();
+        XSync(fl_display, False);
+    }
+    send(FL_RELEASE, slider, x0, false);
+    Fl::flush();
+    state.counters["x_memcpy"] =
+        benchmark::Counter(anchor * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["memcpy_ms"] = anchor * 1000;
+}
+
+} // namespace
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DragEvent)
+    ->ArgName("panel")
+    ->Arg(kBrightness)
+    ->Arg(kBalance)
+    ->Arg(kHue)
+    ->Arg(kColouring)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+
+BENCHMARK_MAIN();

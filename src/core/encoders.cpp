@@ -1,0 +1,324 @@
+#include "encoders.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+bool encodable(const PixelRows& rows) {
+    return rows.pixels && rows.width > 0 && rows.height > 0 && (rows.channels == 3 || rows.channels == 4);
+}
+
+namespace {
+
+void putLe16(unsigned char* p, uint32_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+}
+void putLe32(unsigned char* p, uint32_t v) {
+    putLe16(p, v & 0xFFFF);
+    putLe16(p + 2, v >> 16);
+}
+void putBe32(unsigned char* p, uint32_t v) {
+    p[0] = (v >> 24) & 0xFF;
+    p[1] = (v >> 16) & 0xFF;
+    p[2] = (v >> 8) & 0xFF;
+    p[3] = v & 0xFF;
+}
+
+size_t bmpRowLength(int width) {
+    return (size_t(width) * 3 + 3) / 4 * 4;
+}
+
+} // namespace
+
+uint64_t bmpFileSize(int width, int height) {
+    if (width <= 0 || height <= 0)
+        return 0;
+    const uint64_t size = 54 + uint64_t(height) * bmpRowLength(width);
+    return size > 0xFFFFFFFFu ? 0 : size;
+}
+
+bool writeBmp(const PixelRows& rows, BmpFlavour flavour, const ByteSink& sink) {
+    if (!encodable(rows))
+        return false;
+    const uint64_t fileSize = bmpFileSize(rows.width, rows.height);
+    if (fileSize == 0)
+        return false;
+    const size_t width = size_t(rows.width), height = size_t(rows.height);
+    const size_t rowLength = bmpRowLength(rows.width);
+    const size_t channels = size_t(rows.channels);
+    unsigned char header[54] = {};
+    header[0] = 'B';
+    header[1] = 'M';
+    putLe32(header + 2, uint32_t(fileSize));
+    putLe32(header + 10, 54); // the pixels follow the headers
+    putLe32(header + 14, 40); // info header size
+    putLe32(header + 18, uint32_t(width));
+    putLe32(header + 22, uint32_t(height)); // positive: rows bottom-up
+    putLe16(header + 26, 1);                // planes
+    putLe16(header + 28, 24);               // bits per pixel; compression 0
+    if (flavour == BmpFlavour::Clipboard)
+        putLe32(header + 34, uint32_t(fileSize - 54)); // image size
+    else
+        putLe32(header + 46, 3); // colours used; 24-bit readers ignore it
+    try {
+        if (!sink(header, sizeof header))
+            return false;
+        // Rows go out in blocks of about a megabyte, bottom row first. The
+        // padding bytes stay zero: only pixel bytes are ever overwritten.
+        const size_t rowsPerBlock = std::max<size_t>(1, (1u << 20) / rowLength);
+        std::unique_ptr<unsigned char[]> block(
+            new unsigned char[std::min(rowsPerBlock, height) * rowLength]());
+        for (size_t k = 0; k < height;) { // k: file row
+            const size_t count = std::min(rowsPerBlock, height - k);
+            for (size_t i = 0; i < count; ++i) {
+                const unsigned char* s = rows.pixels + (height - 1 - (k + i)) * width * channels;
+                unsigned char* d = block.get() + i * rowLength;
+                for (size_t x = 0; x < width; ++x, s += channels, d += 3) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                }
+            }
+            if (!sink(block.get(), count * rowLength))
+                return false;
+            k += count;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+namespace {
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// zlib stream header: deflate with a 32 KB window, "fastest" level, no
+// dictionary (0x7801 is a multiple of 31, as the format requires).
+constexpr unsigned char kZlibHeader[2] = {0x78, 0x01};
+
+// Largest IDAT chunk written; a band's data is split into chunks this long.
+constexpr size_t kMaxChunk = size_t(1) << 23;
+
+// Raw bytes per band when the whole file is written at once.
+constexpr size_t kBandBytes = size_t(4) << 20;
+
+// Writes one chunk made of up to three pieces of data.
+bool writeChunk(const ByteSink& sink, const char* type, const unsigned char* a, size_t an,
+                const unsigned char* b = nullptr, size_t bn = 0, const unsigned char* c = nullptr,
+                size_t cn = 0) {
+    unsigned char head[8];
+    putBe32(head, uint32_t(an + bn + cn));
+    memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (an)
+        crc = crc32_z(crc, a, an);
+    if (bn)
+        crc = crc32_z(crc, b, bn);
+    if (cn)
+        crc = crc32_z(crc, c, cn);
+    unsigned char tail[4];
+    putBe32(tail, uint32_t(crc));
+    return sink(head, 8) && (an == 0 || sink(a, an)) && (bn == 0 || sink(b, bn)) &&
+           (cn == 0 || sink(c, cn)) && sink(tail, 4);
+}
+
+} // namespace
+
+PngEncoder::PngEncoder(const PixelRows& rows) : rows_(rows) {
+    if (!encodable(rows))
+        state_ = Failed;
+}
+
+bool PngEncoder::begin(const ByteSink& sink) {
+    started_ = true;
+    unsigned char ihdr[13];
+    putBe32(ihdr, uint32_t(rows_.width));
+    putBe32(ihdr + 4, uint32_t(rows_.height));
+    ihdr[8] = 8;  // bits per sample
+    ihdr[9] = 2;  // colour type: RGB
+    ihdr[10] = 0; // compression: deflate
+    ihdr[11] = 0; // filter method: the five row filters
+    ihdr[12] = 0; // not interlaced
+    return sink(kPngSignature, sizeof kPngSignature) && writeChunk(sink, "IHDR", ihdr, sizeof ihdr);
+}
+
+// Filters rows y0 .. y1 - 1 and deflates them on their own. The band ends on
+// a byte boundary with a non-final empty block (or, for the last band, with
+// the final block), so bands can simply be joined. Only run-length matches
+// are used, which never reach back before the band's first byte. Touches
+// nothing but `band`: two bands may be compressed at once.
+void PngEncoder::compress(int y0, int y1, Band& band) const {
+    band.ok = false;
+    const bool last = y1 == rows_.height;
+    const size_t width = size_t(rows_.width), channels = size_t(rows_.channels);
+    const size_t stride = width * channels, lineLength = 1 + width * 3;
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+        return;
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
+    try {
+        std::unique_ptr<unsigned char[]> line(new unsigned char[lineLength]);
+        band.length = lineLength * size_t(y1 - y0);
+        band.data.resize(deflateBound(&z, uLong(band.length)) + 16);
+        band.adler = 1;
+        z.next_out = band.data.data();
+        z.avail_out = uInt(band.data.size());
+        line[0] = 2; // "up": each byte minus the one above it
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* cur = rows_.pixels + size_t(y) * stride;
+            unsigned char* d = line.get() + 1;
+            if (y == 0) {
+                for (size_t x = 0; x < width; ++x, cur += channels, d += 3)
+                    memcpy(d, cur, 3);
+            } else {
+                const unsigned char* up = cur - stride;
+                for (size_t x = 0; x < width; ++x, cur += channels, up += channels, d += 3) {
+                    d[0] = uint8_t(cur[0] - up[0]);
+                    d[1] = uint8_t(cur[1] - up[1]);
+                    d[2] = uint8_t(cur[2] - up[2]);
+                }
+            }
+            band.adler = uint32_t(adler32_z(band.adler, line.get(), lineLength));
+            z.next_in = line.get();
+            z.avail_in = uInt(lineLength);
+            const int flush = y + 1 < y1 ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
+            const int r = deflate(&z, flush);
+            // The output holds deflateBound of the whole band, so zlib never
+            // runs out of room; anything else is a fault.
+            if (z.avail_in != 0 || (r != Z_OK && r != Z_STREAM_END) ||
+                (flush == Z_FINISH && r != Z_STREAM_END))
+                return;
+        }
+        band.data.resize(band.data.size() - z.avail_out);
+        band.ok = true;
+    } catch (const std::exception&) {
+        band.data.clear();
+    }
+}
+
+bool PngEncoder::emit(const Band& band, bool last, const ByteSink& sink) {
+    if (!band.ok)
+        return false;
+    adler_ = uint32_t(adler32_combine(adler_, band.adler, z_off_t(band.length)));
+    unsigned char trailer[4];
+    putBe32(trailer, adler_);
+    const unsigned char* data = band.data.data();
+    size_t left = band.data.size();
+    // Split long bands; the zlib header rides on the first chunk and the
+    // checksum on the last.
+    bool headerDue = !zlibStarted_;
+    zlibStarted_ = true;
+    do {
+        const size_t n = std::min(left, kMaxChunk);
+        const bool end = n == left;
+        if (!writeChunk(sink, "IDAT", headerDue ? kZlibHeader : nullptr, headerDue ? 2 : 0, data, n,
+                        last && end ? trailer : nullptr, last && end ? 4 : 0))
+            return false;
+        headerDue = false;
+        data += n;
+        left -= n;
+    } while (left > 0);
+    if (last && !writeChunk(sink, "IEND", nullptr, 0))
+        return false;
+    return true;
+}
+
+bool PngEncoder::step(int count, const ByteSink& sink) {
+    if (state_ != Running)
+        return false;
+    try {
+        if (!started_ && !begin(sink)) {
+            state_ = Failed;
+            return false;
+        }
+        const int end = rows_.height - nextRow_ <= count ? rows_.height : nextRow_ + std::max(1, count);
+        Band band;
+        compress(nextRow_, end, band);
+        if (!emit(band, end == rows_.height, sink)) {
+            state_ = Failed;
+            return false;
+        }
+        nextRow_ = end;
+    } catch (const std::exception&) {
+        state_ = Failed;
+        return false;
+    }
+    if (nextRow_ == rows_.height) {
+        state_ = Finished;
+        return false;
+    }
+    return true;
+}
+
+bool PngEncoder::writeAll(const ByteSink& sink) {
+    if (state_ != Running)
+        return false;
+    // An even number of bands of at most kBandBytes of pixels, of equal
+    // height, so that both threads get the same work.
+    const size_t total = size_t(rows_.width) * 3 * size_t(rows_.height - nextRow_);
+    size_t bands = std::max<size_t>(2, (total + kBandBytes - 1) / kBandBytes);
+    bands += bands % 2;
+    const int bandRows = int(std::max<size_t>(1, (size_t(rows_.height - nextRow_) + bands - 1) / bands));
+    try {
+        if (!started_ && !begin(sink)) {
+            state_ = Failed;
+            return false;
+        }
+        Band a, b;
+        while (nextRow_ < rows_.height) {
+            const int aEnd = std::min(rows_.height, nextRow_ + bandRows);
+            const int bEnd = std::min(rows_.height, aEnd + bandRows);
+            std::thread helper;
+            if (bEnd > aEnd) {
+                try {
+                    helper = std::thread([&] { compress(aEnd, bEnd, b); });
+                } catch (const std::system_error&) {
+                    compress(aEnd, bEnd, b); // no thread to be had: one after the other
+                }
+            }
+            compress(nextRow_, aEnd, a);
+            if (helper.joinable())
+                helper.join();
+            if (!emit(a, aEnd == rows_.height, sink)) {
+                state_ = Failed;
+                return false;
+            }
+            nextRow_ = aEnd;
+            if (bEnd > aEnd) {
+                if (!emit(b, bEnd == rows_.height, sink)) {
+                    state_ = Failed;
+                    return false;
+                }
+                nextRow_ = bEnd;
+            }
+        }
+    } catch (const std::exception&) {
+        state_ = Failed;
+        return false;
+    }
+    state_ = Finished;
+    return true;
+}
+
+bool encodePng(const PixelRows& rows, std::vector<unsigned char>& out) {
+    out.clear();
+    PngEncoder encoder(rows);
+    const bool ok = encoder.writeAll([&out](const unsigned char* data, size_t size) {
+        out.insert(out.end(), data, data + size);
+        return true;
+    });
+    if (!ok)
+        out.clear();
+    return ok;
+}

@@ -1,0 +1,401 @@
+#include "thumbnail.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <jpeglib.h>
+
+#include "fichier.h"
+#include "imagecheck.h"
+#include "imagecore.h"
+#include "pathutil.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Header sizes
+
+struct File {
+    std::FILE* f;
+    explicit File(const char* path) : f(std::fopen(path, "rb")) {}
+    ~File() {
+        if (f)
+            std::fclose(f);
+    }
+    bool read(long at, unsigned char* out, size_t n) {
+        return f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
+    }
+};
+
+uint32_t be16(const unsigned char* p) {
+    return (uint32_t(p[0]) << 8) | p[1];
+}
+uint32_t be32(const unsigned char* p) {
+    return (be16(p) << 16) | be16(p + 2);
+}
+uint32_t le16(const unsigned char* p) {
+    return (uint32_t(p[1]) << 8) | p[0];
+}
+uint32_t le32(const unsigned char* p) {
+    return (le16(p + 2) << 16) | le16(p);
+}
+
+bool pngSize(File& file, uint64_t& w, uint64_t& h) {
+    unsigned char b[24];
+    if (!file.read(0, b, sizeof b) || std::memcmp(b + 1, "PNG", 3) != 0 ||
+        std::memcmp(b + 12, "IHDR", 4) != 0)
+        return false;
+    w = be32(b + 16);
+    h = be32(b + 20);
+    return true;
+}
+
+bool bmpSize(File& file, uint64_t& w, uint64_t& h) {
+    unsigned char b[26];
+    if (!file.read(0, b, sizeof b) || b[0] != 'B' || b[1] != 'M')
+        return false;
+    if (le32(b + 14) == 12) {
+        w = le16(b + 18);
+        h = le16(b + 20);
+        return true;
+    }
+    const int32_t sw = static_cast<int32_t>(le32(b + 18));
+    const int32_t sh = static_cast<int32_t>(le32(b + 22));
+    w = sw < 0 ? 0 : uint64_t(sw);
+    h = sh < 0 ? uint64_t(-int64_t(sh)) : uint64_t(sh);
+    return true;
+}
+
+// Walks the markers up to the first frame header. Segments are skipped by
+// their lengths, so a large EXIF block in front costs nothing.
+bool jpegSize(File& file, uint64_t& w, uint64_t& h) {
+    long at = 2;
+    for (int segments = 0; segments < 1000; ++segments) {
+        unsigned char m[4];
+        if (!file.read(at, m, 2) || m[0] != 0xFF)
+            return false;
+        if (m[1] == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const unsigned marker = m[1];
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        if (!file.read(at + 2, m, 2))
+            return false;
+        const long length = static_cast<long>(be16(m));
+        if (length < 2)
+            return false;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            unsigned char f[5];
+            if (!file.read(at + 4, f, sizeof f))
+                return false;
+            h = be16(f + 1);
+            w = be16(f + 3);
+            return true;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            return false; // data before any frame header
+        at += 2 + length;
+    }
+    return false;
+}
+
+// The first directory's ImageWidth (256) and ImageLength (257).
+bool tiffSize(File& file, uint64_t& w, uint64_t& h) {
+    unsigned char b[8];
+    if (!file.read(0, b, sizeof b))
+        return false;
+    const bool little = b[0] == 'I';
+    auto u16 = [little](const unsigned char* p) { return little ? le16(p) : be16(p); };
+    auto u32 = [little](const unsigned char* p) { return little ? le32(p) : be32(p); };
+    if (u16(b + 2) != 42)
+        return false; // BigTIFF and others: not said here
+    const long dir = static_cast<long>(u32(b + 4));
+    unsigned char c[2];
+    if (!file.read(dir, c, 2))
+        return false;
+    const unsigned count = u16(c);
+    bool haveW = false, haveH = false;
+    for (unsigned i = 0; i < count && !(haveW && haveH); ++i) {
+        unsigned char e[12];
+        if (!file.read(dir + 2 + 12 * long(i), e, sizeof e))
+            return false;
+        const unsigned tag = u16(e), type = u16(e + 2);
+        if (tag != 256 && tag != 257)
+            continue;
+        const uint64_t v = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
+        if (type != 3 && type != 4)
+            return false;
+        (tag == 256 ? w : h) = v;
+        (tag == 256 ? haveW : haveH) = true;
+    }
+    return haveW && haveH;
+}
+
+// ---------------------------------------------------------------------------
+// Reduced JPEG decoding
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+void jpegSilent(j_common_ptr, int) {}
+
+// Decodes a JPEG at the smallest of 1/8, 1/4, 1/2 and full size that keeps
+// at least `minSize` pixels along both sides. Everything lives in plain
+// buffers outside the setjmp frame so that an error leaks nothing.
+bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb, int& w, int& h) {
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegSilent;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    if (info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB &&
+        info.jpeg_color_space != JCS_GRAYSCALE) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    for (unsigned denom : {8u, 4u, 2u}) {
+        if ((info.image_width + denom - 1) / denom >= static_cast<unsigned>(minSize) &&
+            (info.image_height + denom - 1) / denom >= static_cast<unsigned>(minSize)) {
+            info.scale_denom = denom;
+            break;
+        }
+    }
+    jpeg_start_decompress(&info);
+    if (info.output_components != 3 || !pixelCountAcceptable(info.output_width, info.output_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    w = static_cast<int>(info.output_width);
+    h = static_cast<int>(info.output_height);
+    try {
+        rgb.resize(static_cast<size_t>(w) * h * 3);
+    } catch (const std::bad_alloc&) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &rgb[static_cast<size_t>(info.output_scanline) * w * 3];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+} // namespace
+
+bool readPictureSize(const char* path, const char* typeName, uint64_t* width, uint64_t* height) {
+    if (!path || !typeName || !width || !height)
+        return false;
+    File file(path);
+    uint64_t w = 0, h = 0;
+    bool ok = false;
+    if (std::strcmp(typeName, "PNG") == 0)
+        ok = pngSize(file, w, h);
+    else if (std::strcmp(typeName, "JPEG") == 0)
+        ok = jpegSize(file, w, h);
+    else if (std::strcmp(typeName, "TIFF") == 0)
+        ok = tiffSize(file, w, h);
+    else if (std::strcmp(typeName, "BMP") == 0)
+        ok = bmpSize(file, w, h);
+    if (!ok)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
+    // The same structural checks as the JPEG loader: a regular file, a frame
+    // within the size limit, a bounded number of scans and an end marker.
+    if (!out || !checkJpegFile(path))
+        return false;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return false;
+    std::vector<unsigned char> rgb;
+    int w = 0, h = 0;
+    const bool ok = decodeReduced(file, minSize, rgb, w, h);
+    std::fclose(file);
+    if (!ok)
+        return false;
+    unsigned char* px = new (std::nothrow) unsigned char[rgbaBytes(w, h)];
+    if (!px)
+        return false;
+    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
+        px[i * 4] = rgb[i * 3];
+        px[i * 4 + 1] = rgb[i * 3 + 1];
+        px[i * 4 + 2] = rgb[i * 3 + 2];
+        px[i * 4 + 3] = 255;
+    }
+    *out = ImageData{w, h, px};
+    return true;
+}
+
+ThumbnailKind makeThumbnail(const char* path, char* type, unsigned char* pixels) {
+    std::unique_ptr<char[]> name(typeFichier(path));
+    copyBounded(type, 8, name.get());
+    if (!findImageFormat(type))
+        return kThumbnailNone;
+    uint64_t w = 0, h = 0;
+    if (!readPictureSize(path, type, &w, &h) || w == 0 || h == 0 || w * h > kMaxThumbnailPixels)
+        return kThumbnailPage;
+    ImageData image{0, 0, nullptr};
+    // A JPEG photo is decoded at a reduced size, which is many times faster
+    // than decoding all of it; whatever that decoder refuses goes through
+    // the ordinary loader.
+    const bool reduced =
+        std::strcmp(type, "JPEG") == 0 && loadJpegThumbnailSource(path, kThumbnailSize, &image);
+    if (!reduced && !loadImageFile(path, type, &image))
+        return kThumbnailPage;
+    std::unique_ptr<unsigned char[]> decoded(image.pixels);
+    scaleRGBA(image, kThumbnailSize, kThumbnailSize, pixels);
+    return kThumbnailPicture;
+}
+
+// ---------------------------------------------------------------------------
+// The background maker
+
+// Shared by the maker and its thread; whichever lets go last frees it.
+struct ThumbnailMaker::Work {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<ThumbnailJob> jobs;
+    std::vector<bool> taken; // handed to the thread already
+    size_t remaining = 0;    // jobs not yet handed to the thread
+    size_t cursor = 0;       // where the thread looks next
+    bool inProgress = false; // the thread is making one
+    std::vector<std::unique_ptr<ThumbnailDone>> done;
+    unsigned generation = 0; // counts start() calls
+    bool quit = false;
+
+    void run();
+    // Position of the first job whose index is `index` or more.
+    size_t firstFrom(int index) const {
+        const auto at = std::lower_bound(jobs.begin(), jobs.end(), index,
+                                         [](const ThumbnailJob& j, int i) { return j.index < i; });
+        return static_cast<size_t>(at - jobs.begin());
+    }
+    // Next job, from the cursor on, then from the start. Lock held.
+    bool next(ThumbnailJob& job) {
+        if (remaining == 0)
+            return false;
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            const size_t i = (cursor + k) % jobs.size();
+            if (!taken[i]) {
+                taken[i] = true;
+                --remaining;
+                cursor = i + 1;
+                job = jobs[i];
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+void ThumbnailMaker::Work::run() {
+    std::unique_lock<std::mutex> l(lock);
+    for (;;) {
+        wake.wait(l, [this] { return quit || remaining > 0; });
+        if (quit)
+            return;
+        ThumbnailJob job;
+        if (!next(job))
+            continue;
+        const unsigned started = generation;
+        inProgress = true;
+        l.unlock();
+        std::unique_ptr<ThumbnailDone> made(new (std::nothrow) ThumbnailDone);
+        if (made) {
+            made->index = job.index;
+            made->kind = makeThumbnail(job.path.c_str(), made->type, made->pixels);
+        }
+        l.lock();
+        inProgress = false;
+        // Work started before a cancel or a new folder is thrown away.
+        if (made && started == generation && !quit)
+            done.push_back(std::move(made));
+    }
+}
+
+ThumbnailMaker::ThumbnailMaker() : work_(std::make_shared<Work>()) {
+    // The thread holds its own share of the work, so it may outlive the
+    // maker by the one file it is making.
+    std::shared_ptr<Work> w = work_;
+    std::thread([w] { w->run(); }).detach();
+}
+
+ThumbnailMaker::~ThumbnailMaker() {
+    std::lock_guard<std::mutex> g(work_->lock);
+    work_->quit = true;
+    work_->jobs.clear();
+    work_->remaining = 0;
+    work_->wake.notify_all();
+}
+
+void ThumbnailMaker::start(std::vector<ThumbnailJob> jobs, int preferred) {
+    std::lock_guard<std::mutex> g(work_->lock);
+    work_->jobs = std::move(jobs);
+    work_->taken.assign(work_->jobs.size(), false);
+    work_->remaining = work_->jobs.size();
+    work_->cursor = work_->firstFrom(preferred);
+    work_->done.clear();
+    // A file the thread is making now belongs to the old jobs: it is thrown
+    // away when it arrives (see the generation check in runMaker).
+    ++work_->generation;
+    work_->wake.notify_all();
+}
+
+void ThumbnailMaker::cancel() {
+    start({});
+}
+
+void ThumbnailMaker::prefer(int index) {
+    std::lock_guard<std::mutex> g(work_->lock);
+    work_->cursor = work_->firstFrom(index);
+}
+
+size_t ThumbnailMaker::take(std::vector<std::unique_ptr<ThumbnailDone>>& out) {
+    std::lock_guard<std::mutex> g(work_->lock);
+    const size_t n = work_->done.size();
+    for (auto& d : work_->done)
+        out.push_back(std::move(d));
+    work_->done.clear();
+    return n;
+}
+
+bool ThumbnailMaker::busy() const {
+    std::lock_guard<std::mutex> g(work_->lock);
+    return work_->remaining > 0 || work_->inProgress || !work_->done.empty();
+}

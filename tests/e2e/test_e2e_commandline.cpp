@@ -1,0 +1,106 @@
+// The real program started as a terminal or a file manager starts it: with
+// a file to open, a file that cannot be read, or a request for its usage.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "e2e_support.h"
+
+using e2e::Session;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+// The program run without a display, its standard output and error apart.
+Outcome runWithoutDisplay(const std::string& args, const dlg::TempDir& dir) {
+    const std::string out = dir.file("out"), err = dir.file("err");
+    Outcome r{-1, "", ""};
+    testx::run("env -u DISPLAY " + std::string(VELMORA_BINARY) + " " + args + " >'" + out + "' 2>'" + err +
+                   "'",
+               &r.status);
+    r.out = testx::run("cat '" + out + "'");
+    r.err = testx::run("cat '" + err + "'");
+    return r;
+}
+
+// The main window's pixels in a screenshot.
+std::vector<unsigned char> windowPixels(const Session& s) {
+    const Session::Shot shot = s.shot();
+    std::vector<unsigned char> px;
+    for (int y = 0; y < 600; ++y)
+        px.insert(px.end(), shot.at(0, y), shot.at(800, y));
+    return px;
+}
+
+} // namespace
+
+// --help and --version answer without a display; anything else unknown is a
+// usage error (exit status 2, usage on standard error, nothing opened).
+TEST(E2eCommandLine, HelpVersionAndUsageErrorsNeedNoDisplay) {
+    dlg::TempDir dir;
+    struct Case {
+        const char* args;
+        int status;
+        const char* out; // start of standard output
+        const char* err; // part of standard error
+    } cases[] = {
+        {"--help", 0, "Usage: velmora [FILE]\n", ""},
+        {"--version", 0, "velmora 1.", ""},
+        {"a.png --version", 0, "velmora 1.", ""},
+        {"-x", 2, "", "unknown option '-x'\nUsage: velmora [FILE]\n"},
+        {"--helpme a.png", 2, "", "unknown option '--helpme'"},
+        {"a.png b.png", 2, "", "only one file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = runWithoutDisplay(c.args, dir);
+        EXPECT_TRUE(WIFEXITED(r.status));
+        EXPECT_EQ(WEXITSTATUS(r.status), c.status);
+        EXPECT_EQ(r.out.substr(0, std::strlen(c.out)), c.out);
+        if (c.status == 0)
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    // A file still needs a display.
+    const Outcome r = runWithoutDisplay("a.png", dir);
+    EXPECT_EQ(WEXITSTATUS(r.status), 1);
+    EXPECT_NE(r.err.find("needs a graphical session"), std::string::npos) << r.err;
+}
+
+// A file named on the command line (relative to the working folder) opens
+// exactly as "Load image" opens it: same title, and the same window to the
+// pixel (fitted picture, Coloring panel).
+TEST(E2eCommandLine, FileArgumentOpensAsLoadImageDoes) {
+    Session loaded;
+    e2e::openCoordinatePhoto(loaded);
+
+    Session s;
+    ASSERT_TRUE(dlg::writePicture(s.home.file("a_photo.png"), e2e::kCoordW, e2e::kCoordH, "PNG"));
+    ASSERT_TRUE(s.start(false, {"a_photo.png"}));
+    ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png")) << s.title();
+    const std::vector<unsigned char> expected = windowPixels(loaded);
+    EXPECT_TRUE(Session::waitUntil([&] { return windowPixels(s) == expected; }, 10));
+    s.program().stop();
+}
+
+// A file that cannot be read (missing, or not a picture): the usual alert,
+// then the editor stays open and empty.
+TEST(E2eCommandLine, UnreadableFileAlertsAndTheEditorStaysOpen) {
+    for (const char* name : {"missing.png", "notes.txt"}) {
+        SCOPED_TRACE(name);
+        Session s;
+        ASSERT_EQ(testx::run("echo hello > '" + s.home.file("notes.txt") + "'"), "");
+        ASSERT_TRUE(s.start(false, {name}));
+        const std::string box = s.waitMessageBox();
+        ASSERT_FALSE(box.empty()) << "no alert";
+        s.clickMessageButton(box, 0);
+        EXPECT_TRUE(Session::waitUntil([&] { return s.waitMessageBox(0).empty(); }, 5));
+        EXPECT_FALSE(s.program().waitExit(0.5)) << "the editor ended";
+        EXPECT_EQ(s.title(), "Velmora");
+    }
+}
