@@ -4,7 +4,8 @@
 // and the X server waits on (XSync), so the figure is what the user waits
 // for between two movements of the mouse. Needs an X server (DISPLAY).
 //
-// The anchor is one memcpy of the picture, run in the same process just
+// BM_PreviewView is the computing part alone (no display needed). The
+// anchor is one memcpy of the picture, run in the same process just
 // before: each drag benchmark prints its time as a multiple of it
 // ("x_memcpy"). 16 ms is one frame at 60 updates per second.
 #include <FL/Fl.H>
@@ -19,6 +20,8 @@
 #include <random>
 #include <vector>
 
+#include "couleur.h"
+#include "imagecore.h"
 #include "maininterface.h"
 #include "traitement.h"
 
@@ -138,6 +141,7 @@ void BM_DragEvent(benchmark::State& state) {
     send(FL_PUSH, slider, x0, true);
     Fl::flush();
     int step = 0;
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // A new value at every event, back and forth along the slider.
         step = (step + 1) % 40;
@@ -146,17 +150,49 @@ void BM_DragEvent(benchmark::State& state) {
         Fl::flush();
         XSync(fl_display, False);
     }
+    const double perEvent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                            static_cast<double>(state.iterations());
     send(FL_RELEASE, slider, x0, false);
     Fl::flush();
-    state.counters["x_memcpy"] =
-        benchmark::Counter(anchor * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["memcpy_ms"] = anchor * 1000;
+    state.counters["x_memcpy"] = perEvent / anchor;
+}
+
+// The preview's share of a drag event, without drawing: the sampling of the
+// pictures (once per gesture, range 0) and the rule over the samples (at
+// every movement, range 1).
+void BM_PreviewView(benchmark::State& state) {
+    const double anchor = memcpySeconds();
+    static std::vector<unsigned char> px = makePicture();
+    static std::vector<unsigned char> work = px;
+    std::vector<PixelBW> mask(static_cast<size_t>(kWidth) * kHeight, PixelBW{0, 128});
+    const ImageData base{kWidth, kHeight, px.data()}, shown{kWidth, kHeight, work.data()};
+    const double zoom = fitZoom(kViewW, kViewH, kWidth, kHeight);
+    const int w = kViewW - kScrollbarSize, h = kViewH - kScrollbarSize;
+    const ViewGeometry g{w, h, zoom, 0, 0, centringMargin(w, kWidth, zoom), centringMargin(h, kHeight, zoom)};
+    std::vector<unsigned char> view(rgbaBytes(w, h));
+    const AdjustmentRule rule = AdjustmentRule::teinte({0.3, 0.2});
+    PreviewSamples samples;
+    samplePreview(base, mask.data(), shown, g, samples);
+    const bool sampling = state.range(0) == 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (sampling)
+            samplePreview(base, mask.data(), shown, g, samples);
+        else
+            applyPreview(samples, rule, view.data());
+        benchmark::DoNotOptimize(view.data());
+        benchmark::DoNotOptimize(samples.pixels.data());
+    }
+    const double perView = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                           static_cast<double>(state.iterations());
+    state.counters["x_memcpy"] = perView / anchor;
 }
 
 } // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PreviewView)->ArgName("apply")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragEvent)
     ->ArgName("panel")
     ->Arg(kBrightness)

@@ -7,7 +7,7 @@
 // The anchor is BM_MemcpyPicture, one memcpy of the RGBA picture: the
 // plain-data benchmarks also print x_memcpy, their time per call divided by
 // the memcpy's time measured in the same run, since the machine's memory
-// speed sets both.
+// speed sets both; both are processor times of the benchmark's thread.
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
@@ -15,14 +15,45 @@
 #include <FL/x.H>
 #include <sys/resource.h>
 
-#include <chrono>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <new>
 #include <vector>
 
 #include "masque.h"
 #include "scrollimage.h"
+
+// Heap bytes in use and their peak, counted by the program's own operator
+// new and delete below, so that a benchmark can tell how much memory one
+// call held at once.
+std::atomic<size_t> heapNow{0}, heapPeak{0};
+
+void* operator new(size_t size) {
+    // The size is kept in front of the block for operator delete.
+    void* block = std::malloc(size + 16);
+    if (!block)
+        throw std::bad_alloc();
+    *static_cast<size_t*>(block) = size;
+    const size_t now = heapNow += size;
+    size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(block) + 16;
+}
+
+void operator delete(void* p) noexcept {
+    if (!p)
+        return;
+    void* block = static_cast<char*>(p) - 16;
+    heapNow -= *static_cast<size_t*>(block);
+    std::free(block);
+}
+
+void operator delete(void* p, size_t) noexcept {
+    operator delete(p);
+}
 
 namespace {
 
@@ -196,72 +227,57 @@ void BM_FillWholeImageFromCorner(benchmark::State& state) {
 }
 BENCHMARK(BM_FillWholeImageFromCorner)->Unit(benchmark::kMillisecond);
 
-// Seconds of one memcpy of the picture's RGBA bytes, best of five, measured
-// once per run.
+// Processor time of the calling thread, in seconds: on a shared machine it
+// varies far less than the clock on the wall.
+double threadSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Processor seconds of one memcpy of the picture's RGBA bytes, best of
+// five, measured once per run.
 double memcpySeconds() {
     static const double seconds = [] {
         const size_t bytes = static_cast<size_t>(kImgW) * kImgH * 4;
         std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
         double best = 1e9;
         for (int i = 0; i < 5; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = threadSeconds();
             std::memcpy(to.data(), from.data(), bytes);
             benchmark::DoNotOptimize(to.data());
-            best =
-                std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            best = std::min(best, threadSeconds() - t0);
         }
         return best;
     }();
     return seconds;
 }
 
-// A line of /proc/self/status ("VmRSS:", "VmHWM:"), in KiB; -1 if absent.
-long statusKiB(const char* key) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0)
-            value = std::atol(line + n);
-    std::fclose(f);
-    return value;
-}
-
-// Starts the kernel's peak-memory count (VmHWM) again from the present.
-void resetPeakRss() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 // Runs `reset` untimed and `call` timed on each iteration; reports the
-// time per call as a multiple of the anchor's memcpy, and the most memory
-// one call added to the process at its peak.
+// processor time per call (cpu_ms) and as a multiple of the anchor's memcpy, and the most heap
+// memory one call held at once beyond what was held before it.
 template <class Reset, class Call> void timedAgainstMemcpy(benchmark::State& state, Reset reset, Call call) {
     const double anchor = memcpySeconds();
     double total = 0;
-    long extra = 0;
+    size_t extra = 0;
     for (auto _ : state) {
         state.PauseTiming();
         reset();
-        resetPeakRss();
-        const long before = statusKiB("VmRSS:");
+        const size_t before = heapNow.load();
+        heapPeak = before;
         state.ResumeTiming();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadSeconds();
         call();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += threadSeconds() - t0;
         benchmark::ClobberMemory();
         state.PauseTiming();
-        extra = std::max(extra, statusKiB("VmHWM:") - before);
+        extra = std::max(extra, heapPeak.load() - before);
         state.ResumeTiming();
     }
     state.counters["x_memcpy"] = total / static_cast<double>(state.iterations()) / anchor;
-    state.counters["memcpy_ms"] = anchor * 1000;
-    state.counters["extra_peak_MiB"] = extra / 1024.0;
+    state.counters["cpu_ms"] = total / static_cast<double>(state.iterations()) * 1000;
+    state.counters["memcpy_cpu_ms"] = anchor * 1000;
+    state.counters["extra_heap_MiB"] = static_cast<double>(extra) / (1024.0 * 1024.0);
 }
 
 void BM_MemcpyPicture(benchmark::State& state) {

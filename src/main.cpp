@@ -9,6 +9,7 @@
 #include "commandline.h"
 #include "fichier.h"
 #include "maininterface.h"
+#include "toolkitimage.h"
 #include "x11clipboard.h"
 
 int main(int argc, char** argv) {
@@ -42,8 +43,7 @@ int main(int argc, char** argv) {
     fl_open_display();
     MainInterface* ui = new MainInterface(argc, argv);
     setProgramIcon(ui->mainWindow);
-    sizeMainWindow(ui, Fl::w(), Fl::h());
-    ui->mainWindow->show();
+    showMainWindow(ui, Fl::w(), Fl::h());
     // A file from the command line or the file manager opens as "Load
     // image" would; one that cannot be read is reported and the editor
     // stays open.

@@ -1,6 +1,7 @@
-// Other programs on the clipboard, written with plain Xlib on display
-// connections of their own: picture owners that answer slowly or never, and
-// a clipboard manager that keeps a copied picture after its owner has gone.
+// Other programs exchanging data with us through X selections, written with
+// plain Xlib on display connections of their own: picture owners that answer
+// slowly or never, a clipboard manager that keeps a copied picture after its
+// owner has gone, and a file manager dragging files onto our window.
 // They are driven by pump() (from the test's event loop) or run to the end
 // in a child process.
 #ifndef VELMORA_TESTS_CLIPBOARD_SUPPORT_H
@@ -299,6 +300,76 @@ class Manager {
     Atom manager = None, clipboard = None, targets = None, saveTargets = None, property = None;
     std::vector<std::pair<Atom, Bytes>> saved;
 };
+
+// A file manager's side of drag and drop (XDND version 5): drags `text`,
+// offered as `type`, from a window of our own over the window `target` at
+// (x, y) of the root window, drops it if the target accepts, and hands the
+// data over when asked. Returns whether the target accepted the drop, took
+// the data and said it had finished.
+inline bool dragAndDrop(const char* displayName, Window target, int x, int y, const std::string& type,
+                        const std::string& text) {
+    Display* d = XOpenDisplay(displayName);
+    if (!d)
+        return false;
+    const Window source = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    auto atom = [&](const char* name) { return XInternAtom(d, name, False); };
+    const Atom selection = atom("XdndSelection"), typeAtom = atom(type.c_str());
+    XSetSelectionOwner(d, selection, source, CurrentTime);
+    auto send = [&](const char* message, long l1, long l2, long l3, long l4) {
+        XClientMessageEvent m{};
+        m.type = ClientMessage;
+        m.window = target;
+        m.message_type = atom(message);
+        m.format = 32;
+        m.data.l[0] = static_cast<long>(source);
+        m.data.l[1] = l1;
+        m.data.l[2] = l2;
+        m.data.l[3] = l3;
+        m.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, reinterpret_cast<XEvent*>(&m));
+        XFlush(d);
+    };
+    // Waits for a client message `message` to our window, serving the
+    // target's request for the data meanwhile.
+    bool served = false;
+    auto waitFor = [&](const char* message, XEvent& e) {
+        const double end = seconds() + 5;
+        while (seconds() < end) {
+            if (XCheckTypedEvent(d, SelectionRequest, &e)) {
+                const XSelectionRequestEvent& req = e.xselectionrequest;
+                Atom property = None;
+                if (req.selection == selection && req.target == typeAtom) {
+                    XChangeProperty(d, req.requestor, req.property, typeAtom, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(text.data()),
+                                    static_cast<int>(text.size()));
+                    property = req.property;
+                    served = true;
+                }
+                replySelection(d, req, property);
+                continue;
+            }
+            if (XCheckTypedWindowEvent(d, source, ClientMessage, &e) &&
+                e.xclient.message_type == atom(message))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    bool finished = false;
+    send("XdndEnter", 5L << 24, static_cast<long>(typeAtom), 0, 0);
+    send("XdndPosition", 0, (static_cast<long>(x) << 16) | y, CurrentTime,
+         static_cast<long>(atom("XdndActionCopy")));
+    XEvent e;
+    if (waitFor("XdndStatus", e) && (e.xclient.data.l[1] & 1)) {
+        send("XdndDrop", 0, CurrentTime, 0, 0);
+        finished = waitFor("XdndFinished", e);
+    } else {
+        send("XdndLeave", 0, 0, 0, 0);
+    }
+    XDestroyWindow(d, source);
+    XCloseDisplay(d);
+    return served && finished;
+}
 
 // Runs `body` (given a flag that turns true on SIGTERM) in a child process;
 // the child ends when the returned object goes.

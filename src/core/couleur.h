@@ -70,7 +70,7 @@ class AdjustmentRule {
     // n RGBA pixels side by side, with one mask element each: dst pixel k
     // takes the rule applied to src pixel k when mask[k].alpha is not 0
     // (its red, green and blue bytes only); other pixels are left alone.
-    // Null pointers write nothing.
+    // src and dst may be the same buffer. Null pointers write nothing.
     void applyRow(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t n) const;
     // The whole picture, under the common contract of the adjust* functions.
     void applyImage(const ImageData& base, const PixelBW* mask, ImageData& work) const;

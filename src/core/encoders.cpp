@@ -1,5 +1,7 @@
 #include "encoders.h"
 
+#include "rundeflate.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -153,31 +155,23 @@ bool PngEncoder::begin(const ByteSink& sink) {
     return sink(kPngSignature, sizeof kPngSignature) && writeChunk(sink, "IHDR", ihdr, sizeof ihdr);
 }
 
-// Filters rows y0 .. y1 - 1 and deflates them on their own. The band ends on
-// a byte boundary with a non-final empty block (or, for the last band, with
-// the final block), so bands can simply be joined. Only run-length matches
-// are used, which never reach back before the band's first byte. Touches
-// nothing but `band`: two bands may be compressed at once.
+// Filters rows y0 .. y1 - 1 and compresses them on their own. The band ends
+// on a byte boundary, with a non-final empty block (or, for the last band,
+// with the final block), so bands can simply be joined. Touches nothing but
+// `band`: two bands may be compressed at once.
 void PngEncoder::compress(int y0, int y1, Band& band) const {
     band.ok = false;
     const bool last = y1 == rows_.height;
     const size_t width = size_t(rows_.width), channels = size_t(rows_.channels);
     const size_t stride = width * channels, lineLength = 1 + width * 3;
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-        return;
-    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, deflateEnd);
     try {
-        std::unique_ptr<unsigned char[]> line(new unsigned char[lineLength]);
         band.length = lineLength * size_t(y1 - y0);
-        band.data.resize(deflateBound(&z, uLong(band.length)) + 16);
-        band.adler = 1;
-        z.next_out = band.data.data();
-        z.avail_out = uInt(band.data.size());
-        line[0] = 2; // "up": each byte minus the one above it
-        for (int y = y0; y < y1; ++y) {
+        std::unique_ptr<unsigned char[]> filtered(new unsigned char[band.length]);
+        unsigned char* line = filtered.get();
+        for (int y = y0; y < y1; ++y, line += lineLength) {
+            line[0] = 2; // "up": each byte minus the one above it
             const unsigned char* cur = rows_.pixels + size_t(y) * stride;
-            unsigned char* d = line.get() + 1;
+            unsigned char* d = line + 1;
             if (y == 0) {
                 for (size_t x = 0; x < width; ++x, cur += channels, d += 3)
                     memcpy(d, cur, 3);
@@ -189,21 +183,13 @@ void PngEncoder::compress(int y0, int y1, Band& band) const {
                     d[2] = uint8_t(cur[2] - up[2]);
                 }
             }
-            band.adler = uint32_t(adler32_z(band.adler, line.get(), lineLength));
-            z.next_in = line.get();
-            z.avail_in = uInt(lineLength);
-            const int flush = y + 1 < y1 ? Z_NO_FLUSH : (last ? Z_FINISH : Z_SYNC_FLUSH);
-            const int r = deflate(&z, flush);
-            // The output holds deflateBound of the whole band, so zlib never
-            // runs out of room; anything else is a fault.
-            if (z.avail_in != 0 || (r != Z_OK && r != Z_STREAM_END) ||
-                (flush == Z_FINISH && r != Z_STREAM_END))
-                return;
         }
-        band.data.resize(band.data.size() - z.avail_out);
+        band.adler = uint32_t(adler32_z(1, filtered.get(), band.length));
+        band.data.reset(new unsigned char[deflateRunsBound(band.length)]);
+        band.size = deflateRuns(filtered.get(), band.length, last, band.data.get());
         band.ok = true;
     } catch (const std::exception&) {
-        band.data.clear();
+        band.data.reset();
     }
 }
 
@@ -213,8 +199,8 @@ bool PngEncoder::emit(const Band& band, bool last, const ByteSink& sink) {
     adler_ = uint32_t(adler32_combine(adler_, band.adler, z_off_t(band.length)));
     unsigned char trailer[4];
     putBe32(trailer, adler_);
-    const unsigned char* data = band.data.data();
-    size_t left = band.data.size();
+    const unsigned char* data = band.data.get();
+    size_t left = band.size;
     // Split long bands; the zlib header rides on the first chunk and the
     // checksum on the last.
     bool headerDue = !zlibStarted_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Takes the next `size` bytes of the file; returns false to stop the encoder
@@ -48,11 +49,11 @@ bool writeBmp(const PixelRows& rows, BmpFlavour flavour, const ByteSink& sink);
 
 // ---------------------------------------------------------------------------
 // PNG: 8-bit RGB, not interlaced, no chunk but IHDR, IDAT and IEND. Each row
-// is stored with the "up" filter and the differences are packed by zlib's
-// run-length mode, in bands of rows compressed independently and joined into
-// the one zlib stream the format asks for, so bands can be compressed at the
-// same time. On photographs this is within a few percent of the size of
-// full deflate at a small fraction of its time.
+// is stored with the "up" filter and the differences are packed by
+// deflateRuns, in bands of rows compressed independently and joined into the
+// one zlib stream the format asks for, so bands can be compressed at the same
+// time. On photographs this is within a few percent of the size of full
+// deflate at a small fraction of its time.
 class PngEncoder {
   public:
     // `rows` must be encodable and stay alive and unchanged until done().
@@ -72,9 +73,10 @@ class PngEncoder {
 
   private:
     struct Band {
-        std::vector<unsigned char> data; // raw deflate, ending on a byte boundary
-        uint32_t adler = 1;              // Adler-32 of the filtered rows
-        size_t length = 0;               // number of filtered bytes
+        std::unique_ptr<unsigned char[]> data; // raw deflate, ending on a byte boundary
+        size_t size = 0;                       // bytes of it
+        uint32_t adler = 1;                    // Adler-32 of the filtered rows
+        size_t length = 0;                     // number of filtered bytes
         bool ok = false;
     };
     void compress(int y0, int y1, Band& band) const;

@@ -1,68 +1,160 @@
 #include "fichier.h"
 
+#include "decoders.h"
 #include "imagecheck.h"
-#include "imagecore.h"
 
-#include <FL/Fl_BMP_Image.H>
-#include <FL/Fl_Image.H>
-#include <FL/Fl_JPEG_Image.H>
-#include <FL/Fl_PNG_Image.H>
-
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
-
 namespace {
 
-// libtiff's largest single buffer while reading (strips, tiles, tag arrays).
-// Far above what a picture within kMaxImagePixels needs per strip in practice,
-// far below what a hostile header could ask for.
-constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t(1) << 30;
+// ---------------------------------------------------------------------------
+// Signature tests of the format table. Each sees the first `length` bytes of
+// a file: its first 64 when it is longer, else the whole file. A file of 64
+// bytes or more is recognised by its signature alone; a shorter one only when
+// its header is complete as well (the smallest pictures, such as a 1 x 1 BMP,
+// are under 64 bytes).
+constexpr size_t kHeadBytes = 64;
 
-// A new[] buffer of `bytes`, or null when memory runs out.
-unsigned char* newPixels(size_t bytes) {
-    unsigned char* px = new (std::nothrow) unsigned char[bytes];
-    adviseHugePages(px, bytes);
-    return px;
+uint32_t headLe16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+uint32_t headLe32(const unsigned char* p) {
+    return headLe16(p) | (headLe16(p + 2) << 16);
+}
+uint32_t headBe16(const unsigned char* p) {
+    return (p[0] << 8) | p[1];
+}
+uint32_t headBe32(const unsigned char* p) {
+    return (headBe16(p) << 16) | headBe16(p + 2);
 }
 
-template <class Reader> int loadWithFltk(const char* path, ImageData& data, bool (*check)(const char*)) {
-    installImageLimits();
-    if (!check(path))
-        return 1;
-    try {
-        std::unique_ptr<Fl_Image> image(new Reader(path));
-        return storeImage(image.get(), data);
-    } catch (const std::bad_alloc&) {
-        return 1;
+bool isGif(const unsigned char* h, size_t n) {
+    if (n < 6 || (memcmp(h, "GIF87a", 6) != 0 && memcmp(h, "GIF89a", 6) != 0))
+        return false;
+    return n >= kHeadBytes || n >= 6 + 7; // signature and screen descriptor
+}
+
+bool isBmp(const unsigned char* h, size_t n) {
+    if (n < 2 || h[0] != 'B' || h[1] != 'M')
+        return false;
+    if (n >= kHeadBytes)
+        return true;
+    // File header, then the information header, whose first field is its size.
+    return n >= 18 && headLe32(h + 14) >= 12 && 14 + uint64_t(headLe32(h + 14)) <= n;
+}
+
+// A netpbm header: the two magic bytes, then `numbers` decimal fields each
+// after white space (comments from '#' to the end of a line count as white
+// space), the last one followed by one white-space byte.
+bool netpbmHeaderComplete(const unsigned char* h, size_t n, int numbers) {
+    size_t i = 2;
+    for (int k = 0; k < numbers; ++k) {
+        bool space = false;
+        while (i < n && (isspace(h[i]) || h[i] == '#')) {
+            if (h[i] == '#')
+                while (i < n && h[i] != '\n' && h[i] != '\r')
+                    ++i;
+            else
+                ++i;
+            space = true;
+        }
+        if (!space || i >= n || !isdigit(h[i]))
+            return false;
+        while (i < n && isdigit(h[i]))
+            ++i;
     }
+    return i < n && isspace(h[i]);
 }
 
+bool isNetpbm(const unsigned char* h, size_t n, const char* kinds, int numbers) {
+    if (n < 2 || h[0] != 'P' || h[1] == 0 || strchr(kinds, h[1]) == nullptr)
+        return false;
+    return n >= kHeadBytes || netpbmHeaderComplete(h, n, numbers);
+}
+bool isPpm(const unsigned char* h, size_t n) {
+    return isNetpbm(h, n, "36", 3);
+}
+bool isPgm(const unsigned char* h, size_t n) {
+    return isNetpbm(h, n, "25", 3);
+}
+bool isPbm(const unsigned char* h, size_t n) {
+    return isNetpbm(h, n, "1", 2);
+}
+
+bool isPng(const unsigned char* h, size_t n) {
+    if (n < 4 || h[0] != 0x89 || h[1] != 'P' || h[2] != 'N' || h[3] != 'G')
+        return false;
+    if (n >= kHeadBytes)
+        return true;
+    // Signature and the whole IHDR chunk with its checksum.
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    return n >= 8 + 8 + 13 + 4 && memcmp(h, kSignature, 8) == 0 && headBe32(h + 8) == 13 &&
+           memcmp(h + 12, "IHDR", 4) == 0;
+}
+
+bool isJpeg(const unsigned char* h, size_t n) {
+    if (n < 3 || h[0] != 0xFF || h[1] != 0xD8 || h[2] != 0xFF)
+        return false;
+    if (n >= kHeadBytes)
+        return true;
+    // The first marker segment after the start of the picture, complete.
+    return n >= 6 && h[3] != 0x00 && h[3] != 0xFF && 4 + headBe16(h + 4) <= n;
+}
+
+bool isTiff(const unsigned char* h, size_t n) {
+    const bool little = n >= 3 && h[0] == 'I' && h[1] == 'I' && h[2] == 0x2A;
+    const bool big = n >= 4 && h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 0x2A;
+    if (!little && !big)
+        return false;
+    if (n >= kHeadBytes)
+        return true;
+    // The 8-byte header and the whole first directory.
+    if (n < 8)
+        return false;
+    const uint64_t ifd = little ? headLe32(h + 4) : headBe32(h + 4);
+    if (ifd < 8 || ifd + 2 > n)
+        return false;
+    const uint64_t entries = little ? headLe16(h + ifd) : headBe16(h + ifd);
+    return ifd + 2 + entries * 12 + 4 <= n;
+}
+
+// The formats, in the order typeFichier tries them (the signatures cannot
+// overlap). Only the last four have a loader and a writer.
 const ImageFormat kFormats[] = {
-    {"PNG", loadingPNG, 0, 2},
-    {"JPEG", loadingJPEG, 0, 3},
-    {"TIFF", loadingTIFF, 1, 1},
-    {"BMP", loadingBMP, 0, 0},
+    {"GIF", nullptr, 0, -1, isGif, nullptr, nullptr, nullptr, {nullptr}},
+    {"BMP", loadingBMP, 0, 0, isBmp, decodeBmp, savingBMP, nullptr, {".bmp", nullptr}},
+    {"PPM", nullptr, 0, -1, isPpm, nullptr, nullptr, nullptr, {nullptr}},
+    {"PGM", nullptr, 0, -1, isPgm, nullptr, nullptr, nullptr, {nullptr}},
+    {"PBM", nullptr, 0, -1, isPbm, nullptr, nullptr, nullptr, {nullptr}},
+    {"PNG", loadingPNG, 0, 2, isPng, decodePng, savingPNG, nullptr, {".png", nullptr}},
+    {"JPEG", loadingJPEG, 0, 3, isJpeg, decodeJpeg, nullptr, savingJPEG, {".jpg", ".jpeg", nullptr}},
+    {"TIFF", loadingTIFF, 1, 1, isTiff, decodeTiff, savingTIFF, nullptr, {".tif", ".tiff", nullptr}},
 };
 
-} // namespace
-
-void installImageLimits() {
-    // FLTK compares width x height x depth (at most 4 bytes) with this limit
-    // before allocating its int-sized buffer; it stays below 2^31.
-    Fl_RGB_Image::max_size(size_t(kMaxImagePixels) * 4);
+// The first format whose signature matches the first `length` bytes of a
+// file (its first 64 when longer), or null.
+const ImageFormat* detectFormat(const unsigned char* head, size_t length) {
+    for (const ImageFormat& f : kFormats)
+        if (f.signature(head, length))
+            return &f;
+    return nullptr;
 }
+
+// Reads a whole file and decodes it from memory.
+bool loadFile(const char* path, ImageData& data, bool (*decode)(const unsigned char*, size_t, ImageData&)) {
+    size_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
+    return bytes && decode(bytes.get(), size, data);
+}
+} // namespace
 
 char* typeFichier(const char* path) {
     char* result = new char[6];
@@ -75,7 +167,7 @@ char* typeFichier(const char* path) {
     if (fd < 0)
         return result;
     struct stat st;
-    unsigned char h[64];
+    unsigned char h[kHeadBytes];
     size_t got = 0;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         while (got < sizeof h) {
@@ -86,141 +178,33 @@ char* typeFichier(const char* path) {
         }
     }
     close(fd);
-    if (got < sizeof h)
-        return result;
-    auto name = [&](const char* n) { memcpy(result, n, strlen(n) + 1); };
-    if (memcmp(h, "GIF87a", 6) == 0 || memcmp(h, "GIF89a", 6) == 0)
-        name("GIF");
-    if (h[0] == 'B' && h[1] == 'M')
-        name("BMP");
-    if (h[0] == 'P' && (h[1] == '3' || h[1] == '6'))
-        name("PPM");
-    if (h[0] == 'P' && (h[1] == '2' || h[1] == '5'))
-        name("PGM");
-    if (h[0] == 'P' && h[1] == '1')
-        name("PBM");
-    if (h[0] == 0x89 && h[1] == 'P' && h[2] == 'N' && h[3] == 'G')
-        name("PNG");
-    if (h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF)
-        name("JPEG");
-    if ((h[0] == 'I' && h[1] == 'I' && h[2] == 0x2A) ||
-        (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 0x2A))
-        name("TIFF");
+    if (const ImageFormat* f = detectFormat(h, got))
+        memcpy(result, f->name, strlen(f->name) + 1);
     return result;
 }
 
-int storeImage(Fl_Image* image, ImageData& data) {
-    if (image == nullptr || image->d() <= 0 || image->w() <= 0 || image->h() <= 0)
-        return 1;
-    if (image->count() < 1 || image->data() == nullptr || image->data()[0] == nullptr)
-        return 1;
-    if (!pixelCountAcceptable(uint64_t(image->w()), uint64_t(image->h())))
-        return 1;
-    const size_t width = size_t(image->w()), height = size_t(image->h());
-    const size_t depth = size_t(image->d());
-    // FLTK's readers give contiguous rows (ld() == 0); honour a line length
-    // anyway.
-    const size_t stride = image->ld() > 0 ? size_t(image->ld()) : width * depth;
-    unsigned char* out = newPixels(width * height * 4);
-    if (out == nullptr)
-        return 1;
-    const unsigned char* rows = reinterpret_cast<const unsigned char*>(image->data()[0]);
-    unsigned char* p = out;
-    for (size_t y = 0; y < height; ++y) {
-        const unsigned char* s = rows + y * stride;
-        if (depth <= 2) {
-            for (size_t x = 0; x < width; ++x, s += depth, p += 4) {
-                p[0] = p[1] = p[2] = s[0];
-                p[3] = 255;
-            }
-        } else {
-            for (size_t x = 0; x < width; ++x, s += depth, p += 4) {
-                p[0] = s[0];
-                p[1] = s[1];
-                p[2] = s[2];
-                p[3] = 255;
-            }
-        }
-    }
-    data.pixels = out;
-    data.width = image->w();
-    data.height = image->h();
-    return 0;
-}
-
 int loadingPNG(const char* path, ImageData& data) {
-    return loadWithFltk<Fl_PNG_Image>(path, data, checkPngFile);
+    return loadFile(path, data, decodePng) ? 0 : 1;
 }
 int loadingPNG(const char* path, ImageData* data) {
     return data ? loadingPNG(path, *data) : 1;
 }
 int loadingJPEG(const char* path, ImageData& data) {
-    return loadWithFltk<Fl_JPEG_Image>(path, data, checkJpegFile);
+    return loadFile(path, data, decodeJpeg) ? 0 : 1;
 }
 int loadingJPEG(const char* path, ImageData* data) {
     return data ? loadingJPEG(path, *data) : 1;
 }
 int loadingBMP(const char* path, ImageData& data) {
-    return loadWithFltk<Fl_BMP_Image>(path, data, checkBmpFile);
+    return loadFile(path, data, decodeBmp) ? 0 : 1;
 }
 int loadingBMP(const char* path, ImageData* data) {
     return data ? loadingBMP(path, *data) : 1;
 }
-
+// libtiff reads the file piece by piece itself: a large uncompressed file is
+// never held whole beside its picture.
 int loadingTIFF(const char* path, ImageData& data) {
-    installImageLimits();
-    if (!isRegularFile(path, nullptr))
-        return -1;
-    try {
-        std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                             TIFFOpenOptionsFree);
-        if (!options)
-            return -1;
-        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kTiffMaxSingleAlloc);
-        std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpenExt(path, "r", options.get()), TIFFClose);
-        if (!tif)
-            return -1;
-        uint32_t width = 0, height = 0;
-        if (TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-            TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) != 1)
-            return -1;
-        if (!pixelCountAcceptable(width, height))
-            return -1;
-        char message[1024];
-        if (TIFFRGBAImageOK(tif.get(), message) != 1)
-            return -1;
-        const size_t count = size_t(width) * size_t(height);
-        // Zeroed, so that nothing uninitialised can ever reach the picture.
-        std::unique_ptr<uint32_t, void (*)(void*)> raster(
-            static_cast<uint32_t*>(calloc(count, sizeof(uint32_t))), free);
-        if (!raster)
-            return -1;
-        // Stop at the first damaged strip: only a completely decoded picture
-        // is accepted.
-        if (TIFFReadRGBAImage(tif.get(), width, height, raster.get(), 1) != 1)
-            return -1;
-        unsigned char* out = newPixels(count * 4);
-        if (out == nullptr)
-            return -1;
-        // libtiff delivers the bottom row first: flip while unpacking.
-        for (size_t j = 0; j < height; ++j) {
-            const uint32_t* src = raster.get() + (size_t(height) - 1 - j) * width;
-            unsigned char* dst = out + j * size_t(width) * 4;
-            for (size_t x = 0; x < width; ++x, dst += 4) {
-                const uint32_t w = src[x];
-                dst[0] = uint8_t(TIFFGetR(w));
-                dst[1] = uint8_t(TIFFGetG(w));
-                dst[2] = uint8_t(TIFFGetB(w));
-                dst[3] = 255;
-            }
-        }
-        data.pixels = out;
-        data.width = int(width);
-        data.height = int(height);
-        return 1;
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    return decodeTiffFile(path, data) ? 1 : -1;
 }
 int loadingTIFF(const char* path, ImageData* data) {
     return data ? loadingTIFF(path, *data) : -1;
@@ -230,9 +214,38 @@ const ImageFormat* findImageFormat(const char* typeName) {
     if (typeName == nullptr)
         return nullptr;
     for (const ImageFormat& f : kFormats)
-        if (strcmp(f.name, typeName) == 0)
+        if (f.load && strcmp(f.name, typeName) == 0)
             return &f;
     return nullptr;
+}
+
+const ImageFormat* findImageFormatBySavingType(int savingType) {
+    for (const ImageFormat& f : kFormats)
+        if (f.load && f.savingType == savingType)
+            return &f;
+    return nullptr;
+}
+
+const ImageFormat* findImageFormatByExtension(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    const char* slash = strrchr(name, '/');
+    const char* dot = strrchr(slash ? slash + 1 : name, '.');
+    if (dot == nullptr)
+        return nullptr;
+    for (const ImageFormat& f : kFormats)
+        for (const char* const* e = f.extensions; *e; ++e)
+            if (strcasecmp(*e, dot) == 0)
+                return &f;
+    return nullptr;
+}
+
+int saveWithFormat(const ImageFormat* format, const char* path, ImageData* image, int quality) {
+    if (format == nullptr)
+        return -1;
+    if (format->saveWithQuality)
+        return format->saveWithQuality(path, image, quality);
+    return format->save ? format->save(path, image) : -1;
 }
 
 bool loadImageFile(const char* path, const char* typeName, ImageData* out) {
@@ -249,5 +262,22 @@ bool loadAnyImageFile(const char* path, ImageData* out, int* savingType) {
         return false;
     if (savingType)
         *savingType = format->savingType;
+    return true;
+}
+
+bool loadImageMemory(const unsigned char* data, size_t size, ImageData* out, const ImageFormat** format) {
+    if (data == nullptr || out == nullptr)
+        return false;
+    const ImageFormat* f = detectFormat(data, std::min(size, kHeadBytes));
+    if (f == nullptr || f->decode == nullptr)
+        return false;
+    try {
+        if (!f->decode(data, size, *out))
+            return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (format)
+        *format = f;
     return true;
 }

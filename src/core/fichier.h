@@ -1,36 +1,31 @@
-// Image files: recognising a file's format from its first 64 bytes, reading
-// PNG, JPEG, BMP and TIFF into an ImageData, and writing BMP, TIFF, PNG and
-// JPEG. No user interface: callers report failures to the user.
+// Image files: recognising a file's format from its first bytes, reading PNG,
+// JPEG, BMP and TIFF into an ImageData (from a file or from memory), and
+// writing BMP, TIFF, PNG and JPEG. No user interface: callers report failures
+// to the user.
 //
 // Loader contract (all four): on success the destination receives a new[]
 // buffer of width x height RGBA pixels (alpha 255), top row first; the caller
 // owns it. On any failure (missing or non-regular file, wrong format, damaged
 // data, a picture above kMaxImagePixels, too little memory) the loader returns
 // its failure code and the destination is untouched. A loader never releases a
-// buffer the destination already holds. No exception leaves this unit.
+// buffer the destination already holds. No exception leaves this unit. Each
+// loader runs the format's structure check (imagecheck.h) before decoding.
 #ifndef VELMORA_FICHIER_H
 #define VELMORA_FICHIER_H
 
 #include "imagedata.h"
 
-class Fl_Image;
-
-// Sets the toolkit's image-size limit (Fl_RGB_Image::max_size) so that FLTK's
-// readers refuse pictures above kMaxImagePixels before their own allocation.
-// Idempotent; main calls it once, and every loader calls it again.
-void installImageLimits();
+#include <cstddef>
 
 // Type name of the image in `path`, judged from its first 64 bytes: "PNG",
 // "JPEG", "TIFF", "BMP", "GIF", "PPM", "PGM", "PBM", or "ANY" when nothing is
-// recognised (missing, unreadable, shorter than 64 bytes, not a regular file).
-// Returns a new[] buffer of 6 chars, NUL-terminated, which the caller releases
-// with delete[]. Never fails and never blocks on a pipe.
+// recognised (missing, unreadable, not a regular file, no known signature). A
+// file of 64 bytes or more is recognised by its signature alone; a shorter
+// one only when the format's header is complete in it (a 1 x 1 BMP of 58
+// bytes is "BMP", its first 20 bytes are "ANY"). Returns a new[] buffer of 6
+// chars, NUL-terminated, which the caller releases with delete[]. Never fails
+// and never blocks on a pipe.
 char* typeFichier(const char* path);
-
-// Copies a decoded FLTK image (depth 1 to 4) into `data` as RGBA with alpha
-// 255; grey is replicated and any alpha channel dropped. Returns 0 on success,
-// 1 when the image is empty, too large or memory runs out (`data` untouched).
-int storeImage(Fl_Image* image, ImageData& data);
 
 // Loaders. PNG, JPEG and BMP return 0 on success and 1 on failure; TIFF returns
 // 1 on success and -1 on failure. The pointer overloads behave identically
@@ -44,32 +39,72 @@ int loadingBMP(const char* path, ImageData* data);
 int loadingTIFF(const char* path, ImageData& data);
 int loadingTIFF(const char* path, ImageData* data);
 
-// Writers: 8-bit RGB only, alpha dropped; `image` is not changed. Each writes
-// a temporary file beside `path` and renames it over `path` only once all of
-// it is written (an existing file keeps its permissions); on failure the old
-// file is untouched and the temporary file removed. Return 1 on success, -1
-// on failure (also for an empty image). Only savingJPEG prints, on standard
-// error, "can't open <path>" when the file cannot be created.
+// Writers: 8-bit RGB only, alpha dropped; `image` is not changed and must
+// hold width x height RGBA pixels. Each saves through a SafeFile
+// (safefile.h): the picture goes to a temporary file beside the target,
+// which replaces the target only once all of it is written; a symbolic link
+// is followed and stays; an existing file keeps its mode, owner and group,
+// and one without any write permission bit, one the user may not write or
+// one whose owner could not be kept is refused. On any failure the old file
+// is untouched and no temporary file is left.
+// Return 1 on success, -1 on failure (also for a null path or an empty
+// picture); lastSaveError() then says why, for the user.
+// What they print: savingJPEG, "can't open <path>" on standard error when
+// the file cannot be created or is refused, and libjpeg's own message when
+// compressing fails; savingPNG, the line "Erreur" on standard output when
+// encoding or writing fails; savingTIFF, whatever libtiff's default handlers
+// report; savingBMP, nothing.
 int savingBMP(const char* path, ImageData* image);
 int savingTIFF(const char* path, ImageData* image);
 int savingPNG(const char* path, ImageData* image);
 // `quality` goes to libjpeg as it is (the document's saving quality).
 int savingJPEG(const char* path, ImageData* image, int quality);
 
-// The format table, the one place that maps an image type name to its loader,
-// the loader's success value and the saving type (0 BMP, 1 TIFF, 2 PNG,
-// 3 JPEG). Every caller that opens a file (open command, thumbnails, open
-// dialog) goes through it instead of repeating the table.
+// The format table, the one place that knows the formats: one row per type
+// name typeFichier can return (except "ANY"), with its signature test, its
+// loader and the loader's success value, its decoder from memory, its writer,
+// its file extensions and its saving type (0 BMP, 1 TIFF, 2 PNG, 3 JPEG).
+// Detection, every open path, the thumbnails, the save dialog and "Save" read
+// it instead of repeating it. GIF, PPM, PGM and PBM are only recognised: their
+// rows have no loader, decoder or writer, and the lookups below never return
+// them.
 struct ImageFormat {
     const char* name;                               // "PNG", "JPEG", "TIFF" or "BMP"
     int (*load)(const char* path, ImageData& data); // the loader
     int success;                                    // the loader's success value
     int savingType;                                 // saving type of the document
+    // True when `head` starts with the format's signature. `length` is the
+    // file's length when under 64 bytes (the header must then be complete in
+    // it), else 64.
+    bool (*signature)(const unsigned char* head, size_t length);
+    // The loader's decoding from memory: true on success (decoders.h).
+    bool (*decode)(const unsigned char* data, size_t size, ImageData& out);
+    // The writer: `save` for BMP, TIFF and PNG, `saveWithQuality` for JPEG,
+    // the other null. Use saveWithFormat to call either.
+    int (*save)(const char* path, ImageData* image);
+    int (*saveWithQuality)(const char* path, ImageData* image, int quality);
+    // File extensions, lower case with their dot, the usual one first; the
+    // list ends with a null.
+    const char* extensions[3];
 };
 
 // The entry for a type name as returned by typeFichier, or null for a name
 // without a loader ("GIF", "PPM", "PGM", "PBM", "ANY", anything else, null).
 const ImageFormat* findImageFormat(const char* typeName);
+
+// The entry whose saving type is `savingType` (0 to 3), or null.
+const ImageFormat* findImageFormatBySavingType(int savingType);
+
+// The entry whose extension ends `name` (a path, a file name or a bare
+// extension such as ".png"), compared without regard to case: ".bmp", ".tif",
+// ".tiff", ".png", ".jpg", ".jpeg". Null for no extension or another one; only
+// the last component of a path counts ("a.png/b" has none).
+const ImageFormat* findImageFormatByExtension(const char* name);
+
+// Writes `image` to `path` with the format's writer; `quality` (10 to 100)
+// is used by JPEG only. Returns the writer's result (1 success, -1 failure),
+// -1 for a null format.
+int saveWithFormat(const ImageFormat* format, const char* path, ImageData* image, int quality);
 
 // Runs the loader of `typeName` on `path`. Returns true when it succeeded and
 // `out` holds the new image (the caller owns out->pixels); false for a name
@@ -79,5 +114,14 @@ bool loadImageFile(const char* path, const char* typeName, ImageData* out);
 // typeFichier followed by loadImageFile. When `savingType` is not null it
 // receives the format's saving type on success (untouched otherwise).
 bool loadAnyImageFile(const char* path, ImageData* out, int* savingType = nullptr);
+
+// Decodes a picture held in memory (a pasted file, for instance): the format
+// is recognised from the bytes as typeFichier does for a file of `size`
+// bytes, the same structure checks run before decoding, and the pixels are
+// those the file loader gives for a file holding the same bytes. Returns true
+// when `out` holds the new image (the caller owns out->pixels) and, when
+// `format` is not null, *format the format's row; false otherwise, with `out`
+// and *format untouched. `data` is only read and may be released afterwards.
+bool loadImageMemory(const unsigned char* data, size_t size, ImageData* out, const ImageFormat** format = nullptr);
 
 #endif

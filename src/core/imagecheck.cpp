@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 uint32_t le16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
@@ -28,50 +27,36 @@ uint32_t be32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// Reads the file in large blocks; the JPEG check walks every byte once.
+// A cursor over bytes in memory; the JPEG check walks every byte once.
 class ByteStream {
   public:
-    explicit ByteStream(FILE* f) : f_(f) {}
-    // Next byte, or -1 at the end of the file.
-    int get() {
-        if (pos_ == len_ && !refill())
-            return -1;
-        return buf_[pos_++];
-    }
-    // Skips n bytes; false when the file ends first.
+    ByteStream(const unsigned char* data, size_t size) : buf_(data), len_(size) {}
+    // Next byte, or -1 at the end.
+    int get() { return pos_ < len_ ? buf_[pos_++] : -1; }
+    // Skips n bytes; false when the data ends first.
     bool skip(uint64_t n) {
-        while (n > 0) {
-            if (pos_ == len_ && !refill())
-                return false;
-            uint64_t step = std::min<uint64_t>(n, len_ - pos_);
-            pos_ += step;
-            n -= step;
+        if (n > len_ - pos_) {
+            pos_ = len_;
+            return false;
         }
+        pos_ += size_t(n);
         return true;
     }
     // Skips to the next 0xFF byte and consumes it; false at the end.
     bool findFF() {
-        for (;;) {
-            if (pos_ == len_ && !refill())
-                return false;
-            const void* hit = memchr(buf_ + pos_, 0xFF, len_ - pos_);
-            if (hit) {
-                pos_ = static_cast<const unsigned char*>(hit) - buf_ + 1;
-                return true;
-            }
+        const void* hit = pos_ < len_ ? memchr(buf_ + pos_, 0xFF, len_ - pos_) : nullptr;
+        if (hit == nullptr) {
             pos_ = len_;
+            return false;
         }
+        pos_ = static_cast<const unsigned char*>(hit) - buf_ + 1;
+        return true;
     }
 
   private:
-    bool refill() {
-        len_ = fread(buf_, 1, sizeof buf_, f_);
-        pos_ = 0;
-        return len_ > 0;
-    }
-    FILE* f_;
-    unsigned char buf_[64 * 1024];
-    size_t pos_ = 0, len_ = 0;
+    const unsigned char* buf_;
+    size_t len_;
+    size_t pos_ = 0;
 };
 
 } // namespace
@@ -93,28 +78,55 @@ bool pixelCountAcceptable(uint64_t width, uint64_t height) {
     return width * height <= uint64_t(kMaxImagePixels);
 }
 
-namespace {
-// The file opened for reading when it is a regular file, else null.
-File openRegularFile(const char* path, uint64_t* size) {
-    return File(isRegularFile(path, size) ? fopen(path, "rb") : nullptr);
+std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size) {
+    if (size)
+        *size = 0;
+    // Opened without blocking so that a named pipe cannot stall us, then
+    // accepted only as a regular file.
+    const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<unsigned char[]> bytes;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        uint64_t(st.st_size) <= kMaxImageFileBytes) {
+        const size_t length = size_t(st.st_size);
+        bytes.reset(new (std::nothrow) unsigned char[length]);
+        size_t got = 0;
+        while (bytes && got < length) {
+            const ssize_t n = read(fd, bytes.get() + got, length - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        if (got != length)
+            bytes.reset(); // shrank while we read it
+        else if (size)
+            *size = length;
+    }
+    close(fd);
+    return bytes;
 }
-} // namespace
 
 bool checkBmpFile(const char* path) {
-    uint64_t fileSize = 0;
-    File f = openRegularFile(path, &fileSize);
-    if (!f)
+    size_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
+    return bytes && checkBmpData(bytes.get(), size);
+}
+
+bool checkBmpData(const unsigned char* data, size_t size) {
+    if (data == nullptr || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
         return false;
-    unsigned char h[14 + 124] = {};
-    size_t got = fread(h, 1, sizeof h, f.get());
-    if (got < 14 + 12 || h[0] != 'B' || h[1] != 'M')
-        return false;
+    const uint64_t fileSize = size;
+    const unsigned char* h = data;
     const uint64_t offBits = le32(h + 10);
     const uint32_t infoSize = le32(h + 14);
     if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
         infoSize != 124)
         return false;
-    if (got < 14 + infoSize)
+    if (size < 14 + uint64_t(infoSize))
         return false;
     int64_t width, height;
     uint32_t depth, compression = 0, colours = 0;
@@ -137,7 +149,8 @@ bool checkBmpFile(const char* path) {
         return false;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
         return false;
-    // FLTK keeps the colour table in a 256-entry array on its stack.
+    // A colour table holds at most 256 entries, and never more than the
+    // depth can index.
     if (colours > 256 || (depth <= 8 && colours > (1u << depth)))
         return false;
     switch (compression) {
@@ -166,21 +179,24 @@ bool checkBmpFile(const char* path) {
             return false;
     } else if (offBits + 2 * uint64_t(height) > fileSize) {
         // Run-length rows each end with a 2-byte end-of-line code; without
-        // them FLTK fills a huge picture from a few bytes.
+        // them a few bytes would describe a huge picture.
         return false;
     }
     return true;
 }
 
 bool checkPngFile(const char* path) {
-    uint64_t fileSize = 0;
-    File f = openRegularFile(path, &fileSize);
-    if (!f)
-        return false;
+    size_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
+    return bytes && checkPngData(bytes.get(), size);
+}
+
+bool checkPngData(const unsigned char* data, size_t size) {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    unsigned char buf[8 + 8 + 13];
-    if (fread(buf, 1, sizeof buf, f.get()) != sizeof buf || memcmp(buf, kSignature, 8) != 0)
+    if (data == nullptr || size < 8 + 8 + 13 || memcmp(data, kSignature, 8) != 0)
         return false;
+    const uint64_t fileSize = size;
+    const unsigned char* buf = data;
     if (be32(buf + 8) != 13 || memcmp(buf + 12, "IHDR", 4) != 0)
         return false;
     const uint64_t width = be32(buf + 16), height = be32(buf + 20);
@@ -213,10 +229,9 @@ bool checkPngFile(const char* path) {
     uint64_t pos = 8 + 8 + 13 + 4; // after IHDR's CRC
     uint64_t compressed = 0;
     for (;;) {
-        unsigned char head[8];
-        if (pos + 12 > fileSize || fseeko(f.get(), off_t(pos), SEEK_SET) != 0 ||
-            fread(head, 1, 8, f.get()) != 8)
+        if (pos + 12 > fileSize)
             return false;
+        const unsigned char* head = data + pos;
         const uint64_t length = be32(head);
         if (length > 0x7FFFFFFFu || pos + 12 + length > fileSize)
             return false;
@@ -233,11 +248,17 @@ bool checkPngFile(const char* path) {
 }
 
 bool checkJpegFile(const char* path) {
-    uint64_t fileSize = 0;
-    File f = openRegularFile(path, &fileSize);
-    if (!f)
+    size_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
+    return bytes && checkJpegData(bytes.get(), size);
+}
+
+bool checkJpegData(const unsigned char* data, size_t size) {
+    if (data == nullptr)
         return false;
-    std::unique_ptr<ByteStream> in(new ByteStream(f.get()));
+    const uint64_t fileSize = size;
+    ByteStream stream(data, size);
+    ByteStream* in = &stream;
     if (in->get() != 0xFF || in->get() != 0xD8)
         return false;
     bool haveFrame = false;

@@ -1,11 +1,17 @@
-// Cheap checks of an image file's structure, run before the file reaches
-// FLTK's or libtiff's readers. The readers trust their headers: a few bytes
-// can make them allocate gigabytes, overflow a buffer or loop for minutes.
-// These checks refuse such files without decoding any pixels.
+// Cheap checks of an image file's structure, run before the file reaches a
+// decoder. Decoders trust their headers: a few bytes can make them allocate
+// gigabytes, overflow a buffer or loop for minutes. These checks refuse such
+// files without decoding any pixels. Each check exists for a file (by path)
+// and for bytes in memory, with the same rules; a path that is not a regular
+// file fails.
 #ifndef VELMORA_IMAGECHECK_H
 #define VELMORA_IMAGECHECK_H
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+
+#include "imagedata.h"
 
 // True when `path` names a regular file (not a pipe, device or directory);
 // `size` receives its length in bytes.
@@ -15,6 +21,16 @@ bool isRegularFile(const char* path, uint64_t* size);
 // at most kMaxImagePixels pixels, computed in 64 bits.
 bool pixelCountAcceptable(uint64_t width, uint64_t height);
 
+// The largest file a loader reads into memory: what the largest accepted
+// picture could take at 8 bytes per pixel, with room for metadata.
+constexpr uint64_t kMaxImageFileBytes = uint64_t(kMaxImagePixels) * 8 + (uint64_t(64) << 20);
+
+// The whole content of the regular file `path`, and its length in `size`.
+// Null (size 0) for a missing, empty, unreadable or non-regular file (a named
+// pipe is never waited on), a file above kMaxImageFileBytes, or when memory
+// runs out.
+std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size);
+
 // BMP: header size one of 12, 40, 52, 56, 108, 124; width and height 1..65535
 // (height may be negative: rows top-down) and their product within the limit;
 // depth 1, 4, 8, 16, 24 or 32; colour count at most 256 and at most 2^depth;
@@ -22,12 +38,13 @@ bool pixelCountAcceptable(uint64_t width, uint64_t height);
 // headers and inside the file; uncompressed rows fitting in the file, and
 // run-length data of at least 2 bytes (an end-of-line code) per row.
 bool checkBmpFile(const char* path);
+bool checkBmpData(const unsigned char* data, size_t size);
 
 // PNG: signature, a well-formed IHDR first, dimensions within the limit, a
-// complete chain of chunks up to IEND inside the file (a truncated file makes
-// FLTK's reader leak memory), and pixel data that its compressed size could
+// complete chain of chunks up to IEND inside the file, and pixel data that its compressed size could
 // plausibly produce (deflate expands at most about 1032 times).
 bool checkPngFile(const char* path);
+bool checkPngData(const unsigned char* data, size_t size);
 
 // JPEG: SOI, a frame header (SOF) with dimensions within the limit before the
 // first scan, at most kMaxJpegScans start-of-scan markers in the whole file
@@ -36,5 +53,6 @@ bool checkPngFile(const char* path);
 // otherwise show a truncated file with grey filling the rest.
 constexpr int kMaxJpegScans = 100;
 bool checkJpegFile(const char* path);
+bool checkJpegData(const unsigned char* data, size_t size);
 
 #endif

@@ -1,6 +1,7 @@
 #include "imagecore.h"
 
 #include "couleur.h"
+#include "pixelbuffer.h"
 
 #include <sys/mman.h>
 
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 void adviseHugePages(void* buffer, size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -54,80 +57,162 @@ int usableColumns(const std::vector<int>& table, int limit) {
 
 namespace {
 
-// The walk shared by the zoomed view and its adjusted preview: fills the
-// view with the background grey, then hands each view row that shows image
-// pixels to row(dst, sourceRow, cols, nCols), dst pointing at the row's first
-// image pixel on screen and cols[j] the image column under dst[j]. Enlarged
-// views repeat rows: a row with the same source row as the one above is
-// copied instead.
-template <class Row>
-void walkViewRows(int imageW, int imageH, const ViewGeometry& g, unsigned char* view, Row row) {
+// Where the picture lands in a view: the image column under each view
+// column and the image row under each view row, the columns and rows that
+// show an image pixel, and the first of those on screen.
+struct ViewRows {
+    std::vector<int> cols, rows;
+    int nCols = 0, nRows = 0;
+    uint32_t* first = nullptr; // screen position of view row 0, column 0
+    size_t stride = 0;         // pixels from one screen row to the next
+};
+
+// Fills the view with the background grey and works out where the picture
+// lands; false when no image pixel is shown.
+bool layOutView(int imageW, int imageH, const ViewGeometry& g, unsigned char* view, ViewRows& v) {
     const int W = g.viewW, H = g.viewH;
     if (W <= 0 || H <= 0)
-        return;
+        return false;
     uint32_t grey;
     const unsigned char greyPx[4] = {kViewBackground, kViewBackground, kViewBackground, 255};
     std::memcpy(&grey, greyPx, 4);
     uint32_t* out = reinterpret_cast<uint32_t*>(view);
     std::fill(out, out + static_cast<size_t>(W) * H, grey);
     if (imageW <= 0 || imageH <= 0)
-        return;
-
+        return false;
     // Margins are non-zero only when the zoomed image is smaller than the
     // view, so j + margin always stays inside the buffer.
-    std::vector<int> cols, rows;
-    zoomTable(cols, W - g.marginX, g.zoom, g.offsetX);
-    zoomTable(rows, H - g.marginY, g.zoom, g.offsetY);
-    const int nCols = usableColumns(cols, imageW);
-    const int nRows = usableColumns(rows, imageH);
+    zoomTable(v.cols, W - g.marginX, g.zoom, g.offsetX);
+    zoomTable(v.rows, H - g.marginY, g.zoom, g.offsetY);
+    v.nCols = usableColumns(v.cols, imageW);
+    v.nRows = usableColumns(v.rows, imageH);
+    v.first = out + static_cast<size_t>(g.marginY) * W + g.marginX;
+    v.stride = static_cast<size_t>(W);
+    return v.nCols > 0 && v.nRows > 0;
+}
+
+// The walk shared by the zoomed view and its adjusted preview: hands each
+// view row i in [i0, i1) to row(dst, sourceRow, cols, nCols), dst pointing at
+// the row's first image pixel on screen and cols[j] the image column under
+// dst[j]. Enlarged views repeat rows: a row with the same source row as the
+// one above is copied instead.
+template <class Row> void walkViewRows(const ViewRows& v, int i0, int i1, Row row) {
     int prevRow = -1;
     uint32_t* prevDst = nullptr;
-    for (int i = 0; i < nRows; ++i) {
-        uint32_t* dst = out + static_cast<size_t>(i + g.marginY) * W + g.marginX;
-        if (rows[i] == prevRow)
-            std::memcpy(dst, prevDst, static_cast<size_t>(nCols) * 4);
+    for (int i = i0; i < i1; ++i) {
+        uint32_t* dst = v.first + static_cast<size_t>(i) * v.stride;
+        if (v.rows[i] == prevRow)
+            std::memcpy(dst, prevDst, static_cast<size_t>(v.nCols) * 4);
         else
-            row(dst, rows[i], cols.data(), nCols);
-        prevRow = rows[i];
+            row(dst, v.rows[i], v.cols.data(), v.nCols);
+        prevRow = v.rows[i];
         prevDst = dst;
     }
 }
+
+// Below this many shown pixels a second thread costs more than it saves.
+constexpr size_t kPreviewPixelsPerThread = size_t(1) << 17;
 
 } // namespace
 
 void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned char* view) {
     const uint32_t* src = reinterpret_cast<const uint32_t*>(image.pixels);
     const int w = src ? image.width : 0, h = src ? image.height : 0;
-    walkViewRows(w, h, g, view, [&](uint32_t* dst, int y, const int* cols, int n) {
+    ViewRows v;
+    if (!layOutView(w, h, g, view, v))
+        return;
+    walkViewRows(v, 0, v.nRows, [&](uint32_t* dst, int y, const int* cols, int n) {
         const uint32_t* srcRow = src + static_cast<size_t>(y) * w;
         for (int j = 0; j < n; ++j)
             dst[j] = srcRow[cols[j]];
     });
 }
 
-void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
-                        const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view) {
+namespace {
+
+// Runs part(begin, end) over [0, count), in two halves on two threads when
+// there is enough work for both; each half writes its own part.
+template <class Part> void splitInTwo(size_t count, size_t perThread, const Part& part) {
+    if (count < 2 * perThread || std::thread::hardware_concurrency() < 2) {
+        part(size_t(0), count);
+        return;
+    }
+    const size_t half = count / 2;
+    std::thread second;
+    try {
+        second = std::thread(part, half, count);
+    } catch (const std::system_error&) {
+        part(size_t(0), count);
+        return;
+    }
+    part(size_t(0), half);
+    second.join();
+}
+
+} // namespace
+
+void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
+                   PreviewSamples& samples) {
+    const size_t viewPixels =
+        static_cast<size_t>(std::max(g.viewW, 0)) * static_cast<size_t>(std::max(g.viewH, 0));
+    samples.viewW = std::max(g.viewW, 0);
+    samples.viewH = std::max(g.viewH, 0);
+    samples.pixels.resize(viewPixels);
+    samples.mask.assign(viewPixels, PixelBW{0, 0});
+    unsigned char* view = reinterpret_cast<unsigned char*>(samples.pixels.data());
     if (!base.pixels || !mask || !work.pixels || base.width != work.width || base.height != work.height) {
         renderZoomedView(work, g, view);
         return;
     }
     const int w = work.width;
+    ViewRows v;
+    if (!layOutView(w, work.height, g, view, v))
+        return;
     const uint32_t* baseSrc = reinterpret_cast<const uint32_t*>(base.pixels);
     const uint32_t* workSrc = reinterpret_cast<const uint32_t*>(work.pixels);
-    // The sampled base pixels and mask elements of one view row, side by
-    // side, so that the rule walks them as it walks a run of the picture.
-    std::vector<uint32_t> sampled(static_cast<size_t>(std::max(g.viewW, 0)));
-    std::vector<PixelBW> sampledMask(sampled.size());
-    walkViewRows(w, work.height, g, view, [&](uint32_t* dst, int y, const int* cols, int n) {
+    PixelBW* maskOut = samples.mask.data() + (v.first - reinterpret_cast<uint32_t*>(view));
+    // Each shown pixel is the working image's, or the base image's where
+    // selected: the rule then recomputes the selected ones in place. The
+    // base image's alpha is the working image's (no adjustment changes
+    // alpha, and each picture is only ever filled from the other or from the
+    // same source). Reading the working image only where it shows through
+    // halves the memory read when much is selected, which is what bounds
+    // this loop.
+    auto sampleRow = [&](uint32_t* dst, int y, const int* cols, int n) {
+        PixelBW* m = maskOut + (dst - v.first);
         const size_t rowStart = static_cast<size_t>(y) * w;
         for (int j = 0; j < n; ++j) {
-            dst[j] = workSrc[rowStart + cols[j]];
-            sampled[j] = baseSrc[rowStart + cols[j]];
-            sampledMask[j] = mask[rowStart + cols[j]];
+            const size_t at = rowStart + cols[j];
+            m[j] = mask[at];
+            dst[j] = mask[at].alpha != 0 ? baseSrc[at] : workSrc[at];
         }
-        rule.applyRow(reinterpret_cast<const unsigned char*>(sampled.data()), sampledMask.data(),
-                      reinterpret_cast<unsigned char*>(dst), static_cast<size_t>(n));
+    };
+    const size_t rowsPerThread = kPreviewPixelsPerThread / static_cast<size_t>(v.nCols);
+    splitInTwo(static_cast<size_t>(v.nRows), rowsPerThread, [&](size_t i0, size_t i1) {
+        walkViewRows(v, static_cast<int>(i0), static_cast<int>(i1), sampleRow);
     });
+    // Repeated rows were copied in the view only: copy their mask too.
+    for (int i = 1; i < v.nRows; ++i)
+        if (v.rows[i] == v.rows[i - 1])
+            std::memcpy(maskOut + static_cast<size_t>(i) * v.stride,
+                        maskOut + static_cast<size_t>(i - 1) * v.stride,
+                        static_cast<size_t>(v.nCols) * sizeof(PixelBW));
+}
+
+void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, unsigned char* view) {
+    const size_t count = samples.pixels.size();
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(samples.pixels.data());
+    splitInTwo(count, kPreviewPixelsPerThread, [&](size_t begin, size_t end) {
+        std::memcpy(view + begin * 4, src + begin * 4, (end - begin) * 4);
+        rule.applyRow(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
+    });
+}
+
+void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
+                        const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view) {
+    PreviewSamples samples;
+    samplePreview(base, mask, work, g, samples);
+    applyPreview(samples, rule, view);
 }
 
 void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,
@@ -193,13 +278,7 @@ void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsig
 void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int x, int y, int w, int h) {
     for (int i = y; i < y + h; ++i) {
         const size_t base = static_cast<size_t>(i) * stride + x;
-        const unsigned char* v = view + base * 4;
-        unsigned char* out = rgb + base * 3;
-        for (int j = 0; j < w; ++j, v += 4, out += 3) {
-            out[0] = v[0];
-            out[1] = v[1];
-            out[2] = v[2];
-        }
+        convertPixels(view + base * 4, kRGBA, rgb + base * 3, kRGB, size_t(w > 0 ? w : 0));
     }
 }
 
@@ -237,8 +316,26 @@ bool scrollbarNeeded(int imageSize, double zoom, int viewSize) {
     return imageSize * zoom >= viewSize - kScrollbarSize;
 }
 
-int scrollTotal(int imageSize, int viewSize, double zoom) {
-    return static_cast<int>(imageSize - viewSize / zoom + 50);
+int lastPixelOffset(int imageSize, int canvasSize, double zoom) {
+    // The canvas's last screen column shows image column
+    // zoomSource(canvasSize - 1) + offset, as the zoomed view samples it.
+    if (canvasSize <= 0)
+        return std::max(imageSize - 1, 0);
+    return std::max(imageSize - 1 - zoomSource(canvasSize - 1, zoom), 0);
+}
+
+int scrollTotal(int imageSize, int viewSize, int canvasSize, double zoom) {
+    const int customary = static_cast<int>(imageSize - viewSize / zoom + 50);
+    return std::max(customary, lastPixelOffset(imageSize, canvasSize, zoom) + kScrollbarSize);
+}
+
+double viewCentre(int offset, int canvasSize, int margin, double zoom) {
+    return offset + (canvasSize / 2.0 - margin) / zoom;
+}
+
+int offsetForCentre(double centre, int canvasSize, double zoom, int maxOffset) {
+    const double wanted = std::round(centre - canvasSize / 2.0 / zoom);
+    return static_cast<int>(std::clamp(wanted, 0.0, static_cast<double>(std::max(maxOffset, 0))));
 }
 
 double fitZoom(int viewW, int viewH, int imgW, int imgH) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "imagedata.h"
@@ -51,6 +52,11 @@ struct ViewGeometry {
     int marginX, marginY; // centring margins
 };
 
+inline bool sameView(const ViewGeometry& a, const ViewGeometry& b) {
+    return a.viewW == b.viewW && a.viewH == b.viewH && a.zoom == b.zoom && a.offsetX == b.offsetX &&
+           a.offsetY == b.offsetY && a.marginX == b.marginX && a.marginY == b.marginY;
+}
+
 // Grey shown around the picture in the canvas.
 constexpr unsigned char kViewBackground = 125;
 
@@ -65,6 +71,20 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
 // view shows `work` unchanged.
 void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
                         const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view);
+
+// renderAdjustedView in two steps, for a preview redrawn at every movement
+// of a control: the sampling, which reads the large pictures, is done once,
+// and each new setting only runs the rule over the view-sized samples.
+struct PreviewSamples {
+    int viewW = 0, viewH = 0;
+    std::vector<uint32_t> pixels; // the view before the rule: base where selected, else work
+    std::vector<PixelBW> mask;    // the mask under each view pixel (unselected outside the picture)
+};
+void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
+                   PreviewSamples& samples);
+// Fills `view` (samples.viewW x samples.viewH RGBA) from the samples with
+// the rule applied to the selected ones.
+void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, unsigned char* view);
 
 // Copies mask alpha into the alpha bytes of the 2-byte overlay for the view
 // rectangle (x, y, w, h), given in view positions (relative to the displayed
@@ -91,11 +111,32 @@ void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int 
 unsigned char* makePlaceholder(int w, int h);
 
 // Scroll-bar rules of the scrolled view: a bar is in use when the zoomed
-// image reaches the view size minus the other bar's 20 pixels; its total is
-// imageSize - viewSize / zoom + 50, truncated.
+// image reaches the view size minus the other bar's 20 pixels.
 constexpr int kScrollbarSize = 20;
 bool scrollbarNeeded(int imageSize, double zoom, int viewSize);
-int scrollTotal(int imageSize, int viewSize, double zoom);
+
+// Smallest scroll offset (image pixels) at which a canvas of canvasSize
+// screen pixels shows the image's last column (row) at `zoom`; 0 when the
+// whole picture fits.
+int lastPixelOffset(int imageSize, int canvasSize, double zoom);
+
+// Total handed to a scroll bar whose window is 20, so that it runs from 0 to
+// total - 20 image pixels. viewSize is the scrolled view's size, canvasSize
+// what the canvas keeps of it beside the other bar. The range reaches at
+// least lastPixelOffset, so every pixel can be scrolled into view; where
+// imageSize - viewSize / zoom + 50 (truncated) is larger, that total stands,
+// leaving a little grey past the edge at large zooms.
+int scrollTotal(int imageSize, int viewSize, int canvasSize, double zoom);
+
+// Where the middle of a canvas of canvasSize screen pixels falls in the
+// image (in image pixels, not rounded), for a scroll offset and a centring
+// margin at `zoom`.
+double viewCentre(int offset, int canvasSize, int margin, double zoom);
+
+// The scroll offset that puts image position `centre` in the middle of a
+// canvas of canvasSize screen pixels at `zoom`, rounded and kept within
+// [0, maxOffset] (the picture's edges).
+int offsetForCentre(double centre, int canvasSize, double zoom, int maxOffset);
 
 // Fit-to-view zoom of an image in a view of viewW x viewH (bars included):
 // the smaller of (viewW - 20) / imgW and (viewH - 20) / imgH.

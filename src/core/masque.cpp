@@ -299,13 +299,13 @@ int maskOutline(MaskRef m, const std::vector<OutlinePoint>& outline, int insideL
     const int y0 = std::max(gy, 0), y1 = std::min(gy + gh - 1, m.height - 1);
     int enclosed = 0;
     for (int y = y0; y <= y1; ++y) {
-        const unsigned char* g = grid.data() + static_cast<size_t>(y - gy) * gw - gx;
+        const unsigned char* g = grid.data() + static_cast<size_t>(y - gy) * gw;
         PixelBW* row = m.pixels + static_cast<size_t>(y) * m.width;
         for (int x = x0; x <= x1; ++x) {
-            if (g[x] == kFree) {
+            if (g[x - gx] == kFree) {
                 row[x].alpha = inside;
                 ++enclosed;
-            } else if (g[x] == kEdge) {
+            } else if (g[x - gx] == kEdge) {
                 row[x].alpha = edge;
             }
         }
@@ -318,6 +318,104 @@ int maskOutline(MaskRef m, const std::vector<OutlinePoint>& outline, int insideL
 // ---------------------------------------------------------------------------
 
 namespace {
+
+// A grid of bits, one per pixel, rows padded to whole 64-bit words, bit x
+// of a row in word x / 64 at position x % 64. Padding bits stay 0. The
+// span fill over it works a word at a time.
+struct BitRows {
+    size_t rowWords;
+    std::vector<uint64_t> words;
+    uint64_t* row(int y) { return words.data() + static_cast<size_t>(y) * rowWords; }
+};
+
+int countTrailingZeros(uint64_t v) {
+    return __builtin_ctzll(v);
+}
+int countLeadingZeros(uint64_t v) {
+    return __builtin_clzll(v);
+}
+
+// The last column of the run of set bits starting at set bit x.
+int runEnd(const uint64_t* row, int x) {
+    size_t k = static_cast<size_t>(x) >> 6;
+    uint64_t zeros = ~row[k] & (~uint64_t{0} << (x & 63));
+    while (zeros == 0)
+        zeros = ~row[++k]; // a row ends in padding or a word of its own, so a zero comes
+    return static_cast<int>(k * 64) + countTrailingZeros(zeros) - 1;
+}
+
+// The first column of the run of set bits ending at set bit x.
+int runStart(const uint64_t* row, int x) {
+    size_t k = static_cast<size_t>(x) >> 6;
+    const int off = x & 63;
+    uint64_t zeros = ~row[k] & (off == 63 ? ~uint64_t{0} : (uint64_t{1} << (off + 1)) - 1);
+    while (zeros == 0) {
+        if (k == 0)
+            return 0;
+        zeros = ~row[--k];
+    }
+    return static_cast<int>(k * 64) + (63 - countLeadingZeros(zeros)) + 1;
+}
+
+// The first set bit at or after column x, or -1 when none is at or before `last`.
+int nextSet(const uint64_t* row, int x, int last) {
+    size_t k = static_cast<size_t>(x) >> 6;
+    uint64_t ones = row[k] & (~uint64_t{0} << (x & 63));
+    const size_t lastWord = static_cast<size_t>(last) >> 6;
+    while (ones == 0) {
+        if (++k > lastWord)
+            return -1;
+        ones = row[k];
+    }
+    const int found = static_cast<int>(k * 64) + countTrailingZeros(ones);
+    return found <= last ? found : -1;
+}
+
+void clearBits(uint64_t* row, int left, int right) {
+    const size_t first = static_cast<size_t>(left) >> 6, last = static_cast<size_t>(right) >> 6;
+    const uint64_t head = ~uint64_t{0} << (left & 63);
+    const uint64_t tail = (right & 63) == 63 ? ~uint64_t{0} : (uint64_t{1} << ((right & 63) + 1)) - 1;
+    if (first == last) {
+        row[first] &= ~(head & tail);
+        return;
+    }
+    row[first] &= ~head;
+    for (size_t k = first + 1; k < last; ++k)
+        row[k] = 0;
+    row[last] &= ~tail;
+}
+
+// 4-connected span fill over the set bits of `bits` (w x h) from (x, y):
+// clears every bit it reaches and hands each run to take(left, right, y).
+// Throws std::bad_alloc when the stack cannot grow.
+template <class Take> void bitSpanFill(BitRows& bits, int w, int h, int x, int y, Take take) {
+    auto isSet = [&](int px, int py) { return (bits.row(py)[px >> 6] >> (px & 63)) & 1; };
+    if (!isSet(x, y))
+        return;
+    std::vector<std::pair<int, int>> stack;
+    stack.emplace_back(x, y);
+    while (!stack.empty()) {
+        const auto [sx, sy] = stack.back();
+        stack.pop_back();
+        uint64_t* row = bits.row(sy);
+        if (!isSet(sx, sy))
+            continue; // taken from another seed meanwhile
+        const int left = runStart(row, sx), right = std::min(runEnd(row, sx), w - 1);
+        clearBits(row, left, right);
+        take(left, right, sy);
+        // One seed per run of set bits in the rows below and above.
+        for (int ny : {sy + 1, sy - 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const uint64_t* next = bits.row(ny);
+            for (int i = nextSet(next, left, right); i >= 0; i = nextSet(next, runEnd(next, i) + 1, right)) {
+                stack.emplace_back(i, ny);
+                if (runEnd(next, i) >= right)
+                    break;
+            }
+        }
+    }
+}
 
 // Walks the pixels similar to (x, y) and hands each run of them to
 // apply(row, left, right), row being the mask row. Returns false (having
@@ -355,20 +453,24 @@ bool walkSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tolera
         return true;
     }
     // The region is defined by colour only, so the mask cannot tell which
-    // pixels were visited: one bit per pixel does.
-    std::vector<uint64_t> seen((static_cast<size_t>(w) * h + 63) / 64, 0);
-    auto index = [w](int px, int py) { return static_cast<size_t>(py) * w + px; };
-    spanFill(
-        w, h, x, y,
-        [&](int px, int py) {
-            const size_t i = index(px, py);
-            return !(seen[i >> 6] >> (i & 63) & 1) && similar(image->pixels + i * 4);
-        },
-        [&](int left, int right, int py) {
-            for (size_t i = index(left, py), end = index(right, py); i <= end; ++i)
-                seen[i >> 6] |= uint64_t{1} << (i & 63);
-            apply(mask + static_cast<size_t>(py) * w, left, right);
-        });
+    // pixels were visited. One bit per pixel says "similar and not yet
+    // taken": the colours are compared once, in a straight pass, and the
+    // fill itself works on whole words of bits.
+    BitRows open{(static_cast<size_t>(w) + 64) / 64, {}};
+    open.words.assign(open.rowWords * h, 0);
+    for (int j = 0; j < h; ++j) {
+        const unsigned char* src = image->pixels + static_cast<size_t>(j) * w * 4;
+        uint64_t* bits = open.row(j);
+        for (int first = 0; first < w; first += 64) {
+            const int last = std::min(w, first + 64);
+            uint64_t word = 0;
+            for (int i = first; i < last; ++i)
+                word |= static_cast<uint64_t>(similar(src + i * 4)) << (i - first);
+            bits[first >> 6] = word;
+        }
+    }
+    bitSpanFill(open, w, h, x, y,
+                [&](int left, int right, int py) { apply(mask + static_cast<size_t>(py) * w, left, right); });
     return true;
 }
 

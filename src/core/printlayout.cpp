@@ -64,16 +64,61 @@ bool applyDrag(PrintRect& r, const PrintGrab& grab, int dx, int dy) {
     return resized;
 }
 
-PrintRect printedRect(const PrintRect& r, int pageW, int pageH, int printableW, int printableH) {
-    auto map = [](int v, int page, int printable) {
-        return static_cast<int>(std::floor(static_cast<double>(v) / page * printable));
+void keepOnPage(PrintRect& r, int pageW, int pageH) {
+    auto keep = [](int& pos, int side, int page) {
+        const int visible = std::min(kPrintHandleSize, side);
+        pos = std::max(visible - side, std::min(pos, page - visible));
     };
-    PrintRect p;
-    p.w = std::max(map(r.w, pageW, printableW), 1);
-    p.h = std::max(map(r.h, pageH, printableH), 1);
-    p.x = map(r.x, pageW, printableW);
-    p.y = map(r.y, pageH, printableH);
+    keep(r.x, r.w, pageW);
+    keep(r.y, r.h, pageH);
+}
+
+PrintPlacement placeOnPrinter(const PrintRect& r, int pageW, int pageH, int printableW, int printableH) {
+    PrintPlacement p;
+    p.turned = (pageW > pageH) != (printableW > printableH);
+    // The printable area as seen from the page.
+    const double aw = p.turned ? printableH : printableW;
+    const double ah = p.turned ? printableW : printableH;
+    const double s = std::min(aw / pageW, ah / pageH);
+    const double ox = (aw - pageW * s) / 2, oy = (ah - pageH * s) / 2;
+    // Rounded down, with room for the error of the division (153 / 612 * 588
+    // is 147, not 146.99...).
+    auto down = [](double v) { return static_cast<int>(std::floor(v + 1e-9)); };
+    const int x = down(ox + r.x * s), y = down(oy + r.y * s);
+    const int w = std::max(down(r.w * s), 1), h = std::max(down(r.h * s), 1);
+    if (!p.turned) {
+        p.rect = {x, y, w, h};
+    } else {
+        // Page (u, v) lands on the paper at (printableW - v, u).
+        p.rect = {printableW - (y + h), x, h, w};
+    }
     return p;
+}
+
+PrintRect printedRect(const PrintRect& r, int pageW, int pageH, int printableW, int printableH) {
+    return placeOnPrinter(r, pageW, pageH, printableW, printableH).rect;
+}
+
+int printedPixels(int points, int pixels) {
+    const int most = static_cast<int>(static_cast<long long>(points) * kPrintMaxDpi / 72);
+    return std::max(points, std::min(pixels, most));
+}
+
+void printBuffer(const ImageData& source, int w, int h, bool turned, unsigned char* out) {
+    if (!turned) {
+        scaleRGBA(source, w, h, out);
+        return;
+    }
+    // Output column c, row d shows scaled column d, row h - 1 - c.
+    std::vector<int> rows(h);
+    for (int i = 0; i < h; ++i)
+        rows[i] = scaleSource(i, h, source.height);
+    for (int d = 0; d < w; ++d) {
+        unsigned char* dst = out + rgbaBytes(h, d);
+        const int sx = scaleSource(d, w, source.width);
+        for (int c = 0; c < h; ++c)
+            std::memcpy(dst + 4 * c, source.pixels + rgbaBytes(source.width, rows[h - 1 - c]) + 4 * sx, 4);
+    }
 }
 
 PrintWindowLayout printWindowLayout(int screenH) {

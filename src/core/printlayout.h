@@ -40,10 +40,45 @@ PrintGrab grabAt(const PrintRect& r, int centreX, int centreY, int px, int py);
 // changed (the preview must be rebuilt).
 bool applyDrag(PrintRect& r, const PrintGrab& grab, int dx, int dy);
 
-// The rectangle's place on the printer: the page area (pageW x pageH) is
-// stretched over the printable area (printableW x printableH), each value
-// rounded down. Sides below 1 become 1 so that a buffer can be built.
+// Width of the handles beside the picture; at least this much of the
+// picture stays on the page, so that it can always be grabbed again.
+constexpr int kPrintHandleSize = 20;
+
+// Moves the rectangle back until at least kPrintHandleSize pixels of it (or
+// all of a smaller side) lie on the pageW x pageH page on each axis. Its size
+// is kept.
+void keepOnPage(PrintRect& r, int pageW, int pageH);
+
+// Where the picture goes on the printer. The page area (pageW x pageH) is
+// scaled by one factor to fit the printable area (printableW x printableH)
+// and centred on it, so the picture keeps the proportions and the place it
+// has in the preview. When the page and the printable area do not lie the
+// same way (a landscape page on portrait paper, or the reverse) the page is
+// turned a quarter clockwise on the paper, its top along the paper's right
+// edge: the sheet is the one the printer device makes of a landscape job.
+struct PrintPlacement {
+    bool turned;
+    // The picture's box in the printer's units, origin at the printable
+    // area's top-left corner, sides at least 1 (rounded down).
+    PrintRect rect;
+};
+PrintPlacement placeOnPrinter(const PrintRect& r, int pageW, int pageH, int printableW, int printableH);
+
+// The printed box of a picture rectangle (without the turn): the rect of
+// placeOnPrinter.
 PrintRect printedRect(const PrintRect& r, int pageW, int pageH, int printableW, int printableH);
+
+// Pixels sent to the printer along a printed side of `points` points (1/72
+// inch) for a picture side of `pixels`: the picture's own resolution, at
+// most 300 per inch, and never fewer than one per point.
+constexpr int kPrintMaxDpi = 300;
+int printedPixels(int points, int pixels);
+
+// Builds the w x h RGBA buffer of the picture for the printer (nearest
+// pixels, as scaleRGBA). When `turned`, the result is the picture scaled to
+// w x h and then turned a quarter clockwise, so the buffer is h pixels wide
+// and w high. `out` holds w * h * 4 bytes.
+void printBuffer(const ImageData& source, int w, int h, bool turned, unsigned char* out);
 
 // Window and page-area geometry of the print window for a usable screen
 // height: 622 x 837 with the page at (5, 35, 612, 792), or on screens lower

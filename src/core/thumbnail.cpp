@@ -10,7 +10,10 @@
 #include <new>
 #include <thread>
 
+#include <fcntl.h>
 #include <jpeglib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fichier.h"
 #include "imagecheck.h"
@@ -22,9 +25,17 @@ namespace {
 // ---------------------------------------------------------------------------
 // Header sizes
 
+// A regular file opened for reading; never waits on a pipe or a device.
 struct File {
-    std::FILE* f;
-    explicit File(const char* path) : f(std::fopen(path, "rb")) {}
+    std::FILE* f = nullptr;
+    explicit File(const char* path) {
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "rb")))
+            close(fd);
+    }
     ~File() {
         if (f)
             std::fclose(f);

@@ -5,8 +5,11 @@
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "fichier.h"
@@ -15,6 +18,7 @@
 #include "pathutil.h"
 #include "safefile.h"
 #include "traitement.h"
+#include "urilist.h"
 
 namespace {
 
@@ -25,9 +29,10 @@ bool hasImage(MainInterface* m) {
 }
 
 // The zoom menu entries work without an image: they rescale the placeholder.
+// Zooming keeps the point at the middle of the view where it is.
 void zoomTo(void* data, double factor) {
     MainInterface* m = ui(data);
-    m->scrollImage->setZoom(factor);
+    m->scrollImage->setZoomAtCentre(factor);
     m->scrollImage->redraw();
     m->afficherMessage();
 }
@@ -49,6 +54,34 @@ bool installOpenedImage(MainInterface* m, const char* typeName, const char* path
         other->hide();
     m->colorationWindow->show();
     return true;
+}
+
+// Asks before an open replaces a picture with unsaved changes; true when it
+// may go on.
+bool confirmReplace(MainInterface* m) {
+    if (!m->getLoaded() || !m->getModified())
+        return true;
+    return fl_choice("The picture has unsaved changes. Open the dropped file anyway? ", "no", "yes", nullptr) == 1;
+}
+
+// The file of the last drop, opened from a timer once the drop has ended.
+std::string& droppedFile() {
+    static std::string path;
+    return path;
+}
+
+void openDroppedFile(void* data) {
+    MainInterface* m = ui(data);
+    const std::string path = droppedFile();
+    droppedFile().clear();
+    if (!path.empty() && confirmReplace(m))
+        openImagePath(m, path.c_str());
+}
+
+// Whether the file starts like a picture we can read.
+bool looksLikePicture(const std::string& path) {
+    std::unique_ptr<char[]> type(typeFichier(path.c_str()));
+    return findImageFormat(type.get()) != nullptr;
 }
 
 void useBrushTool(MainInterface* m) {
@@ -105,6 +138,22 @@ void loadLinux(MainInterface* m) {
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
     if (installOpenedImage(m, dialog->typeImage, dialog->getFilenameComplet(), image))
         pixels.release(); // the document's working image now
+}
+
+void dropFilesCb(const char* text, int length, void* data) {
+    if (!text || length <= 0)
+        return;
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    for (const std::string& path : filePathsFromUriList(std::string(text, static_cast<size_t>(length)), host)) {
+        if (!looksLikePicture(path))
+            continue;
+        droppedFile() = path;
+        Fl::remove_timeout(openDroppedFile, data);
+        Fl::add_timeout(0.0, openDroppedFile, data);
+        return;
+    }
 }
 
 bool openImagePath(MainInterface* m, const char* path) {
@@ -215,7 +264,7 @@ void zoomPlusBoutonCallback(Fl_Widget*, void* data) {
         return;
     const double z = m->scrollImage->getZoomFacteur();
     if (z < 16)
-        m->scrollImage->setZoom(z * 2);
+        m->scrollImage->setZoomAtCentre(z * 2);
     m->afficherMessage();
     m->mainWindow->redraw();
 }
@@ -226,7 +275,7 @@ void zoomMoinsBoutonCallback(Fl_Widget*, void* data) {
         return;
     const double z = m->scrollImage->getZoomFacteur();
     if (z > 0.1)
-        m->scrollImage->setZoom(z / 2);
+        m->scrollImage->setZoomAtCentre(z / 2);
     m->afficherMessage();
     m->mainWindow->redraw();
 }

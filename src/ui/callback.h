@@ -32,6 +32,11 @@ void loadLinux(MainInterface* ui);
 // "Error  reading image file", leaves the document as it was and returns
 // false.
 bool openImagePath(MainInterface* ui, const char* path);
+// Text dropped on the main window (`data` is the MainInterface). When it
+// names a local picture file (a text/uri-list from a file manager), that
+// file opens as "Load image" opens one, once the drop has ended, after
+// asking when the picture has unsaved changes. Anything else is ignored.
+void dropFilesCb(const char* text, int length, void* data);
 // "Save": writes the base image to the document's file, or runs "Save as"
 // when the document has no file. Alerts " Error writing to disk" on failure,
 // followed on a second line by the reason when it is known.

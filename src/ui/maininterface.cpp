@@ -5,6 +5,7 @@
 #include <FL/fl_ask.H>
 
 #include <FL/filename.H>
+#include <FL/x.H>
 
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "callback.h"
 #include "callbackadapter.h"
 #include "clipboard.h"
+#include "dropwindow.h"
 #include "fichier.h"
 #include "imagecore.h"
 #include "pathutil.h"
@@ -55,14 +57,14 @@ Fl_Button* button(int x, int y, int w, int h, const char* label, int labelSize, 
 }
 
 // The main window takes the tool keys (B, F, W, "+", "-", Enter) when no
-// widget under it used them.
-class MainWindow : public Fl_Double_Window {
+// widget under it used them, and files dropped on it.
+class MainWindow : public DropWindow {
   public:
-    MainWindow(int w, int h, const char* label, MainInterface* ui) : Fl_Double_Window(w, h, label), ui(ui) {}
+    MainWindow(int w, int h, const char* label, MainInterface* ui) : DropWindow(w, h, label), ui(ui) {}
     int handle(int event) override {
         if (event == FL_SHORTCUT && toolKeyShortcut(ui))
             return 1;
-        return Fl_Double_Window::handle(event);
+        return DropWindow::handle(event);
     }
 
   private:
@@ -72,7 +74,9 @@ class MainWindow : public Fl_Double_Window {
 } // namespace
 
 MainInterface::MainInterface(int, char**) : statusText{} {
-    mainWindow = new MainWindow(800, 600, "Velmora", this);
+    MainWindow* window = new MainWindow(800, 600, "Velmora", this);
+    window->onDrop(dropFilesCb, this); // files dragged from a file manager
+    mainWindow = window;
     mainWindow->callback(widgetCallback<mainWindowCb>, this);
 
     menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
@@ -382,6 +386,17 @@ void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
     const WindowSize size = chooseWindowSize(screenW, screenH);
     if (size.set)
         ui->mainWindow->resize(0, 0, size.w, size.h);
+}
+
+void showMainWindow(MainInterface* ui, int screenW, int screenH) {
+    sizeMainWindow(ui, screenW, screenH);
+    ui->mainWindow->show();
+    // The toolkit creates a window with a border at (1, 20) at least, to keep
+    // room for a title bar, while its own idea of the position stays (0, 0)
+    // until the server reports the move, so position(0, 0) would change
+    // nothing: move the X window itself.
+    if (chooseWindowSize(screenW, screenH).set)
+        XMoveWindow(fl_display, fl_xid(ui->mainWindow), 0, 0);
 }
 
 void printImageCb(Fl_Widget*, void* data) {

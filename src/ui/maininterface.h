@@ -173,7 +173,11 @@ void printImageCb(Fl_Widget* widget, void* data);
 // Gives a window the program's 32 x 32 icon and the window class "velmora".
 void setProgramIcon(Fl_Window* window);
 
-// The window-size rule applied by main() before showing the window.
+// The window-size rule: 1080 x 810 or 960 x 720 at (0, 0) on screens large
+// enough, else 800 x 600 placed by the toolkit.
 void sizeMainWindow(MainInterface* ui, int screenW, int screenH);
+// Sizes the main window by the rule and shows it, at (0, 0) when the rule
+// set its size.
+void showMainWindow(MainInterface* ui, int screenW, int screenH);
 
 #endif

@@ -5,6 +5,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -119,6 +120,12 @@ void PrintPreview::setImage(ImageData* image) {
     resizeImage();
 }
 
+void PrintPreview::resize(int X, int Y, int W, int H) {
+    Fl_Group::resize(X, Y, W, H);
+    // A turned page may leave the picture beyond its new edges.
+    keepOnPage(rectangle, W, H);
+}
+
 void PrintPreview::resizeImage() {
     delete[] preview;
     preview = nullptr;
@@ -170,6 +177,7 @@ int PrintPreview::handle(int event) {
         const int cy = Fl::event_y() - y();
         if (applyDrag(rectangle, grab, cx - lastX, cy - lastY))
             resizeImage();
+        keepOnPage(rectangle, w(), h());
         if (grab.moving || grab.resizingBoth || grab.resizingWidth || grab.resizingHeight)
             redraw();
         lastX = cx;
@@ -236,12 +244,24 @@ PrintRect printPicture(Fl_Paged_Device* device, const ImageData& picture, const 
     device->start_page();
     int printableW = 0, printableH = 0;
     device->printable_rect(&printableW, &printableH);
-    const PrintRect p = printedRect(r, pageW, pageH, printableW, printableH);
-    if (picture.pixels && static_cast<long long>(p.w) * p.h <= kMaxImagePixels) {
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[rgbaBytes(p.w, p.h)]);
+    const PrintPlacement place = placeOnPrinter(r, pageW, pageH, printableW, printableH);
+    const PrintRect& p = place.rect;
+    // The picture's sides in points, before the turn, and the pixels sent
+    // along them: its own resolution up to 300 dots per inch.
+    const int bw = printedPixels(place.turned ? p.h : p.w, picture.width);
+    const int bh = printedPixels(place.turned ? p.w : p.h, picture.height);
+    if (picture.pixels && static_cast<long long>(bw) * bh <= kMaxImagePixels) {
+        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[rgbaBytes(bw, bh)]);
         if (buffer) {
-            scaleRGBA(picture, p.w, p.h, buffer.get());
-            fl_draw_image(buffer.get(), p.x, p.y, p.w, p.h, 4);
+            printBuffer(picture, bw, bh, place.turned, buffer.get());
+            // The buffer as it lies on the paper, drawn one pixel per scaled
+            // unit so that it covers the printed box exactly.
+            const int dw = place.turned ? bh : bw, dh = place.turned ? bw : bh;
+            const double sx = static_cast<double>(p.w) / dw, sy = static_cast<double>(p.h) / dh;
+            device->scale(static_cast<float>(sx), static_cast<float>(sy));
+            fl_draw_image(buffer.get(), static_cast<int>(std::lround(p.x / sx)),
+                          static_cast<int>(std::lround(p.y / sy)), dw, dh, 4);
+            device->scale(1.0f, 1.0f);
         }
     }
     device->end_page();

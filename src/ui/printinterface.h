@@ -50,7 +50,11 @@ class PrintPreview : public Fl_Group {
     // Rebuilds the preview pixels for the current rectangle size.
     void resizeImage();
     void draw() override;
+    // A drag never takes the picture off the page: at least a handle's
+    // width of it stays there to be grabbed again.
     int handle(int event) override;
+    // A new page size (a turn) keeps the picture on the page in the same way.
+    void resize(int X, int Y, int W, int H) override;
 
     // The picture's rectangle on the page (page pixels, relative to the page area).
     const PrintRect& rect() const { return rectangle; }
@@ -93,9 +97,11 @@ class PrintInterface {
 void fitPrintWindowToScreen(PrintInterface* ui, int screenH);
 
 // Prints one page on a device whose job is already started: start_page, the
-// picture at the page rectangle `r` (of a pageW x pageH page area) mapped onto
-// the printable area, end_page. Returns the printed rectangle, in the
-// device's coordinates (origin at the printable area's top-left corner).
+// picture at the page rectangle `r` (of a pageW x pageH page area) placed on
+// the printable area as placeOnPrinter says (turned when the page and the
+// paper lie differently), at the picture's own resolution up to 300 dots per
+// inch, end_page. Returns the printed box, in the device's coordinates
+// (origin at the printable area's top-left corner).
 PrintRect printPicture(Fl_Paged_Device* device, const ImageData& picture, const PrintRect& r, int pageW,
                        int pageH);
 

@@ -6,6 +6,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -121,7 +122,13 @@ void ImageWidget::updateZoomImage() {
     if (!zoomPixels)
         return;
     if (previewRule) {
-        renderAdjustedView(*previewBase, selection, image, previewRule, viewGeometry(), zoomPixels);
+        const ViewGeometry g = viewGeometry();
+        if (!previewSampled || !sameView(g, previewGeometry)) {
+            samplePreview(*previewBase, selection, image, g, previewSamples);
+            previewGeometry = g;
+            previewSampled = true;
+        }
+        applyPreview(previewSamples, previewRule, zoomPixels);
         previewPending = false;
     } else {
         renderZoomedView(image, viewGeometry(), zoomPixels);
@@ -143,6 +150,8 @@ void ImageWidget::endPreview() {
     previewRule = AdjustmentRule();
     previewBase = nullptr;
     previewPending = false;
+    previewSampled = false;
+    previewSamples = PreviewSamples();
 }
 
 void ImageWidget::createDummy() {
@@ -471,6 +480,8 @@ void ImageWidget::updateZoomSelection() {
 }
 
 void ImageWidget::updateZoomSelection(int x, int y, int w, int h) {
+    // The mask changed: a preview samples it again.
+    previewSampled = false;
     if (overlayPixels)
         renderOverlayAlpha(selection, image.width, image.height, viewGeometry(), overlayPixels, x, y, w, h);
     rebuildOverlayImage();
@@ -556,8 +567,9 @@ bool ScrollImage::afficherHScroll() {
 void ScrollImage::resetScroll() {
     const ImageData* img = canvas->getData();
     const double z = canvas->getZoomFacteur();
-    vTotal = scrollTotal(img->height, h(), z);
-    hTotal = scrollTotal(img->width, w(), z);
+    const int S = kScrollbarSize;
+    vTotal = scrollTotal(img->height, h(), hShown ? h() - S : h(), z);
+    hTotal = scrollTotal(img->width, w(), vShown ? w() - S : w(), z);
     vPosition = hPosition = 0;
     vWindow = hWindow = kScrollbarSize;
     vScrollbar->value(vPosition, vWindow, vFirst, vTotal);
@@ -616,6 +628,57 @@ void ScrollImage::draw() {
     fl_push_clip(x(), y(), visibleW, visibleH);
     update_child(*canvas);
     fl_pop_clip();
+}
+
+int ScrollImage::handle(int event) {
+    // The wheel scrolls the picture wherever the pointer is over the view,
+    // bars included, moving knob and canvas together.
+    if (event == FL_MOUSEWHEEL && Fl::event_inside(this)) {
+        const int dy = Fl::event_dy(), dx = Fl::event_dx();
+        bool used = false;
+        if (dy != 0 && vShown)
+            used = wheelScroll(vScrollbar, vPosition, dy);
+        else if (dy != 0 && hShown)
+            used = wheelScroll(hScrollbar, hPosition, dy);
+        if (dx != 0 && hShown)
+            used = wheelScroll(hScrollbar, hPosition, dx) || used;
+        if (used) {
+            scroll();
+            redraw();
+        }
+        return used || vShown || hShown ? 1 : Fl_Group::handle(event);
+    }
+    return Fl_Group::handle(event);
+}
+
+bool ScrollImage::wheelScroll(Fl_Scrollbar* bar, int& position, int notches) {
+    // One notch moves the picture about 40 screen pixels at any zoom.
+    const double zoom = canvas->getZoomFacteur();
+    const int step = std::max(1, static_cast<int>(std::lround(40 / zoom)));
+    const int lo = static_cast<int>(bar->minimum()), hi = static_cast<int>(bar->maximum());
+    const long long wanted = static_cast<long long>(position) + static_cast<long long>(step) * notches;
+    const int next = static_cast<int>(std::clamp<long long>(wanted, std::min(lo, hi), std::max(lo, hi)));
+    if (next == position)
+        return false;
+    position = next;
+    bar->value(next);
+    return true;
+}
+
+void ScrollImage::setZoomAtCentre(double factor) {
+    const double cx = viewCentre(canvas->offsetX, canvas->w(), canvas->marginX, canvas->getZoomFacteur());
+    const double cy = viewCentre(canvas->offsetY, canvas->h(), canvas->marginY, canvas->getZoomFacteur());
+    setZoom(factor);
+    const double z = canvas->getZoomFacteur();
+    if (hShown)
+        hPosition = offsetForCentre(cx, canvas->w(), z, static_cast<int>(hScrollbar->maximum()));
+    if (vShown)
+        vPosition = offsetForCentre(cy, canvas->h(), z, static_cast<int>(vScrollbar->maximum()));
+    if (hPosition == 0 && vPosition == 0)
+        return;
+    hScrollbar->value(hPosition);
+    vScrollbar->value(vPosition);
+    scroll();
 }
 
 void ScrollImage::vScrollbarCb(Fl_Scrollbar* bar, void* data) {

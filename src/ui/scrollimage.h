@@ -17,6 +17,7 @@
 
 #include "couleur.h"
 #include "document.h"
+#include "imagecore.h"
 #include "imagedata.h"
 #include "masque.h"
 
@@ -208,6 +209,11 @@ private:
     AdjustmentRule previewRule;
     const ImageData* previewBase = nullptr;
     bool previewPending = false;
+    // What the preview starts from, sampled once per preview and kept while
+    // only the rule changes; any change of view, picture or mask drops it.
+    PreviewSamples previewSamples;
+    ViewGeometry previewGeometry{};
+    bool previewSampled = false;
     // The view with the overlay blended in, as drawn (3 bytes per pixel).
     std::vector<unsigned char> screenRGB;
 };
@@ -218,6 +224,9 @@ public:
     ~ScrollImage() override;
     void draw() override;
     void resize(int X, int Y, int W, int H) override;
+    // The mouse wheel over the view scrolls the picture (vertically, or
+    // horizontally when only that bar is in use).
+    int handle(int event) override;
 
     bool afficherVScroll();
     bool afficherHScroll();
@@ -237,6 +246,10 @@ public:
     ImageData* getData();
     void updateImage();
     void setZoom(double factor);
+    // Changes the zoom keeping the image point at the middle of the canvas
+    // in place, as far as the picture's edges allow (setZoom goes back to
+    // the top-left corner).
+    void setZoomAtCentre(double factor);
     double getZoomFacteur();
     void autoZoom();
 
@@ -260,6 +273,9 @@ public:
     ImageWidget* canvas;
 
 private:
+    // Moves a bar by `notches` wheel steps; false when it is already at that end.
+    bool wheelScroll(Fl_Scrollbar* bar, int& position, int notches);
+
     Fl_Scrollbar* vScrollbar;
     Fl_Scrollbar* hScrollbar;
     int vPosition, vTotal, vFirst, vWindow;

@@ -127,8 +127,9 @@ LiveSpinner::~LiveSpinner() {
 }
 
 bool LiveSpinner::arrowHeld() const {
+    // The spinner's children: the text field, then the up and down arrows.
     const Fl_Widget* pushed = Fl::pushed();
-    return pushed && pushed != this && contains(pushed);
+    return pushed && children() == 3 && (pushed == child(1) || pushed == child(2));
 }
 
 void LiveSpinner::watchRelease() {

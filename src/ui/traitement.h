@@ -54,7 +54,7 @@ using LiveDial = LiveValuator<Fl_Dial>;
 
 // A panel spinner. The toolkit repeats an arrow held down; each repeat
 // calls back with the arrow still pressed, and the callback then only
-// previews (spinnerArrowHeld). Once the arrow is let go the callback runs
+// previews (see arrowHeld). Once the arrow is let go the callback runs
 // once more, normally, and the adjustment is made.
 class LiveSpinner : public Fl_Spinner {
   public:

@@ -4,7 +4,6 @@
 #include "fichier.h"
 #include "file_support.h"
 
-#include <FL/Fl_Image.H>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -181,10 +180,11 @@ TEST(TypeFichier, SignaturesOf64ByteFiles) {
         std::copy(c.start.begin(), c.start.end(), b.begin());
         writeFile(dir.file("h"), b);
         EXPECT_EQ(typeOf(dir.file("h")), c.expected) << "first byte " << int(b[0]) << " " << int(b[1]);
-        // One byte short: never recognised.
+        // One byte short, the file must hold the whole header: zeros leave
+        // every header but GIF's incomplete.
         b.resize(63);
         writeFile(dir.file("h"), b);
-        EXPECT_EQ(typeOf(dir.file("h")), "ANY");
+        EXPECT_EQ(typeOf(dir.file("h")), std::string(c.expected) == "GIF" ? "GIF" : "ANY");
     }
 }
 
@@ -208,21 +208,62 @@ TEST(TypeFichier, MissingDirectoryPipeAndNull) {
     EXPECT_STREQ(t.get(), "ANY");
 }
 
-// No valid PNG is shorter than 64 bytes (67 at least), so the rule is checked
-// on the first 63 and 64 bytes of a real one.
-TEST(TypeFichier, SixtyFourByteRuleOnARealPng) {
+// Under 64 bytes a file is recognised once its header is complete: our own
+// 1 x 1 and 2 x 1 BMPs (58 and 62 bytes) open again, a cut header does not.
+TEST(TypeFichier, ShortFilesWithACompleteHeader) {
     TempDir dir;
-    Picture pic(1, 1);
-    ASSERT_EQ(savingPNG(dir.file("a.png").c_str(), &pic.data), 1);
-    Bytes b = readFile(dir.file("a.png"));
-    ASSERT_GE(b.size(), 64u);
-    EXPECT_EQ(typeOf(dir.file("a.png")), "PNG");
-    b.resize(64);
-    writeFile(dir.file("b.png"), b);
-    EXPECT_EQ(typeOf(dir.file("b.png")), "PNG");
-    b.resize(63);
-    writeFile(dir.file("c.png"), b);
-    EXPECT_EQ(typeOf(dir.file("c.png")), "ANY");
+    Picture one(1, 1), two(2, 1);
+    ASSERT_EQ(savingBMP(dir.file("1.bmp").c_str(), &one.data), 1);
+    ASSERT_EQ(savingBMP(dir.file("2.bmp").c_str(), &two.data), 1);
+    ASSERT_EQ(readFile(dir.file("1.bmp")).size(), 58u);
+    ASSERT_EQ(readFile(dir.file("2.bmp")).size(), 62u);
+    for (const char* name : {"1.bmp", "2.bmp"}) {
+        EXPECT_EQ(typeOf(dir.file(name)), "BMP") << name;
+        Loaded got;
+        int savingType = -1;
+        ASSERT_TRUE(loadAnyImageFile(dir.file(name).c_str(), &got.d, &savingType)) << name;
+        EXPECT_EQ(savingType, 0);
+        EXPECT_EQ(maxDiff(name[0] == '1' ? one.data : two.data, got.d), 0) << name;
+    }
+    ASSERT_EQ(savingPNG(dir.file("p.png").c_str(), &one.data), 1);
+    const Bytes png = readFile(dir.file("p.png"));
+    const Bytes bmp = readFile(dir.file("1.bmp"));
+    const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    const Bytes tiffII = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes tiffMM = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0, 0, 3, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    const Bytes jfif = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    const struct {
+        Bytes bytes;
+        size_t keep; // bytes of `bytes` kept
+        const char* expected;
+    } cases[] = {
+        {bmp, 54, "BMP"},  // file and information headers, no pixel yet
+        {bmp, 53, "ANY"},  // information header cut
+        {bmp, 17, "ANY"},  // its size field cut
+        {png, 33, "PNG"},  // signature and IHDR with its checksum
+        {png, 32, "ANY"},
+        {tiffII, 14, "TIFF"}, // header and an empty first directory
+        {tiffII, 13, "ANY"},
+        {tiffMM, 26, "TIFF"}, // big-endian, one entry
+        {tiffMM, 25, "ANY"},
+        {jfif, 20, "JPEG"}, // start of picture and a whole first segment
+        {jfif, 19, "ANY"},
+        {gif, 13, "GIF"}, // signature and screen descriptor
+        {gif, 12, "ANY"},
+        {text("P1\n1 1\n0"), 8, "PBM"},
+        {text("P1\n1 1\n0"), 5, "ANY"},
+        {text("P5 1 1 255\n\x80"), 12, "PGM"},
+        {text("P6\n# made by hand\n1 1\n255\nabc"), 29, "PPM"},
+        {text("P6\n# made by hand\n1 1\n255"), 25, "ANY"},
+        {text("P6 1 1"), 6, "ANY"},
+        {Bytes{}, 0, "ANY"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.keep, c.bytes.size());
+        writeFile(dir.file("short"), c.bytes.data(), c.keep);
+        EXPECT_EQ(typeOf(dir.file("short")), c.expected) << c.expected << " cut to " << c.keep;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -375,56 +416,6 @@ TEST(Loaders, PointerOverloadsAgreeAndNullFails) {
     EXPECT_EQ(loadingPNG(dir.file("a.png").c_str(), (ImageData*)nullptr), 1);
     EXPECT_EQ(loadingTIFF(dir.file("a.tif").c_str(), (ImageData*)nullptr), -1);
     EXPECT_EQ(loadingPNG(nullptr, a.d), 1);
-}
-
-// ---------------------------------------------------------------------------
-// storeImage's conversion table, one 2 x 2 picture per depth
-
-TEST(StoreImage, DepthsOneToFour) {
-    const unsigned char src[16] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
-    struct Case {
-        int depth;
-        unsigned char expected[4][3]; // red, green, blue of each pixel
-    } cases[] = {
-        {1, {{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {40, 40, 40}}},
-        {2, {{10, 10, 10}, {30, 30, 30}, {50, 50, 50}, {70, 70, 70}}},
-        {3, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}}},
-        {4, {{10, 20, 30}, {50, 60, 70}, {90, 100, 110}, {130, 140, 150}}},
-    };
-    for (const Case& c : cases) {
-        Fl_RGB_Image image(src, 2, 2, c.depth);
-        ImageData d{0, 0, nullptr};
-        ASSERT_EQ(storeImage(&image, d), 0) << c.depth;
-        ASSERT_EQ(d.width, 2);
-        ASSERT_EQ(d.height, 2);
-        for (int i = 0; i < 4; ++i) {
-            for (int k = 0; k < 3; ++k)
-                EXPECT_EQ(d.pixels[i * 4 + k], c.expected[i][k]) << "depth " << c.depth << " pixel " << i;
-            EXPECT_EQ(d.pixels[i * 4 + 3], 255);
-        }
-        delete[] d.pixels;
-    }
-    // A line length longer than the row: the padding is skipped.
-    Fl_RGB_Image padded(src, 2, 2, 1, 3);
-    ImageData d{0, 0, nullptr};
-    ASSERT_EQ(storeImage(&padded, d), 0);
-    EXPECT_EQ(d.pixels[4 * 2], 40); // second row starts at byte 3
-    delete[] d.pixels;
-}
-
-TEST(StoreImage, EmptyImagesLeaveTheDestination) {
-    const unsigned char src[4] = {};
-    unsigned char sentinel = 0;
-    for (auto [w, h, depth] :
-         {std::tuple{0, 1, 3}, std::tuple{1, 0, 3}, std::tuple{-1, 1, 3}, std::tuple{1, 1, 0}}) {
-        Fl_RGB_Image image(src, w, h, depth);
-        ImageData d{7, 8, &sentinel};
-        EXPECT_EQ(storeImage(&image, d), 1);
-        EXPECT_EQ(d.width, 7);
-        EXPECT_EQ(d.pixels, &sentinel);
-    }
-    ImageData d{7, 8, &sentinel};
-    EXPECT_EQ(storeImage(nullptr, d), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "file_support.h"
 #include "fichier.h"
 
-#include <FL/Fl_Image.H>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -302,18 +301,6 @@ TEST(Hostile, MissingFileDirectoryAndNamedPipe) {
     expectAllRefuse(fifo, "named pipe");
     std::unique_ptr<char[]> type(typeFichier(fifo.c_str()));
     EXPECT_STREQ(type.get(), "ANY");
-}
-
-// The toolkit's own size limit is in place even when nobody called
-// installImageLimits, and it keeps w x h x 4 below 2^31.
-TEST(Hostile, ToolkitLimitIsInstalledByTheLoaders) {
-    ImageData d{0, 0, nullptr};
-    loadingPNG("/nonexistent", d);
-    EXPECT_EQ(Fl_RGB_Image::max_size(), size_t(kMaxImagePixels) * 4);
-    EXPECT_LT(Fl_RGB_Image::max_size(), size_t(1) << 31);
-    installImageLimits(); // idempotent
-    EXPECT_EQ(Fl_RGB_Image::max_size(), size_t(kMaxImagePixels) * 4);
-    EXPECT_EQ(d.pixels, nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "couleur.h"
 #include "imagecore.h"
 
 namespace {
@@ -138,6 +139,89 @@ TEST(ZoomedView, OneByOneImageAndNoImage) {
     EXPECT_TRUE(isGrey(at(view, 10, 5, 5)));
 }
 
+// The live preview's view equals the view of the picture the full
+// adjustment makes, byte for byte, for each adjustment and through zooms
+// below, at and above 1, offsets, margins and a view running past the
+// picture's edge (the middle case is large enough to be split over threads).
+// The working image differs from the base image, so a preview built on the
+// wrong picture shows.
+TEST(AdjustedView, EqualsTheViewOfTheAdjustedPicture) {
+    constexpr int W = 700, H = 560;
+    std::vector<unsigned char> base(rgbaBytes(W, H)), work(rgbaBytes(W, H));
+    std::vector<PixelBW> mask(static_cast<size_t>(W) * H);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const uint32_t hash = static_cast<uint32_t>(i) * 2654435761u;
+        for (int c = 0; c < 3; ++c) {
+            base[i * 4 + c] = static_cast<unsigned char>(hash >> (8 * c));
+            work[i * 4 + c] = static_cast<unsigned char>(hash >> (8 * c + 5));
+        }
+        base[i * 4 + 3] = work[i * 4 + 3] = 255;
+        // Bands of selected, unselected and faintly selected pixels.
+        const size_t x = i % W;
+        mask[i].alpha = static_cast<unsigned char>(x % 7 == 0 ? 0 : x % 5 == 0 ? 1 : 128);
+    }
+    const ImageData b{W, H, base.data()};
+    struct Geometry {
+        int viewW, viewH;
+        double zoom;
+        int offsetX, offsetY;
+    };
+    const Geometry geometries[] = {
+        {300, 200, 0.37, 0, 0}, {600, 500, 1.0, 50, 30},   {640, 480, 2.5, 100, 80},
+        {500, 400, 0.5, 0, 0},  {300, 300, 1.5, 600, 500},
+    };
+    struct Adjustment {
+        const char* name;
+        AdjustmentRule rule;
+        void (*adjust)(const ImageData&, const PixelBW*, ImageData&);
+    };
+    const Adjustment adjustments[] = {
+        {"luminance", AdjustmentRule::luminance({0.3, -0.2, 0.4}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustLuminance(s, m, d, {0.3, -0.2, 0.4});
+         }},
+        {"balance", AdjustmentRule::balance({{0.2, -0.1, 0.3}, {-0.4, 0.1, 0.2}}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustBalance(s, m, d, {{0.2, -0.1, 0.3}, {-0.4, 0.1, 0.2}});
+         }},
+        {"teinte", AdjustmentRule::teinte({0.7, -0.3}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustTeinte(s, m, d, {0.7, -0.3});
+         }},
+        {"coloration", AdjustmentRule::coloration({210, 65}),
+         [](const ImageData& s, const PixelBW* m, ImageData& d) {
+             adjustColoration(s, m, d, {210, 65});
+         }},
+    };
+    for (const Adjustment& a : adjustments) {
+        std::vector<unsigned char> released = work;
+        ImageData r{W, H, released.data()};
+        a.adjust(b, mask.data(), r);
+        for (const Geometry& k : geometries) {
+            SCOPED_TRACE(std::string(a.name) + " at zoom " + std::to_string(k.zoom));
+            const ViewGeometry g{k.viewW,
+                                 k.viewH,
+                                 k.zoom,
+                                 k.offsetX,
+                                 k.offsetY,
+                                 centringMargin(k.viewW, W, k.zoom),
+                                 centringMargin(k.viewH, H, k.zoom)};
+            std::vector<unsigned char> expected(rgbaBytes(k.viewW, k.viewH)), preview(expected.size());
+            renderZoomedView(r, g, expected.data());
+            const ImageData w{W, H, work.data()};
+            renderAdjustedView(b, mask.data(), w, a.rule, g, preview.data());
+            EXPECT_EQ(preview, expected);
+        }
+    }
+    // A base image of another size shows the working image as it is.
+    const ImageData other{W - 1, H, base.data()}, w{W, H, work.data()};
+    const ViewGeometry g{200, 200, 0.5, 0, 0, 0, 0};
+    std::vector<unsigned char> expected(rgbaBytes(200, 200)), preview(expected.size());
+    renderZoomedView(w, g, expected.data());
+    renderAdjustedView(other, mask.data(), w, adjustments[0].rule, g, preview.data());
+    EXPECT_EQ(preview, expected);
+}
+
 TEST(Overlay, AlphaFollowsMaskThroughMarginsAndZoom) {
     // 4 x 2 mask: column 1 at 128, column 2 at 50.
     std::vector<PixelBW> mask(8, PixelBW{0, 0});
@@ -210,9 +294,52 @@ TEST(ScrollRules, BarsAndTotals) {
     EXPECT_FALSE(scrollbarNeeded(500, 0.48, 460));
     EXPECT_TRUE(scrollbarNeeded(440, 1.0, 460));
     EXPECT_FALSE(scrollbarNeeded(439, 1.0, 460));
-    EXPECT_EQ(scrollTotal(1000, 460, 1.0), 590);
-    EXPECT_EQ(scrollTotal(100, 460, 1.0), -310);
-    EXPECT_EQ(scrollTotal(1000, 500, 0.48), static_cast<int>(1000 - 500 / 0.48 + 50));
+}
+
+// The bar runs from 0 to total - 20. Its end must reach the offset at which
+// the canvas's last screen column shows the image's last column: at 25 % a
+// 760-pixel canvas shows view column 759 as image column 3036 + offset.
+TEST(ScrollRules, TotalsReachTheLastPixel) {
+    struct Case {
+        int image, view, canvas;
+        double zoom;
+        int lastOffset, total;
+    } cases[] = {
+        {1000, 460, 440, 1.0, 560, 590},    // 10 rows of grey past the edge, as always
+        {1000, 460, 440, 3.0, 853, 896},    // 439 / 3 = 146.3: image rows 853..999
+        {6000, 780, 760, 0.25, 2963, 2983}, // was 2930: the last 53 columns out of reach
+        {6000, 700, 680, 0.125, 567, 587},  // 679 * 8 = 5432; was 450: 137 out of reach
+        {4000, 460, 440, 0.1, 0, 20},       // 439 / 0.1 = 4390: it all fits
+        {1000, 500, 500, 0.48, 0, 20},      // fits exactly: no range
+        {100, 460, 460, 1.0, 0, 20},        // smaller than the view
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.image << " in " << c.canvas << " at " << c.zoom);
+        EXPECT_EQ(lastPixelOffset(c.image, c.canvas, c.zoom), c.lastOffset);
+        EXPECT_EQ(scrollTotal(c.image, c.view, c.canvas, c.zoom), c.total);
+    }
+}
+
+TEST(ScrollRules, ZoomKeepsTheCentre) {
+    EXPECT_DOUBLE_EQ(viewCentre(1000, 480, 0, 1.0), 1240);
+    EXPECT_DOUBLE_EQ(viewCentre(0, 480, 40, 2.0), 100); // centred picture: margins count
+    EXPECT_DOUBLE_EQ(viewCentre(10, 441, 0, 0.5), 451);
+    struct Case {
+        double centre;
+        int canvas;
+        double zoom;
+        int maxOffset, offset;
+    } cases[] = {
+        {1240, 480, 2.0, 5000, 1120},   // zoom in: 120 image pixels each side
+        {1240, 480, 0.5, 5000, 760},    // zoom out: 480 each side
+        {1240.4, 481, 1.0, 5000, 1000}, // 999.9 rounds to 1000
+        {100, 480, 2.0, 5000, 0},       // near the left edge: stops at it
+        {5900, 480, 1.0, 5520, 5520},   // near the right edge
+        {300, 480, 1.0, -10, 0},        // no range at all
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(offsetForCentre(c.centre, c.canvas, c.zoom, c.maxOffset), c.offset)
+            << c.centre << " at " << c.zoom;
 }
 
 TEST(ScrollRules, FitZoom) {

@@ -701,3 +701,46 @@ TEST(SelectSimilar, RefusedArgumentsDoNothing) {
     for (const PixelBW& e : mask)
         EXPECT_EQ(e.alpha, 0);
 }
+
+TEST(SelectSimilar, AgreesWithAPlainSearchOnRandomPictures) {
+    // Blotchy pictures of a few greys, widths around the 64-pixel words the
+    // search keeps its bits in, seeds everywhere: the region must be exactly
+    // what a pixel-by-pixel breadth-first search finds.
+    std::mt19937 rng(11);
+    const int widths[] = {1, 2, 63, 64, 65, 127, 128, 129, 200};
+    for (int round = 0; round < 120; ++round) {
+        const int w = widths[round % 9], h = 1 + static_cast<int>(rng() % 40);
+        std::vector<unsigned char> px(static_cast<size_t>(w) * h * 4, 255);
+        for (size_t i = 0; i < px.size(); i += 4)
+            px[i] = px[i + 1] = px[i + 2] = static_cast<unsigned char>(40 * (rng() % 4));
+        ImageData d{w, h, px.data()};
+        const int sx = static_cast<int>(rng() % w), sy = static_cast<int>(rng() % h);
+        const int tolerance = static_cast<int>(rng() % 50);
+        auto similar = [&](int x, int y) {
+            const unsigned char* a = &px[(static_cast<size_t>(y) * w + x) * 4];
+            const unsigned char* b = &px[(static_cast<size_t>(sy) * w + sx) * 4];
+            return std::abs(a[0] - b[0]) <= tolerance;
+        };
+        std::vector<char> want(static_cast<size_t>(w) * h, 0);
+        std::vector<std::pair<int, int>> todo = {{sx, sy}};
+        want[sx + static_cast<size_t>(sy) * w] = 1;
+        int wanted = 1;
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            const std::pair<int, int> next[] = {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}};
+            for (const auto& [nx, ny] : next) {
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || want[nx + static_cast<size_t>(ny) * w] ||
+                    !similar(nx, ny))
+                    continue;
+                want[nx + static_cast<size_t>(ny) * w] = 1;
+                ++wanted;
+                todo.emplace_back(nx, ny);
+            }
+        }
+        std::vector<PixelBW> mask(static_cast<size_t>(w) * h, PixelBW{0, 0});
+        ASSERT_EQ(selectSimilar(&d, mask.data(), sx, sy, tolerance, true, 128), wanted) << "round " << round;
+        for (size_t i = 0; i < mask.size(); ++i)
+            ASSERT_EQ(mask[i].alpha != 0, want[i] != 0) << "round " << round << " pixel " << i;
+    }
+}

@@ -32,14 +32,104 @@ TEST(PrintLayout, StartingRectangleOnTheFullPage) {
     }
 }
 
+// The page is scaled by one factor and centred on the printable area, so the
+// printed picture keeps the preview's proportions and place.
 TEST(PrintLayout, PrintedRectangleOnThePrintableArea) {
-    // 2 / 612 * 576 = 1.88, 153 / 792 * 756 = 146.04.
-    expectRect(printedRect({2, 2, 306, 153}, 612, 792, 576, 756), 1, 1, 288, 146);
-    // 100 / 612 * 576 = 94.1, 200 / 792 * 756 = 190.9; a rectangle off the page keeps its offset.
-    expectRect(printedRect({100, 200, 306, 153}, 612, 792, 576, 756), 94, 190, 288, 146);
-    expectRect(printedRect({-10, -10, 612, 792}, 612, 792, 576, 756), -10, -10, 576, 756);
-    // A one-pixel side on a smaller printable area still prints one pixel.
-    expectRect(printedRect({0, 0, 1, 1}, 612, 792, 300, 300), 0, 0, 1, 1);
+    // 576 / 612 = 0.9412 < 756 / 792: the page is 745.4 high, 5.29 below the top.
+    expectRect(printedRect({2, 2, 306, 153}, 612, 792, 576, 756), 1, 7, 288, 144);
+    expectRect(printedRect({100, 200, 306, 153}, 612, 792, 576, 756), 94, 193, 288, 144);
+    // A rectangle beyond the page keeps its offset.
+    expectRect(printedRect({-10, -10, 612, 792}, 612, 792, 576, 756), -10, -5, 576, 745);
+    // A one-pixel side on a smaller printable area still prints one point;
+    // there the page is 231.8 wide, 34.1 from the left.
+    expectRect(printedRect({0, 0, 1, 1}, 612, 792, 300, 300), 34, 0, 1, 1);
+}
+
+TEST(PrintLayout, PageTurnsToTheWayThePaperLies) {
+    struct Case {
+        const char* what;
+        PrintRect r;
+        int pageW, pageH, printableW, printableH;
+        bool turned;
+        PrintRect printed;
+    } cases[] = {
+        // Seen from the page the paper is 768 x 588: 768 / 827 = 0.9287, the
+        // page is 535.8 high, 26.08 below the top. Box (92, 72, 371, 185)
+        // before the turn; its bottom-left corner lands at the top-left,
+        // (588 - 72 - 185, 92).
+        {"landscape on portrait", {100, 50, 400, 200}, 827, 577, 588, 768, true, {331, 92, 185, 371}},
+        {"landscape on landscape", {100, 50, 400, 200}, 827, 577, 768, 588, false, {92, 72, 371, 185}},
+        // 588 / 612 = 0.9608: box (1, 5, 294, 147) before the turn.
+        {"portrait on landscape", {2, 2, 306, 153}, 612, 792, 768, 588, true, {616, 1, 147, 294}},
+        {"portrait on portrait", {2, 2, 306, 153}, 612, 792, 588, 768, false, {1, 5, 294, 147}},
+        {"square is portrait", {0, 0, 100, 100}, 500, 500, 588, 768, false, {0, 90, 117, 117}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PrintPlacement p = placeOnPrinter(c.r, c.pageW, c.pageH, c.printableW, c.printableH);
+        EXPECT_EQ(p.turned, c.turned);
+        expectRect(p.rect, c.printed.x, c.printed.y, c.printed.w, c.printed.h);
+    }
+}
+
+TEST(PrintLayout, PrintedResolution) {
+    struct Case {
+        int points, pixels, sent;
+    } cases[] = {
+        {288, 1200, 1200}, // 4 inches of 1200 pixels: 300 dpi, all of them
+        {288, 6000, 1200}, // more than 300 dpi: 300
+        {288, 500, 500},   // its own 125 dpi
+        {288, 100, 288},   // below one per point: one per point
+        {1, 1, 1},         {100000, 250000, 250000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(printedPixels(c.points, c.pixels), c.sent) << c.points << " points, " << c.pixels;
+}
+
+TEST(PrintLayout, TurnedBufferIsAQuarterClockwise) {
+    // A 3 x 2 source numbered by its red byte: 0 1 2 / 3 4 5.
+    std::vector<unsigned char> src(3 * 2 * 4, 255);
+    for (int k = 0; k < 6; ++k)
+        src[4 * k] = static_cast<unsigned char>(k);
+    const ImageData source{3, 2, src.data()};
+    struct Case {
+        int w, h;
+        bool turned;
+        std::vector<int> reds;
+    } cases[] = {
+        {3, 2, false, {0, 1, 2, 3, 4, 5}},
+        // Turned, 2 wide and 3 high: each row is a column read upwards.
+        {3, 2, true, {3, 0, 4, 1, 5, 2}},
+        // Scaled to 6 x 2 first (columns 0 0 1 1 2 2), then turned.
+        {6, 2, true, {3, 0, 3, 0, 4, 1, 4, 1, 5, 2, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        std::vector<unsigned char> out(c.w * c.h * 4, 0);
+        printBuffer(source, c.w, c.h, c.turned, out.data());
+        for (int k = 0; k < c.w * c.h; ++k)
+            EXPECT_EQ(out[4 * k], c.reds[k])
+                << c.w << "x" << c.h << (c.turned ? " turned" : "") << " at " << k;
+    }
+}
+
+TEST(PrintLayout, PictureStaysOnThePage) {
+    struct Case {
+        const char* what;
+        PrintRect r, kept;
+    } cases[] = {
+        {"on the page", {10, 10, 306, 153}, {10, 10, 306, 153}},
+        {"off the left", {-1000, 50, 306, 153}, {-286, 50, 306, 153}},
+        {"off the right", {5000, 50, 306, 153}, {592, 50, 306, 153}},
+        {"off the top", {50, -1000, 306, 153}, {50, -133, 306, 153}},
+        {"off the bottom", {50, 5000, 306, 153}, {50, 772, 306, 153}},
+        {"small: all of it stays", {-100, 900, 5, 5}, {0, 787, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrintRect r = c.r;
+        keepOnPage(r, 612, 792);
+        expectRect(r, c.kept.x, c.kept.y, c.kept.w, c.kept.h);
+    }
 }
 
 TEST(PrintLayout, WindowForScreenHeightAndTurns) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -170,6 +171,7 @@ TEST(PictureSize, SaysNothingForOtherTypesAndCutHeaders) {
     writeFile(dir.file("cut.png"), Bytes(png.begin(), png.begin() + 20));
     writeFile(dir.file("soi-eoi.jpg"), Bytes{0xFF, 0xD8, 0xFF, 0xD9});
     writeFile(dir.file("text"), Bytes(100, 't'));
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0); // no writer: opening it must not wait
     struct Case {
         const char* name;
         const char* type;

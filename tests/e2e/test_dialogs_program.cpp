@@ -43,3 +43,20 @@ TEST(ProgramDialogs, LoadThenSaveAsThroughTheProgramsOwnDialogs) {
     EXPECT_TRUE(s.waitTitle("Velmora: copy.tif")) << s.title();
     EXPECT_EQ(typeOf(s.home.file("copy.tif")), "TIFF");
 }
+
+TEST(ProgramDialogs, ADoubleClickEntersOneFolderAndOpensAPicture) {
+    e2e::Session s;
+    s.home.mkdir("a_dir");
+    s.home.mkdir("a_dir/a_inner"); // where a second entry would land
+    ASSERT_TRUE(dlg::writePicture(s.home.file("a_dir/b.png"), 60, 40, "PNG"));
+    ASSERT_TRUE(s.start());
+
+    s.menu(e2e::kMenuFile, 0); // "Load image"
+    const std::string open = testx::waitWindow(s.d(), "^Read image$");
+    ASSERT_FALSE(open.empty());
+    s.xdo("mousemove --window " + open + " 60 60 click --repeat 2 --delay 80 1"); // a_dir/
+    // b.png is cell 1 of a_dir/ only: a double-click there opens it.
+    s.xdo("mousemove --window " + open + " 60 100 click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(s.waitTitle("Velmora: b.png")) << s.title();
+    EXPECT_TRUE(testx::waitWindow(s.d(), "^Read image$", 0).empty());
+}

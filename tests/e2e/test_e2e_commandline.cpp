@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "clipboard_support.h"
 #include "e2e_support.h"
 
 using e2e::Session;
@@ -102,5 +103,73 @@ TEST(E2eCommandLine, UnreadableFileAlertsAndTheEditorStaysOpen) {
         EXPECT_TRUE(Session::waitUntil([&] { return s.waitMessageBox(0).empty(); }, 5));
         EXPECT_FALSE(s.program().waitExit(0.5)) << "the editor ended";
         EXPECT_EQ(s.title(), "Velmora");
+    }
+}
+
+namespace {
+
+// Drops `text` as `type` in the middle of the main window's view.
+bool dropOnMain(const Session& s, const std::string& type, const std::string& text) {
+    const e2e::Point o = s.origin(s.main);
+    return clipx::dragAndDrop(s.d().c_str(), std::stoul(s.main), o.x + 250, o.y + 300, type, text);
+}
+
+} // namespace
+
+// A picture file dragged from a file manager opens as "Load image" opens
+// it; text, links to the web, files that are not pictures and files of
+// other machines are ignored.
+TEST(E2eDrop, DroppedPictureFileOpensAndAnythingElseIsIgnored) {
+    Session s;
+    ASSERT_TRUE(dlg::writePicture(s.home.file("my photo.png"), e2e::kCoordW, e2e::kCoordH, "PNG"));
+    ASSERT_EQ(testx::run("echo hello > '" + s.home.file("notes.txt") + "'"), "");
+    ASSERT_TRUE(s.start());
+    const std::string photo = "file://" + s.home.file("my%20photo.png");
+    struct Case {
+        const char* type;
+        std::string text;
+    } ignored[] = {
+        {"text/plain", s.home.file("my photo.png")},
+        {"text/uri-list", "https://example.com/photo.png\r\n"},
+        {"text/uri-list", "file://" + s.home.file("notes.txt") + "\r\n"},
+        {"text/uri-list", "file://" + s.home.file("missing.png") + "\r\n"},
+        {"text/uri-list", "file://elsewhere" + s.home.file("my%20photo.png") + "\r\n"},
+        {"text/uri-list", "file://" + s.home.file("my%2photo.png") + "\r\n"},
+    };
+    for (const Case& c : ignored) {
+        SCOPED_TRACE(c.text);
+        dropOnMain(s, c.type, c.text);
+        EXPECT_TRUE(s.waitMessageBox(1).empty()) << "a drop of something else showed a message";
+        EXPECT_EQ(s.title(), "Velmora");
+    }
+    // Several files: the first picture among them.
+    EXPECT_TRUE(dropOnMain(s, "text/uri-list",
+                           "# dragged\r\nfile://" + s.home.file("notes.txt") + "\r\n" + photo + "\r\n"));
+    EXPECT_TRUE(s.waitTitle("Velmora: my photo.png")) << s.title();
+}
+
+// Dropping a file over a picture with unsaved changes asks first: "no"
+// keeps the picture, "yes" opens the dropped file.
+TEST(E2eDrop, DropOverUnsavedChangesAsksFirst) {
+    Session s;
+    e2e::openCoordinatePhoto(s);
+    ASSERT_TRUE(dlg::writePicture(s.home.file("b.png"), 30, 20, "PNG"));
+    // "Select all", then the pointer over the picture and away: the Coloring
+    // panel recolours the selection, an unsaved change.
+    s.click(405, 45);
+    s.xdo("mousemove --window " + s.main + " 250 300 sleep 0.1 mousemove --window " + s.main + " 700 15");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int button : {0, 1}) {
+        SCOPED_TRACE(button == 0 ? "no" : "yes");
+        EXPECT_TRUE(dropOnMain(s, "text/uri-list", "file://" + s.home.file("b.png") + "\r\n"));
+        const std::string question = s.waitMessageBox();
+        ASSERT_FALSE(question.empty()) << "the drop asked nothing: " << s.title();
+        s.clickMessageButton(question, button);
+        if (button == 0) {
+            EXPECT_TRUE(Session::waitUntil([&] { return s.waitMessageBox(0).empty(); }, 5));
+            EXPECT_EQ(s.title(), "Velmora: a_photo.png");
+        } else {
+            EXPECT_TRUE(s.waitTitle("Velmora: b.png")) << s.title();
+        }
     }
 }

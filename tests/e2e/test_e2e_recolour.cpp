@@ -197,3 +197,30 @@ TEST(E2eRecolour, EachPanelThroughItsButtonWithOneSliderDragged) {
         EXPECT_TRUE(e2e::near(shot.at(middle.x, middle.y), {100, 60, 40}, 0)) << e2e::str(shot.at(middle.x, middle.y));
     }
 }
+
+// While the Brightness slider is still held after a drag, the picture
+// already shows the new colour; letting go keeps it.
+TEST(E2eRecolour, SliderHeldShowsTheAdjustmentBeforeTheRelease) {
+    Session s;
+    ASSERT_EQ(testx::run("convert -size 60x40 'xc:rgb(100,60,40)' '" + s.home.file("flat.png") + "' 2>&1"), "");
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.loadThroughDialog(0));
+    ASSERT_TRUE(s.waitTitle("Velmora: flat.png"));
+    const Point middle{250, 290};
+    s.click(65, 542); // "Brightness/Contrast"
+    s.click(405, 45); // "Select all"
+    // Brightness 1: x + 128, pivoted by the contrast around 127.5.
+    const Rgb brightened{228, 188, 168};
+    s.xdo("mousemove --window " + s.main + " 610 347 sleep 0.03 mousedown 1 sleep 0.03 mousemove --window " +
+          s.main + " 700 347 sleep 0.03 mousemove --window " + s.main + " 790 347");
+    Session::Shot shot = s.waitScreen(
+        [&](const Session::Shot& sh) { return e2e::near(sh.at(middle.x, middle.y), brightened, 1); });
+    EXPECT_TRUE(e2e::near(shot.at(middle.x, middle.y), brightened, 1))
+        << e2e::str(shot.at(middle.x, middle.y));
+    // After the release the view shows the working image again, which the
+    // release has adjusted.
+    s.xdo("mouseup 1 sleep 0.5");
+    shot = s.shot();
+    EXPECT_TRUE(e2e::near(shot.at(middle.x, middle.y), brightened, 1))
+        << e2e::str(shot.at(middle.x, middle.y));
+}

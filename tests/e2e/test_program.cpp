@@ -58,6 +58,15 @@ TEST_P(ProgramWindow, SizedFromScreenAndShowsPlaceholder) {
     Geometry g = windowGeometry(x.display(), id);
     EXPECT_EQ(g.w, c.winW);
     EXPECT_EQ(g.h, c.winH);
+    if (c.winW != 800) {
+        // A size set by the rule comes with the place (0, 0).
+        for (int attempt = 0; attempt < 20 && (g.x != 0 || g.y != 0); ++attempt) {
+            usleep(50000);
+            g = windowGeometry(x.display(), id);
+        }
+        EXPECT_EQ(g.x, 0);
+        EXPECT_EQ(g.y, 0);
+    }
 
     // The canvas is the scrolled view at (0, 60) grown with the window; the
     // 480 x 440 placeholder sits centred in it when no bar is needed.

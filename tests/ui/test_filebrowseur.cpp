@@ -362,6 +362,7 @@ TEST(FolderIcon, FollowsItsDescription) {
     EXPECT_EQ(at(6, 2), yellow);
 }
 
+
 TEST_F(Browser, ADoubleClickEntersAFolderOnceAndMarksAFileAsChosen) {
     home.mkdir("a_outer");
     home.mkdir("a_outer/a_inner"); // under the pointer after the first click
@@ -380,18 +381,13 @@ TEST_F(Browser, ADoubleClickEntersAFolderOnceAndMarksAFileAsChosen) {
     // Files: the second click of a double-click on the same file says so.
     std::string h = home.path();
     b.setDirectory(&h[0]);
-    bool seenDouble[3] = {};
-    int step = 0;
-    b.callback(
-        [](Fl_Widget* w, void* data) {
-            static_cast<bool*>(data)[0] = static_cast<FileBrowseur*>(w)->doubleClicked();
-        },
-        &seenDouble[0]);
+    bool seenDouble = true;
+    b.callback([](Fl_Widget* w, void* data) { *static_cast<bool*>(data) = static_cast<FileBrowseur*>(w)->doubleClicked(); },
+               &seenDouble);
     releaseAt(b, 50, 45); // b_file.txt
-    step = seenDouble[0];
+    EXPECT_FALSE(seenDouble);
     releaseAt(b, 50, 45, 1);
-    EXPECT_FALSE(step);
-    EXPECT_TRUE(seenDouble[0]);
+    EXPECT_TRUE(seenDouble);
     EXPECT_STREQ(b.getFilename(), "b_file.txt");
     EXPECT_FALSE(b.doubleClicked()) << "only during the callback";
     // A double-click whose first click was on another cell is not one.
@@ -444,8 +440,7 @@ TEST_F(Browser, TwentyThousandFilesShowReadableNamesAtEveryScrollPosition) {
             const int left = std::max(item->itemX, b.x()), right = std::min(item->itemX + 200, b.x() + b.w());
             if (right - left < 80)
                 continue;
-            const int textLeft = item->itemX + 20,
-                      textRight = textLeft + static_cast<int>(fl_width(item->texte)) + 1;
+            const int textLeft = item->itemX + 20, textRight = textLeft + static_cast<int>(fl_width(item->texte)) + 1;
             std::vector<unsigned char> band = grab(win, left, item->itemY + 3, right - left, 16);
             int inside = 0, outside = 0;
             for (int yy = 0; yy < 16; ++yy)

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Menu_Item.H>
 #include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <memory>
 #include <string>
@@ -188,9 +189,19 @@ TEST_F(MainWindowTest, QuitWithoutChangesHidesTheWindow) {
 }
 
 TEST_F(MainWindowTest, WindowSizeRule) {
-    sizeMainWindow(ui.get(), 1080, 841);
+    showMainWindow(ui.get(), 1080, 841);
     EXPECT_EQ(ui->mainWindow->w(), 1080);
     EXPECT_EQ(ui->mainWindow->h(), 810);
+    // At (0, 0) on the screen, not where the toolkit maps a new window.
+    pump();
+    Window child = 0;
+    int sx = -1, sy = -1;
+    XTranslateCoordinates(fl_display, fl_xid(ui->mainWindow), RootWindow(fl_display, fl_screen), 0, 0, &sx,
+                          &sy, &child);
+    EXPECT_EQ(sx, 0);
+    EXPECT_EQ(sy, 0);
+    EXPECT_EQ(ui->mainWindow->x(), 0);
+    EXPECT_EQ(ui->mainWindow->y(), 0);
     // The scrolled view takes the growth; the panels move with the right edge.
     EXPECT_EQ(view()->w(), 780);
     EXPECT_EQ(view()->h(), 670);

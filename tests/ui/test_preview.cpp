@@ -241,6 +241,27 @@ TEST_P(LivePreviewGesture, LettingGoWhereItWasPressedShowsTheWorkingImageAgain) 
     EXPECT_EQ(view(), before);
 }
 
+// The view scrolled while a slider is held: the preview follows the new
+// view, not the one the gesture started in.
+TEST_P(LivePreviewGesture, ScrollingWhileHeldPreviewsTheNewView) {
+    openPanel(ui->boutonTeinte);
+    Fl_Slider* slider = ui->teinteSlider2;
+    Fl_Window* panel = slider->window();
+    int x0, y0, x1, y1;
+    along(slider, 0.2, x0, y0);
+    along(slider, 0.7, x1, y1);
+    press(panel, x0, y0);
+    drag(panel, x1, y1);
+    Fl::flush();
+    canvas()->setOffset(61, 47);
+    drag(panel, x1 + 5, y1);
+    Fl::flush();
+    const Pixels preview = view();
+    release(panel, x1 + 5, y1);
+    pump();
+    EXPECT_EQ(view(), preview);
+}
+
 // Holding a spinner's arrow steps the value with the toolkit's repeat: the
 // first step adjusts at once, the repeats only preview, and letting go makes
 // the adjustment at the last value.

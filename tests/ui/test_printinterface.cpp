@@ -122,6 +122,41 @@ TEST_F(PrintWindowTest, AnOversizedRectangleCanBeShrunkBack) {
     EXPECT_TRUE(ui.preview->hasPreview());
 }
 
+// Dragged off any side, the picture keeps a handle's width on the page, and
+// a press on that strip brings it back.
+TEST_F(PrintWindowTest, APictureDraggedOffThePageCanBeGrabbedBack) {
+    struct Case {
+        const char* side;
+        int toX, toY;     // where the drag from (100, 50) ends
+        PrintRect kept;   // 20 pixels of it still on the 612 x 792 page
+        int grabX, grabY; // on that strip
+        PrintRect back;   // after dragging the strip to (300, 400)
+    } cases[] = {
+        {"left", -2000, 50, {-286, 2, 306, 153}, 10, 50, {4, 352, 306, 153}},
+        {"right", 5000, 50, {592, 2, 306, 153}, 600, 50, {292, 352, 306, 153}},
+        {"top", 100, -3000, {2, -133, 306, 153}, 100, 10, {202, 257, 306, 153}},
+        {"bottom", 100, 5000, {2, 772, 306, 153}, 100, 780, {202, 392, 306, 153}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        ui.setImage(&picture);
+        redrawPage();
+        dragOnPage(ui.preview, 100, 50, {{c.toX / 2, c.toY / 2}, {c.toX, c.toY}});
+        expectRect(ui.preview->rect(), c.kept.x, c.kept.y, c.kept.w, c.kept.h);
+        redrawPage();
+        dragOnPage(ui.preview, c.grabX, c.grabY, {{300, 400}});
+        expectRect(ui.preview->rect(), c.back.x, c.back.y, c.back.w, c.back.h);
+    }
+    // Turning the page keeps it there too: low on the upright page, it
+    // would be below the 577-high turned one.
+    ui.setImage(&picture);
+    redrawPage();
+    dragOnPage(ui.preview, 100, 50, {{100, 748}});
+    expectRect(ui.preview->rect(), 2, 700, 306, 153);
+    printToggleBoutonCallback(ui.toggleButton, &ui);
+    expectRect(ui.preview->rect(), 2, 557, 306, 153);
+}
+
 TEST_F(PrintWindowTest, APressOutsideChangesNothing) {
     dragOnPage(ui.preview, 500, 600, {{400, 100}, {10, 10}});
     expectRect(ui.preview->rect(), 2, 2, 306, 153);
@@ -235,66 +270,167 @@ TEST(PrintWindow, CommandShowsTheWorkingImageUntilClosed) {
     EXPECT_EQ(main.getMainImage()->pixels[0], 255); // the document is untouched
 }
 
-// One real page: the picture lands on paper where the preview placed it.
-TEST(PrintWindow, PostScriptPageRenderedByGhostscript) {
+namespace {
+
+// A page printed to a Letter PostScript file through the toolkit's device
+// and rendered by Ghostscript.
+struct PrintedPage {
+    PrintRect printed{};
+    int left = 0, top = 0;              // margins, in points
+    int printableW = 0, printableH = 0; // in points
+    int width = 0, height = 0, depth = 0;
+    std::vector<unsigned char> pixels;
+
+    std::vector<int> rgb(int x, int y) const {
+        const unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * depth];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+void printAndRender(const ImageData& picture, const PrintRect& r, int pageW, int pageH,
+                    Fl_Paged_Device::Page_Layout layout, int dpi, PrintedPage& out) {
     fl_open_display();
-    std::vector<unsigned char> px = quadrants(1000, 500);
-    const ImageData picture{1000, 500, px.data()};
     char psPath[] = "/tmp/velmora_printXXXXXX";
     const int fd = mkstemp(psPath);
     ASSERT_GE(fd, 0);
     FILE* ps = fdopen(fd, "w");
     ASSERT_NE(ps, nullptr);
-
-    Fl_PostScript_File_Device device;
-    ASSERT_EQ(device.start_job(ps, 1, Fl_Paged_Device::LETTER), 0);
-    const PrintRect printed = printPicture(&device, picture, {100, 200, 306, 153}, 612, 792);
-    int left = 0, top = 0, right = 0, bottom = 0;
-    device.margins(&left, &top, &right, &bottom);
-    int pw = 0, ph = 0;
-    device.printable_rect(&pw, &ph);
-    device.end_job(); // closes the file
-    // The toolkit's PostScript Letter page keeps 12-point margins: 588 x 768
-    // points printable. 100 / 612 * 588 = 96.08, 200 / 792 * 768 = 193.9,
-    // 306 / 612 * 588 = 294, 153 / 792 * 768 = 148.4.
-    ASSERT_EQ(pw, 588);
-    ASSERT_EQ(ph, 768);
-    expectRect(printed, 96, 193, 294, 148);
-
+    {
+        Fl_PostScript_File_Device device;
+        ASSERT_EQ(device.start_job(ps, 1, Fl_Paged_Device::LETTER, layout), 0);
+        out.printed = printPicture(&device, picture, r, pageW, pageH);
+        int right = 0, bottom = 0;
+        device.margins(&out.left, &out.top, &right, &bottom);
+        device.printable_rect(&out.printableW, &out.printableH);
+        device.end_job(); // closes the file
+    }
     const std::string png = std::string(psPath) + ".png";
-    const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -sOutputFile=" + png + " " +
-                            psPath + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    Fl_PNG_Image page(png.c_str());
+    const std::string cmd = "gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r" + std::to_string(dpi) +
+                            " -sOutputFile=" + png + " " + psPath + " >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
     std::remove(psPath);
+    ASSERT_EQ(status, 0);
+    Fl_PNG_Image page(png.c_str());
     std::remove(png.c_str());
-    ASSERT_EQ(page.w(), 612);
-    ASSERT_EQ(page.h(), 792);
-    const int d = page.d();
+    ASSERT_GT(page.w(), 0);
+    out.width = page.w();
+    out.height = page.h();
+    out.depth = page.d();
     const unsigned char* data = reinterpret_cast<const unsigned char*>(page.data()[0]);
-    auto rgb = [&](int x, int y) {
-        const unsigned char* p = data + (static_cast<size_t>(y) * page.w() + x) * d;
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
-    // Picture at (left + 96, top + 193), 294 x 148 points.
-    const int x0 = left + 96, y0 = top + 193, w = 294, h = 148;
-    struct Probe {
-        int x, y;
-        std::vector<int> colour;
-    } probes[] = {
-        {x0 + 3, y0 + 3, {255, 0, 0}},             // top-left quadrant
-        {x0 + w - 4, y0 + 3, {0, 255, 0}},         // top-right
-        {x0 + 3, y0 + h - 4, {0, 0, 255}},         // bottom-left
-        {x0 + w - 4, y0 + h - 4, {255, 255, 0}},   // bottom-right
-        {x0 - 3, y0 + 10, {255, 255, 255}},        // left of the picture
-        {x0 + 10, y0 - 3, {255, 255, 255}},        // above
-        {x0 + w + 2, y0 + h / 2, {255, 255, 255}}, // right of it
-        {x0 + w / 2, y0 + h + 2, {255, 255, 255}}, // below
-    };
+    out.pixels.assign(data, data + static_cast<size_t>(out.width) * out.height * out.depth);
+}
+
+struct Probe {
+    const char* what;
+    int x, y;
+    std::vector<int> colour;
+};
+
+void expectColours(const PrintedPage& page, const std::vector<Probe>& probes) {
     for (const Probe& p : probes) {
-        SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
-        const std::vector<int> got = rgb(p.x, p.y);
+        SCOPED_TRACE(testing::Message() << p.what << " at " << p.x << "," << p.y);
+        const std::vector<int> got = page.rgb(p.x, p.y);
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(got[c], p.colour[c], 8);
     }
+}
+
+const std::vector<int> kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0},
+    kWhite{255, 255, 255};
+
+} // namespace
+
+// One real page: the picture lands on paper where the preview placed it,
+// with the preview's proportions.
+TEST(PrintWindow, PostScriptPageRenderedByGhostscript) {
+    std::vector<unsigned char> px = quadrants(1000, 500);
+    const ImageData picture{1000, 500, px.data()};
+    PrintedPage page;
+    ASSERT_NO_FATAL_FAILURE(
+        printAndRender(picture, {100, 200, 306, 153}, 612, 792, Fl_Paged_Device::PORTRAIT, 72, page));
+    // The toolkit's PostScript Letter page keeps 12-point margins: 588 x 768
+    // points printable. The page area is scaled by 588 / 612 = 0.9608 (its
+    // 792 points become 760.9, 3.53 below the top): 100 -> 96.08,
+    // 200 -> 195.7, 306 -> 294, 153 -> 147.
+    ASSERT_EQ(page.printableW, 588);
+    ASSERT_EQ(page.printableH, 768);
+    expectRect(page.printed, 96, 195, 294, 147);
+    ASSERT_EQ(page.width, 612);
+    ASSERT_EQ(page.height, 792);
+    const int x0 = page.left + 96, y0 = page.top + 195, w = 294, h = 147;
+    expectColours(page, {
+                            {"top-left quadrant", x0 + 3, y0 + 3, kRed},
+                            {"top-right", x0 + w - 4, y0 + 3, kGreen},
+                            {"bottom-left", x0 + 3, y0 + h - 4, kBlue},
+                            {"bottom-right", x0 + w - 4, y0 + h - 4, kYellow},
+                            {"left of the picture", x0 - 3, y0 + 10, kWhite},
+                            {"above", x0 + 10, y0 - 3, kWhite},
+                            {"right of it", x0 + w + 2, y0 + h / 2, kWhite},
+                            {"below", x0 + w / 2, y0 + h + 2, kWhite},
+                        });
+}
+
+// A landscape preview comes out as a landscape sheet with the preview's
+// proportions (the 2:1 picture is a 1:2 box on the upright paper), whether
+// the printer takes the page upright (the turn is ours) or as a landscape
+// job (the device turns it): the same sheet either way.
+TEST(PrintWindow, LandscapePreviewPrintsLandscape) {
+    std::vector<unsigned char> px = quadrants(1000, 500);
+    const ImageData picture{1000, 500, px.data()};
+    for (auto layout : {Fl_Paged_Device::PORTRAIT, Fl_Paged_Device::LANDSCAPE}) {
+        const bool upright = layout == Fl_Paged_Device::PORTRAIT;
+        SCOPED_TRACE(upright ? "portrait job" : "landscape job");
+        PrintedPage page;
+        // The turned preview page is 827 x 577.
+        ASSERT_NO_FATAL_FAILURE(printAndRender(picture, {100, 50, 400, 200}, 827, 577, layout, 72, page));
+        // Seen from the page the printable area is 768 x 588, scale
+        // 768 / 827: the box is (92, 72, 371, 185) before the turn. Turned
+        // clockwise on the 588 x 768 area: (588 - 72 - 185, 92, 185, 371).
+        if (upright)
+            expectRect(page.printed, 331, 92, 185, 371);
+        else
+            expectRect(page.printed, 92, 72, 371, 185);
+        ASSERT_EQ(page.width, 612);
+        ASSERT_EQ(page.height, 792);
+        const int x0 = 12 + 331, y0 = 12 + 92, w = 185, h = 371;
+        expectColours(page, {
+                                {"picture's top-left at the top-right", x0 + w - 4, y0 + 3, kRed},
+                                {"top-right at the bottom-right", x0 + w - 4, y0 + h - 4, kGreen},
+                                {"bottom-left at the top-left", x0 + 3, y0 + 3, kBlue},
+                                {"bottom-right at the bottom-left", x0 + 3, y0 + h - 4, kYellow},
+                                {"left of the box", x0 - 3, y0 + h / 2, kWhite},
+                                {"above", x0 + w / 2, y0 - 3, kWhite},
+                                {"right of it", x0 + w + 2, y0 + h / 2, kWhite},
+                                {"below", x0 + w / 2, y0 + h + 2, kWhite},
+                            });
+    }
+}
+
+// The picture reaches the paper at its own resolution: 1200 alternating
+// one-pixel columns printed 4 inches wide are 1200 columns at 300 dpi. One
+// pixel per point would give at most 288 changes of colour; Ghostscript's
+// sampling merges a few of the 1200.
+TEST(PrintWindow, PrintsAtThePicturesResolution) {
+    const int W = 1200, H = 600;
+    std::vector<unsigned char> px(rgbaBytes(W, H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            unsigned char* p = &px[rgbaBytes(W, y) + 4 * x];
+            p[0] = p[1] = p[2] = (x % 2) ? 255 : 0;
+            p[3] = 255;
+        }
+    const ImageData picture{W, H, px.data()};
+    PrintedPage page;
+    // 300 x 150 page pixels scaled by 588 / 612: 288 x 144 points, 3.53 down.
+    ASSERT_NO_FATAL_FAILURE(
+        printAndRender(picture, {0, 0, 300, 150}, 612, 792, Fl_Paged_Device::PORTRAIT, 300, page));
+    expectRect(page.printed, 0, 3, 288, 144);
+    ASSERT_EQ(page.width, 2550); // 8.5 inches at 300 dpi
+    // Along the middle row of the box, from 12 + 0 points to 12 + 288.
+    const int y = (page.top + 3 + 72) * 300 / 72;
+    const int xFirst = page.left * 300 / 72 + 2, xLast = (page.left + 288) * 300 / 72 - 3;
+    int changes = 0;
+    for (int x = xFirst + 1; x <= xLast; ++x)
+        changes += (page.rgb(x, y)[0] > 127) != (page.rgb(x - 1, y)[0] > 127);
+    EXPECT_GT(changes, 1000);
 }

@@ -1,0 +1,699 @@
+#include "decoders.h"
+
+#include "imagecheck.h"
+#include "jpegsupport.h"
+#include "pixelbuffer.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <png.h>
+#include <tiffio.h>
+
+namespace {
+
+// Owns a picture buffer until it is handed to the caller.
+using Pixels = std::unique_ptr<unsigned char[]>;
+
+void handOver(Pixels& pixels, uint32_t width, uint32_t height, ImageData& out) {
+    out.pixels = pixels.release();
+    out.width = int(width);
+    out.height = int(height);
+}
+
+uint32_t le16(const unsigned char* p) {
+    return p[0] | (p[1] << 8);
+}
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+struct PngInput {
+    const unsigned char* data;
+    size_t size;
+    size_t pos;
+};
+
+void pngRead(png_structp png, png_bytep out, size_t n) {
+    PngInput* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (n > in->size - in->pos)
+        png_error(png, "truncated");
+    memcpy(out, in->data + in->pos, n);
+    in->pos += n;
+}
+
+void pngFail(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void pngQuiet(png_structp, png_const_charp) {}
+
+// Reads the header and sets up the transforms to 8-bit RGBA with alpha 255.
+// Only plain data here: libpng may jump out of it.
+bool pngStart(png_structp png, png_infop info, PngInput* in, png_uint_32* width, png_uint_32* height) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, in, pngRead);
+    png_read_info(png, info);
+    const int colourType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    if (colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    // Transparency is dropped, colours kept: the editor's pictures are opaque.
+    png_set_strip_alpha(png);
+    if (!(colourType & PNG_COLOR_MASK_COLOR))
+        png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    return png_get_rowbytes(png, info) == size_t(*width) * 4 && png_get_channels(png, info) == 4;
+}
+
+bool pngRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() {
+        if (png)
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+struct JpegResult {
+    bool created = false;
+    unsigned char* pixels = nullptr; // owned by the caller once set
+    unsigned char* inks = nullptr;   // CMYK rows, owned by the caller once set
+    uint32_t width = 0, height = 0;
+};
+
+// CMYK as libjpeg delivers it (Adobe's inverted inks) to RGB.
+void cmykToRgba(const unsigned char* s, unsigned char* d, size_t count) {
+    for (size_t i = 0; i < count; ++i, s += 4, d += 4) {
+        const unsigned k = s[3];
+        d[0] = (unsigned char)((s[0] * k + 127) / 255);
+        d[1] = (unsigned char)((s[1] * k + 127) / 255);
+        d[2] = (unsigned char)((s[2] * k + 127) / 255);
+        d[3] = 255;
+    }
+}
+
+// The part libjpeg may jump out of: plain data only (see jpegsupport.h).
+bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned char* data, size_t size,
+              JpegResult* r) {
+    if (setjmp(trap->back))
+        return false;
+    jpeg_create_decompress(cinfo);
+    r->created = true;
+    jpeg_mem_src(cinfo, data, (unsigned long)size);
+    if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
+        return false;
+    const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    if (inks)
+        cinfo->out_color_space = JCS_CMYK;
+    else if (cinfo->num_components == 1 || cinfo->num_components == 3)
+        cinfo->out_color_space = JCS_EXT_RGBA;
+    else
+        return false;
+    jpeg_start_decompress(cinfo);
+    r->width = cinfo->output_width;
+    r->height = cinfo->output_height;
+    if (cinfo->output_components != 4)
+        return false;
+    r->pixels = newPixelBuffer(r->width, r->height);
+    if (r->pixels == nullptr)
+        return false;
+    const size_t stride = size_t(r->width) * 4;
+    constexpr int kRows = 16;
+    if (inks) {
+        r->inks = newPixelBuffer(r->width, kRows);
+        if (r->inks == nullptr)
+            return false;
+    }
+    JSAMPROW rows[kRows];
+    while (cinfo->output_scanline < cinfo->output_height) {
+        const JDIMENSION first = cinfo->output_scanline;
+        const int count = int(std::min<JDIMENSION>(kRows, cinfo->output_height - first));
+        for (int i = 0; i < count; ++i)
+            rows[i] = inks ? r->inks + size_t(i) * stride : r->pixels + size_t(first + i) * stride;
+        const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(count));
+        if (got == 0)
+            return false;
+        if (inks)
+            cmykToRgba(r->inks, r->pixels + size_t(first) * stride, size_t(got) * r->width);
+    }
+    jpeg_finish_decompress(cinfo);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// BMP
+
+// One colour channel of a bit-field pixel, scaled to 8 bits the way
+// ImageMagick does: the field is placed at the top of 16 bits, a 5 or 6-bit
+// field repeats its top bits below itself, fields of 8 bits or fewer repeat their
+// high byte as the low byte, and the 16-bit value is rounded to 8 bits.
+struct BitField {
+    uint32_t mask = 0;
+    int shift = 0; // left shift that puts the field's top bit at bit 31
+    int bits = 0;
+    explicit BitField(uint32_t m = 0) : mask(m) {
+        if (mask == 0)
+            return;
+        while (!(mask & (0x80000000u >> shift)))
+            ++shift;
+        for (uint32_t v = mask; v; v >>= 1)
+            bits += v & 1;
+    }
+    unsigned char operator()(uint32_t pixel) const {
+        if (mask == 0)
+            return 0;
+        uint32_t v = ((pixel & mask) << shift) >> 16;
+        if (bits == 5)
+            v |= (v & 0xE0E0) >> 5;
+        else if (bits == 6)
+            v |= (v & 0xC0C0) >> 6;
+        if (bits <= 8)
+            v |= (v & 0xFF00) >> 8;
+        return (unsigned char)((v + 128) / 257);
+    }
+};
+
+struct BmpHeader {
+    uint32_t offBits, infoSize, depth, compression, colours;
+    int64_t width, height;
+    bool topDown;
+};
+
+bool readBmpHeader(const unsigned char* h, size_t size, BmpHeader& b) {
+    b.offBits = le32(h + 10);
+    b.infoSize = le32(h + 14);
+    b.compression = 0;
+    b.colours = 0;
+    if (b.infoSize == 12) {
+        b.width = le16(h + 18);
+        b.height = le16(h + 20);
+        b.depth = le16(h + 24);
+    } else {
+        b.width = int32_t(le32(h + 18));
+        b.height = int32_t(le32(h + 22));
+        b.depth = le16(h + 28);
+        b.compression = le32(h + 30);
+        b.colours = le32(h + 46);
+    }
+    b.topDown = b.height < 0;
+    if (b.topDown)
+        b.height = -b.height;
+    return 14 + uint64_t(b.infoSize) <= size;
+}
+
+// Run-length data into one palette index per pixel, rows in file order, the
+// way ImageMagick reads it: the rows form one continuous run of pixels, so a
+// run longer than what is left of its row goes on into the next row, and an
+// end-of-line code moves to the start of the next row. False when the data
+// ends before the last row without an end-of-picture code.
+bool decodeRle(const unsigned char* p, const unsigned char* end, bool rle4, unsigned char* index,
+               uint64_t width, uint64_t height) {
+    const uint64_t total = width * height;
+    uint64_t x = 0, y = 0, at = 0;
+    auto next = [&]() -> int { return p < end ? *p++ : -1; };
+    while (y < height) {
+        if (at > total)
+            break;
+        int count = next();
+        if (count < 0)
+            break;
+        if (count > 0) {
+            const int value = next();
+            if (value < 0)
+                break;
+            const uint64_t n = std::min<uint64_t>(uint64_t(count), total - at);
+            for (uint64_t i = 0; i < n; ++i)
+                index[at + i] = rle4 ? ((i & 1) ? (value & 0x0F) : (value >> 4)) : value;
+            at += n;
+            x += n;
+            continue;
+        }
+        const int code = next();
+        if (code < 0)
+            break;
+        if (code == 0) { // end of line
+            x = 0;
+            ++y;
+            at = y * width;
+        } else if (code == 1) { // end of picture
+            return true;
+        } else if (code == 2) { // move right and up
+            const int dx = next(), dy = next();
+            if (dx < 0 || dy < 0)
+                break;
+            x += uint64_t(dx);
+            y += uint64_t(dy);
+            at = y * width + x;
+        } else { // literal pixels
+            const uint64_t n = std::min<uint64_t>(uint64_t(code), total - at);
+            int value = 0;
+            for (uint64_t i = 0; i < n; ++i) {
+                if (!rle4) {
+                    value = next();
+                    index[at + i] = (unsigned char)std::max(value, 0);
+                } else {
+                    if ((i & 1) == 0)
+                        value = std::max(next(), 0);
+                    index[at + i] = (i & 1) ? (value & 0x0F) : (value >> 4);
+                }
+            }
+            at += n;
+            x += n;
+            // Literal runs are padded to 16 bits.
+            const uint64_t bytes = rle4 ? (n + 1) / 2 : n;
+            if (bytes & 1)
+                next();
+        }
+    }
+    return y >= height;
+}
+
+bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
+    BmpHeader b;
+    if (!readBmpHeader(data, size, b))
+        return false;
+    const uint64_t width = uint64_t(b.width), height = uint64_t(b.height);
+    const bool rle = b.compression == 1 || b.compression == 2;
+
+    // Colour table: 3-byte entries after a core header, 4-byte ones after a
+    // Windows header; bit fields of a 40-byte header come before it.
+    uint32_t palette[256] = {};
+    if (b.depth <= 8) {
+        const size_t entry = b.infoSize == 12 ? 3 : 4;
+        const size_t start = 14 + size_t(b.infoSize) + (b.infoSize == 40 && b.compression == 3 ? 12 : 0);
+        const uint32_t count = b.colours ? b.colours : (1u << b.depth);
+        if (start + size_t(count) * entry > size)
+            return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const unsigned char* e = data + start + i * entry;
+            palette[i] = uint32_t(e[2]) | uint32_t(e[1]) << 8 | uint32_t(e[0]) << 16;
+        }
+        // Indexes past the table take its first colour.
+        for (uint32_t i = count; i < 256; ++i)
+            palette[i] = palette[0];
+    }
+
+    BitField red, green, blue;
+    if (b.depth == 16 || b.depth == 32) {
+        if (b.compression == 3) {
+            if (size < 14 + 40 + 12)
+                return false;
+            red = BitField(le32(data + 54));
+            green = BitField(le32(data + 58));
+            blue = BitField(le32(data + 62));
+        } else if (b.depth == 16) {
+            red = BitField(0x7C00);
+            green = BitField(0x03E0);
+            blue = BitField(0x001F);
+        }
+    }
+
+    Pixels pixels(newPixelBuffer(width, height));
+    if (!pixels)
+        return false;
+    std::unique_ptr<unsigned char[]> indexes;
+    if (rle) {
+        indexes.reset(newPixelBuffer(width, height, 1));
+        if (!indexes)
+            return false;
+        memset(indexes.get(), 0, size_t(width * height));
+        if (!decodeRle(data + b.offBits, data + size, b.compression == 2, indexes.get(), width, height))
+            return false;
+    }
+
+    const uint64_t rowBytes = ((width * b.depth + 31) / 32) * 4;
+    for (uint64_t k = 0; k < height; ++k) {
+        // Row k of the file is picture row k (top-down) or height-1-k.
+        unsigned char* d = pixels.get() + (b.topDown ? k : height - 1 - k) * width * 4;
+        if (rle) {
+            const unsigned char* s = indexes.get() + k * width;
+            for (uint64_t x = 0; x < width; ++x, d += 4) {
+                const uint32_t c = palette[s[x]];
+                d[0] = c & 0xFF;
+                d[1] = (c >> 8) & 0xFF;
+                d[2] = (c >> 16) & 0xFF;
+                d[3] = 255;
+            }
+            continue;
+        }
+        const unsigned char* s = data + b.offBits + k * rowBytes;
+        switch (b.depth) {
+        case 1:
+        case 4:
+        case 8: {
+            const unsigned perByte = 8 / b.depth, mask = (1u << b.depth) - 1;
+            for (uint64_t x = 0; x < width; ++x, d += 4) {
+                const unsigned shift = 8 - b.depth * (1 + unsigned(x % perByte));
+                const uint32_t c = palette[(s[x / perByte] >> shift) & mask];
+                d[0] = c & 0xFF;
+                d[1] = (c >> 8) & 0xFF;
+                d[2] = (c >> 16) & 0xFF;
+                d[3] = 255;
+            }
+            break;
+        }
+        case 16:
+            for (uint64_t x = 0; x < width; ++x, s += 2, d += 4) {
+                const uint32_t v = le16(s);
+                d[0] = red(v);
+                d[1] = green(v);
+                d[2] = blue(v);
+                d[3] = 255;
+            }
+            break;
+        case 24:
+            for (uint64_t x = 0; x < width; ++x, s += 3, d += 4) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                d[3] = 255;
+            }
+            break;
+        case 32:
+            if (b.compression == 3) {
+                for (uint64_t x = 0; x < width; ++x, s += 4, d += 4) {
+                    const uint32_t v = le32(s);
+                    d[0] = red(v);
+                    d[1] = green(v);
+                    d[2] = blue(v);
+                    d[3] = 255;
+                }
+            } else {
+                for (uint64_t x = 0; x < width; ++x, s += 4, d += 4) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                    d[3] = 255;
+                }
+            }
+            break;
+        default:
+            return false;
+        }
+    }
+    handOver(pixels, uint32_t(width), uint32_t(height), out);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// TIFF
+
+// libtiff's largest single buffer while reading (strips, tiles, tag arrays).
+// Far above what a picture within kMaxImagePixels needs per strip in practice,
+// far below what a hostile header could ask for.
+constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t(1) << 30;
+
+// libtiff's messages go nowhere; they are counted instead. libtiff only warns
+// when a picture's data ends early or its byte counts are missing, then
+// fills the rest with whatever it has: such a picture is refused.
+struct TiffMessages {
+    int errors = 0;
+    bool reading = false;     // the pixels are being decoded
+    bool damagedData = false; // a warning while decoding, or guessed byte counts
+};
+
+int tiffError(TIFF*, void* user, const char*, const char*, va_list) {
+    ++static_cast<TiffMessages*>(user)->errors;
+    return 1;
+}
+int tiffWarning(TIFF*, void* user, const char*, const char* format, va_list args) {
+    TiffMessages* m = static_cast<TiffMessages*>(user);
+    char text[512];
+    vsnprintf(text, sizeof text, format, args);
+    if (m->reading || strstr(text, "ByteCounts") != nullptr)
+        m->damagedData = true;
+    return 1;
+}
+
+struct TiffMemory {
+    const unsigned char* data;
+    uint64_t size;
+    uint64_t pos;
+};
+
+tmsize_t tiffMemRead(thandle_t h, void* buf, tmsize_t n) {
+    TiffMemory* m = static_cast<TiffMemory*>(h);
+    if (n <= 0 || m->pos >= m->size)
+        return 0;
+    const uint64_t count = std::min<uint64_t>(uint64_t(n), m->size - m->pos);
+    memcpy(buf, m->data + m->pos, size_t(count));
+    m->pos += count;
+    return tmsize_t(count);
+}
+tmsize_t tiffMemWrite(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+toff_t tiffMemSeek(thandle_t h, toff_t off, int whence) {
+    TiffMemory* m = static_cast<TiffMemory*>(h);
+    uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : m->size;
+    const int64_t delta = int64_t(off);
+    if ((delta < 0 && uint64_t(-delta) > base) || whence < SEEK_SET || whence > SEEK_END)
+        return toff_t(-1);
+    m->pos = base + uint64_t(delta);
+    return m->pos;
+}
+int tiffMemClose(thandle_t) {
+    return 0;
+}
+toff_t tiffMemSize(thandle_t h) {
+    return static_cast<TiffMemory*>(h)->size;
+}
+int tiffMemMap(thandle_t h, void** base, toff_t* size) {
+    TiffMemory* m = static_cast<TiffMemory*>(h);
+    *base = const_cast<unsigned char*>(m->data);
+    *size = m->size;
+    return 1;
+}
+void tiffMemUnmap(thandle_t, void*, toff_t) {}
+
+using TiffOptions = std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)>;
+using TiffFile = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+TiffOptions tiffOptions(TiffMessages* messages) {
+    TiffOptions options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (options) {
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kTiffMaxSingleAlloc);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffError, messages);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffWarning, messages);
+    }
+    return options;
+}
+
+// 8-bit grey or RGB in strips, top row first, with at most an unassociated
+// alpha channel: read strip by strip and converted to RGBA here, which keeps
+// the colours of a picture with transparency as they are in the file.
+bool tiffPlainLayout(TIFF* tif, PixelLayout* layout) {
+    uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0, orientation = 0;
+    uint16_t extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples) ||
+        !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation) ||
+        !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
+        return false;
+    if (bits != 8 || format != SAMPLEFORMAT_UINT || planar != PLANARCONFIG_CONTIG ||
+        orientation != ORIENTATION_TOPLEFT)
+        return false;
+    const int colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
+    if (colours == 0 || samples < colours || samples > colours + 1)
+        return false;
+    if (samples == colours + 1 &&
+        (extraCount != 1 || extraTypes == nullptr || extraTypes[0] == EXTRASAMPLE_ASSOCALPHA))
+        return false;
+    *layout = PixelLayout(samples);
+    return true;
+}
+
+bool tiffReadPlain(TIFF* tif, PixelLayout layout, uint32_t width, uint32_t height, unsigned char* pixels) {
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
+    const size_t rowBytes = size_t(width) * layout;
+    if (TIFFScanlineSize64(tif) != rowBytes)
+        return false;
+    std::unique_ptr<unsigned char[]> strip(new (std::nothrow) unsigned char[rowBytes * rowsPerStrip]);
+    if (!strip)
+        return false;
+    for (uint32_t y = 0; y < height; y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, height - y);
+        const tmsize_t want = tmsize_t(rowBytes * rows);
+        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.get(), want) != want)
+            return false;
+        convertPixels(strip.get(), layout, pixels + size_t(y) * width * 4, kRGBA, size_t(rows) * width);
+    }
+    return true;
+}
+
+// Everything else through libtiff's RGBA reader, straight into the picture:
+// on a little-endian machine its packed words are the bytes R, G, B, A.
+bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pixels) {
+    char message[1024];
+    TIFFRGBAImage img;
+    if (TIFFRGBAImageOK(tif, message) != 1 || TIFFRGBAImageBegin(&img, tif, 1, message) != 1)
+        return false;
+    img.req_orientation = ORIENTATION_TOPLEFT;
+    // Zeroed, so that nothing uninitialised can ever reach the picture.
+    const size_t count = size_t(width) * height;
+    memset(pixels, 0, count * 4);
+    uint32_t* raster = reinterpret_cast<uint32_t*>(pixels);
+    const bool ok = TIFFRGBAImageGet(&img, raster, width, height) == 1;
+    TIFFRGBAImageEnd(&img);
+    if (!ok)
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t w = raster[i];
+        unsigned char* d = pixels + i * 4;
+        d[0] = (unsigned char)TIFFGetR(w);
+        d[1] = (unsigned char)TIFFGetG(w);
+        d[2] = (unsigned char)TIFFGetB(w);
+        d[3] = 255;
+    }
+    return true;
+}
+
+bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
+    uint32_t width = 0, height = 0;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) != 1)
+        return false;
+    if (!pixelCountAcceptable(width, height))
+        return false;
+    Pixels pixels(newPixelBuffer(width, height));
+    if (!pixels)
+        return false;
+    if (messages.damagedData)
+        return false;
+    messages.reading = true;
+    PixelLayout layout;
+    const bool ok = tiffPlainLayout(tif, &layout) ? tiffReadPlain(tif, layout, width, height, pixels.get())
+                                                  : tiffReadRgba(tif, width, height, pixels.get());
+    if (!ok || messages.errors > 0 || messages.damagedData)
+        return false;
+    handOver(pixels, width, height, out);
+    return true;
+}
+
+} // namespace
+
+bool decodePng(const unsigned char* data, size_t size, ImageData& out) {
+    if (!checkPngData(data, size))
+        return false;
+    try {
+        PngReader r;
+        r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+        if (r.png == nullptr)
+            return false;
+        r.info = png_create_info_struct(r.png);
+        if (r.info == nullptr)
+            return false;
+        PngInput in{data, size, 0};
+        png_uint_32 width = 0, height = 0;
+        if (!pngStart(r.png, r.info, &in, &width, &height) || !pixelCountAcceptable(width, height))
+            return false;
+        Pixels pixels(newPixelBuffer(width, height));
+        if (!pixels)
+            return false;
+        std::vector<png_bytep> rows(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = pixels.get() + size_t(y) * width * 4;
+        if (!pngRows(r.png, rows.data()))
+            return false;
+        handOver(pixels, width, height, out);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool decodeJpeg(const unsigned char* data, size_t size, ImageData& out) {
+    if (!checkJpegData(data, size))
+        return false;
+    JpegErrorTrap trap;
+    jpeg_decompress_struct cinfo;
+    cinfo.err = jpegErrorTrap(&trap);
+    JpegResult r;
+    const bool ok = jpegRead(&cinfo, &trap, data, size, &r);
+    if (r.created)
+        jpeg_destroy_decompress(&cinfo);
+    Pixels pixels(r.pixels);
+    delete[] r.inks;
+    if (!ok || !pixels)
+        return false;
+    handOver(pixels, r.width, r.height, out);
+    return true;
+}
+
+bool decodeBmp(const unsigned char* data, size_t size, ImageData& out) {
+    if (!checkBmpData(data, size))
+        return false;
+    try {
+        return bmpDecode(data, size, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool decodeTiff(const unsigned char* data, size_t size, ImageData& out) {
+    if (data == nullptr || size < 8)
+        return false;
+    try {
+        TiffMessages messages;
+        TiffOptions options = tiffOptions(&messages);
+        if (!options)
+            return false;
+        TiffMemory memory{data, size, 0};
+        TiffFile tif(TIFFClientOpenExt("memory", "r", &memory, tiffMemRead, tiffMemWrite, tiffMemSeek,
+                                       tiffMemClose, tiffMemSize, tiffMemMap, tiffMemUnmap, options.get()),
+                     TIFFClose);
+        return tif && tiffDecode(tif.get(), messages, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool decodeTiffFile(const char* path, ImageData& out) {
+    if (!isRegularFile(path, nullptr))
+        return false;
+    try {
+        TiffMessages messages;
+        TiffOptions options = tiffOptions(&messages);
+        if (!options)
+            return false;
+        TiffFile tif(TIFFOpenExt(path, "r", options.get()), TIFFClose);
+        return tif && tiffDecode(tif.get(), messages, out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}

@@ -1,0 +1,63 @@
+// The checked picture allocation and the pixel-layout conversion.
+#include "pixelbuffer.h"
+
+#include "imagedata.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(NewPixelBuffer, RefusesSizesOutsideThePictureLimit) {
+    const struct {
+        uint64_t w, h;
+        unsigned bytes;
+    } refused[] = {
+        {0, 10, 4},
+        {10, 0, 4},
+        {uint64_t(kMaxImagePixels) + 1, 1, 4},
+        {1u << 16, (1u << 16) + 1, 4},             // product above the limit
+        {uint64_t(1) << 32, uint64_t(1) << 32, 4}, // product wraps 64 bits
+        {4, 4, 0},
+        {4, 4, 17},
+    };
+    for (const auto& r : refused)
+        EXPECT_EQ(newPixelBuffer(r.w, r.h, r.bytes), nullptr) << r.w << " x " << r.h << " x " << r.bytes;
+    std::unique_ptr<unsigned char[]> ok(newPixelBuffer(3, 2));
+    ASSERT_NE(ok, nullptr);
+    ok[3 * 2 * 4 - 1] = 1; // the whole buffer is there (ASan checks)
+}
+
+TEST(ConvertPixels, EveryLayoutToRgbAndRgba) {
+    const unsigned char src[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    const struct {
+        PixelLayout from;
+        unsigned char rgba[2][4]; // the two pixels converted to RGBA
+    } cases[] = {
+        {kGrey, {{10, 10, 10, 255}, {20, 20, 20, 255}}},
+        {kGreyAlpha, {{10, 10, 10, 255}, {30, 30, 30, 255}}},
+        {kRGB, {{10, 20, 30, 255}, {40, 50, 60, 255}}},
+        {kRGBA, {{10, 20, 30, 255}, {50, 60, 70, 255}}},
+    };
+    for (const auto& c : cases) {
+        unsigned char rgba[9], rgb[7];
+        rgba[8] = rgb[6] = 0xEE; // past the end: untouched
+        convertPixels(src, c.from, rgba, kRGBA, 2);
+        convertPixels(src, c.from, rgb, kRGB, 2);
+        for (int p = 0; p < 2; ++p)
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(rgba[p * 4 + k], c.rgba[p][k]) << "from " << c.from << " pixel " << p;
+                if (k < 3) {
+                    EXPECT_EQ(rgb[p * 3 + k], c.rgba[p][k]) << "from " << c.from << " pixel " << p;
+                }
+            }
+        EXPECT_EQ(rgba[8], 0xEE);
+        EXPECT_EQ(rgb[6], 0xEE);
+    }
+    unsigned char grey[2] = {1, 2};
+    convertPixels(src, kRGBA, grey, kGrey, 2); // not a destination layout: nothing written
+    EXPECT_EQ(grey[0], 1);
+}
+
+} // namespace

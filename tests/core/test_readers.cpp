@@ -1,0 +1,483 @@
+// The readers against ImageMagick: files of every variant ImageMagick writes,
+// and BMPs built byte by byte where its writer has no option (run-length
+// corner cases, bit fields, core headers), each decoded by ImageMagick as the
+// expected picture. Then decoding from memory, which must give the file
+// loaders' pixels, and the format table's lookups.
+#include "fichier.h"
+#include "file_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/velmora-readers-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+struct Loaded {
+    ImageData d{0, 0, nullptr};
+    ~Loaded() { delete[] d.pixels; }
+};
+
+int run(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+bool have(const char* tool) {
+    return run(std::string("command -v ") + tool) == 0;
+}
+
+// ImageMagick's decoding of `path` as 8-bit RGB (empty when it fails). With
+// `warned`, a picture ImageMagick gives along with a warning counts too.
+Bytes magickRgb(const std::string& path, const TempDir& dir, bool warned = false) {
+    const std::string out = dir.file("magick.rgb");
+    unlink(out.c_str());
+    if (run("convert '" + path + "' -depth 8 rgb:'" + out + "'") != 0 && !warned)
+        return {};
+    return readFile(out);
+}
+
+// Largest per-channel difference, -1 when the sizes differ or alpha is not
+// 255 everywhere.
+int maxDiff(const Bytes& rgb, const ImageData& d) {
+    if (d.pixels == nullptr || rgb.size() != size_t(d.width) * d.height * 3)
+        return -1;
+    int worst = 0;
+    for (size_t i = 0; i < size_t(d.width) * d.height; ++i) {
+        if (d.pixels[i * 4 + 3] != 255)
+            return -1;
+        for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(rgb[i * 3 + c]) - int(d.pixels[i * 4 + c])));
+    }
+    return worst;
+}
+
+// ---------------------------------------------------------------------------
+// Files ImageMagick writes
+
+struct Variant {
+    const char* file;
+    const char* type;
+    const char* options; // between the source and the output of convert
+    int tolerance;
+};
+
+// A 37 x 23 photograph-like source (ImageMagick's built-in rose), odd in both
+// directions so that row padding and run-length row ends show.
+const Variant kVariants[] = {
+    {"rgb.png", "PNG", "PNG24:", 0},
+    {"pal.png", "PNG", "-colors 50 PNG8:", 0},
+    {"paltrns.png", "PNG", "-colors 50 -fuzz 20% -transparent '#5d3432' PNG8:", 0},
+    {"grey.png", "PNG", "-colorspace Gray -depth 8 -define png:color-type=0 PNG:", 0},
+    {"grey4.png", "PNG",
+     "-colorspace Gray -depth 4 -define png:color-type=0 -define png:bit-depth=4 PNG:", 0},
+    {"grey1.png", "PNG", "-monochrome PNG:", 0},
+    {"greyalpha.png", "PNG",
+     "-colorspace Gray -alpha set -channel A -fx i/w +channel -define png:color-type=4 PNG:", 0},
+    {"rgba.png", "PNG", "-alpha set -channel A -fx j/h +channel PNG32:", 0},
+    {"interlaced.png", "PNG", "-interlace PNG PNG24:", 0},
+    // 16-bit samples: the loader keeps the high byte, ImageMagick rounds.
+    {"grey16.png", "PNG", "-colorspace Gray -depth 16 -define png:color-type=0 PNG:", 1},
+    {"rgba16.png", "PNG",
+     "-alpha set -channel A -fx j/h +channel -evaluate multiply 0.999 -depth 16 PNG64:", 1},
+    {"baseline.jpg", "JPEG", "-quality 85 JPEG:", 0},
+    {"s444.jpg", "JPEG", "-sampling-factor 4:4:4 -quality 85 JPEG:", 0},
+    {"s422.jpg", "JPEG", "-sampling-factor 4:2:2 -quality 85 JPEG:", 0},
+    {"grey.jpg", "JPEG", "-colorspace Gray -quality 90 JPEG:", 0},
+    {"progressive.jpg", "JPEG", "-interlace JPEG -quality 90 JPEG:", 0},
+    {"cmyk.jpg", "JPEG", "-colorspace CMYK -quality 90 JPEG:", 0},
+    {"lzw.tif", "TIFF", "-compress LZW TIFF:", 0},
+    {"zip.tif", "TIFF", "-compress Zip TIFF:", 0},
+    {"jpeg.tif", "TIFF", "-compress JPEG -quality 90 TIFF:", 0},
+    {"tiled.tif", "TIFF", "-define tiff:tile-geometry=16x16 TIFF:", 0},
+    {"planar.tif", "TIFF", "-interlace Plane TIFF:", 0},
+    {"msb.tif", "TIFF", "-endian MSB TIFF:", 0},
+    {"rgb16.tif", "TIFF", "-evaluate multiply 0.999 -depth 16 TIFF:", 1},
+    {"palette.tif", "TIFF", "-colors 50 -type Palette TIFF:", 1}, // libtiff truncates 16-bit colour maps
+    {"grey.tif", "TIFF", "-colorspace Gray -depth 8 TIFF:", 0},
+    {"g4.tif", "TIFF", "-monochrome -compress Group4 TIFF:", 0},
+    // Unassociated alpha: the colours as stored, not darkened by the alpha.
+    {"rgba.tif", "TIFF", "-alpha set -channel A -fx j/h +channel TIFF:", 0},
+    {"bilevel.bmp", "BMP", "-monochrome -type Bilevel BMP3:", 0},
+    {"pal4.bmp", "BMP", "-colors 12 -type Palette -compress None BMP3:", 0},
+    {"pal8.bmp", "BMP", "-colors 50 -type Palette -compress None BMP3:", 0},
+    // ImageMagick's default for an 8-bit BMP: run-length rows whose padding
+    // runs past the row end.
+    {"rle8.bmp", "BMP", "-colors 50 -type Palette BMP3:", 0},
+    {"rle8v5.bmp", "BMP", "-colors 50 -type Palette BMP:", 0},
+    {"rgb565.bmp", "BMP", "-define bmp:subtype=RGB565 BMP:", 0},
+    {"rgb555.bmp", "BMP", "-define bmp:subtype=RGB555 BMP:", 0},
+    {"rgb24.bmp", "BMP", "BMP3:", 0},
+    {"rgb24v5.bmp", "BMP", "BMP:", 0},
+    {"bgra32.bmp", "BMP", "-alpha set -channel A -fx j/h +channel -define bmp:format=bmp4 BMP:", 0},
+    {"os2.bmp", "BMP", "BMP2:", 0},
+    {"os2pal.bmp", "BMP", "-colors 50 -type Palette BMP2:", 0},
+};
+
+TEST(Readers, EveryVariantImageMagickWrites) {
+    if (!have("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDir dir;
+    const std::string src = dir.file("src.png");
+    ASSERT_EQ(run("convert rose: -resize '37x23!' '" + src + "'"), 0);
+    std::vector<std::string> made;
+    for (const Variant& v : kVariants) {
+        const std::string path = dir.file(v.file);
+        ASSERT_EQ(run("convert '" + src + "' " + v.options + "'" + path + "'"), 0) << v.file;
+        made.push_back(path);
+    }
+    // Restart markers come from libjpeg's own tool, when it is there.
+    if (have("jpegtran")) {
+        const std::string path = dir.file("restart.jpg");
+        ASSERT_EQ(run("jpegtran -restart 1 -outfile '" + path + "' '" + dir.file("baseline.jpg") + "'"), 0);
+        made.push_back(path);
+    }
+    for (const std::string& path : made) {
+        const Bytes expected = magickRgb(path, dir);
+        ASSERT_FALSE(expected.empty()) << path;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        int tolerance = 0;
+        for (const Variant& v : kVariants)
+            if (name == v.file)
+                tolerance = v.tolerance;
+        Loaded got;
+        int savingType = -1;
+        ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d, &savingType)) << name;
+        EXPECT_EQ(got.d.width, 37) << name;
+        EXPECT_EQ(got.d.height, 23) << name;
+        const int diff = maxDiff(expected, got.d);
+        EXPECT_GE(diff, 0) << name;
+        EXPECT_LE(diff, tolerance) << name;
+        // From memory: the same pixels.
+        const Bytes bytes = readFile(path);
+        Loaded mem;
+        const ImageFormat* format = nullptr;
+        ASSERT_TRUE(loadImageMemory(bytes.data(), bytes.size(), &mem.d, &format)) << name;
+        ASSERT_NE(format, nullptr);
+        EXPECT_EQ(format->savingType, savingType) << name;
+        ASSERT_EQ(mem.d.width, got.d.width);
+        ASSERT_EQ(mem.d.height, got.d.height);
+        EXPECT_EQ(memcmp(mem.d.pixels, got.d.pixels, size_t(got.d.width) * got.d.height * 4), 0) << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// BMPs built byte by byte
+
+void put16(Bytes& b, uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+struct BmpSpec {
+    uint32_t infoSize; // 12, 40 or 124
+    int32_t width, height;
+    uint32_t depth, compression;
+    std::vector<uint32_t> palette; // 0xRRGGBB
+    std::vector<uint32_t> masks;   // red, green, blue (bit fields)
+    Bytes pixels;
+};
+
+Bytes buildBmp(const BmpSpec& s) {
+    Bytes info;
+    put32(info, s.infoSize);
+    if (s.infoSize == 12) {
+        put16(info, uint32_t(s.width));
+        put16(info, uint32_t(s.height));
+        put16(info, 1);
+        put16(info, s.depth);
+    } else {
+        put32(info, uint32_t(s.width));
+        put32(info, uint32_t(s.height));
+        put16(info, 1);
+        put16(info, s.depth);
+        put32(info, s.compression);
+        put32(info, uint32_t(s.pixels.size()));
+        put32(info, 2835);
+        put32(info, 2835);
+        put32(info, uint32_t(s.palette.size()));
+        put32(info, 0);
+        for (uint32_t m : s.masks)
+            put32(info, m); // inside a larger header, or just after a 40-byte one
+        while (s.infoSize > 40 && info.size() < s.infoSize)
+            info.push_back(0);
+    }
+    Bytes table;
+    for (uint32_t c : s.palette) {
+        table.push_back(c & 0xFF);
+        table.push_back((c >> 8) & 0xFF);
+        table.push_back((c >> 16) & 0xFF);
+        if (s.infoSize != 12)
+            table.push_back(0);
+    }
+    Bytes out = {'B', 'M'};
+    const uint32_t offBits = uint32_t(14 + info.size() + table.size());
+    put32(out, uint32_t(offBits + s.pixels.size()));
+    put32(out, 0);
+    put32(out, offBits);
+    out.insert(out.end(), info.begin(), info.end());
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), s.pixels.begin(), s.pixels.end());
+    return out;
+}
+
+const std::vector<uint32_t> kFour = {0x102030, 0xF04010, 0x20C060, 0x3050E0};
+const std::vector<uint32_t> kSixteen = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
+                                        0x008080, 0xC0C0C0, 0x808080, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                        0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+
+// A core header has no colour count: its table always has 2^depth entries.
+std::vector<uint32_t> fullTable() {
+    std::vector<uint32_t> t;
+    for (int i = 0; i < 64; ++i)
+        t.insert(t.end(), kFour.begin(), kFour.end());
+    return t;
+}
+
+TEST(Readers, BmpsBuiltByHand) {
+    if (!have("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    const struct {
+        const char* what;
+        BmpSpec spec;
+    } cases[] = {
+        {"RLE8: a run past the row end with no end of line, literal with padding, move, early end",
+         {40, 5, 4, 8, 1, kFour, {}, {7, 1, 3, 2, 0, 0, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 2, 3, 0, 1}}},
+        {"RLE8: rows ended by end-of-line codes, a run longer than the whole picture",
+         {40, 3, 3, 8, 1, kFour, {}, {2, 1, 0, 0, 3, 2, 0, 0, 40, 3, 0, 0, 0, 1}}},
+        {"RLE4: nibble runs past the row end, odd literal with padding",
+         {40, 5, 3, 4, 2, kSixteen, {}, {7, 0x9C, 0, 0, 0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 4, 0xAF, 0, 1}}},
+        {"8-bit indexes past a two-colour table",
+         {40, 3, 2, 8, 0, {0x11AA33, 0x2288CC}, {}, {0, 1, 5, 0, 255, 1, 0, 0}}},
+        {"4-bit, width 3", {40, 3, 2, 4, 0, kSixteen, {}, {0x1F, 0x90, 0, 0, 0xAB, 0xC0, 0, 0}}},
+        {"1-bit top-down, width 9",
+         {40, 9, -3, 1, 0, {0x204060, 0xE0C0A0}, {}, {0xA5, 0x80, 0, 0, 0x0F, 0x00, 0, 0, 0xFF, 0x80, 0, 0}}},
+        {"16-bit 5-5-5 without bit fields",
+         {40,
+          3,
+          2,
+          16,
+          0,
+          {},
+          {},
+          {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0, 0xFF, 0x7F, 0x21, 0x04, 0x5A, 0x6B, 0, 0}}},
+        {"16-bit 5-6-5 bit fields after a 40-byte header",
+         {40,
+          3,
+          2,
+          16,
+          3,
+          {},
+          {0xF800, 0x07E0, 0x001F},
+          {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0, 0, 0xFF, 0xFF, 0x41, 0x08, 0xAA, 0x55, 0, 0}}},
+        {"32-bit bit fields in a 124-byte header",
+         {124,
+          2,
+          2,
+          32,
+          3,
+          {},
+          {0x00FF0000, 0x0000FF00, 0x000000FF},
+          {1, 2, 3, 0, 250, 128, 7, 9, 90, 80, 70, 0, 0, 255, 0, 0}}},
+        {"core header, 24-bit",
+         {12, 2, 2, 24, 0, {}, {}, {1, 2, 3, 40, 50, 60, 0, 0, 200, 100, 50, 7, 8, 9, 0, 0}}},
+        {"core header, 8-bit with 3-byte colours", {12, 3, 1, 8, 0, fullTable(), {}, {3, 0, 2, 0}}},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        BmpSpec spec = c.spec;
+        if (spec.compression == 1 || spec.compression == 2)
+            spec.pixels.insert(spec.pixels.end(), {0, 0}); // ImageMagick reads two bytes past the end
+        const Bytes bytes = buildBmp(spec);
+        const std::string path = dir.file("built.bmp");
+        writeFile(path, bytes);
+        // ImageMagick warns about indexes past the table, then shows them
+        // in its first colour.
+        const Bytes expected = magickRgb(path, dir, true);
+        ASSERT_FALSE(expected.empty()) << c.what;
+        Loaded got;
+        ASSERT_EQ(loadingBMP(path.c_str(), got.d), 0) << c.what;
+        EXPECT_EQ(maxDiff(expected, got.d), 0) << c.what;
+    }
+}
+
+// A run-length file whose data stops before its last row, without an end of
+// picture, is refused.
+TEST(Readers, RunLengthDataEndingEarlyIsRefused) {
+    BmpSpec spec{40, 4, 3, 8, 1, kFour, {}, {4, 1, 0, 0, 4, 2, 0, 0, 2, 3}};
+    const Bytes bytes = buildBmp(spec);
+    unsigned char sentinel = 0;
+    ImageData d{-1, -2, &sentinel};
+    EXPECT_FALSE(loadImageMemory(bytes.data(), bytes.size(), &d));
+    EXPECT_EQ(d.pixels, &sentinel);
+    spec.pixels.insert(spec.pixels.end(), {0, 0, 0, 1}); // end of line, end of picture
+    const Bytes whole = buildBmp(spec);
+    Loaded got;
+    EXPECT_TRUE(loadImageMemory(whole.data(), whole.size(), &got.d));
+}
+
+// ---------------------------------------------------------------------------
+// Decoding from memory
+
+TEST(LoadImageMemory, FailuresLeaveTheOutputsUntouched) {
+    std::vector<unsigned char> px(6 * 5 * 4, 77);
+    ImageData img{6, 5, px.data()};
+    TempDir dir;
+    ASSERT_EQ(savingPNG(dir.file("a.png").c_str(), &img), 1);
+    const Bytes png = readFile(dir.file("a.png"));
+    const Bytes text = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    Bytes gif(64, 0);
+    memcpy(gif.data(), "GIF89a", 6);
+    const struct {
+        const char* what;
+        const unsigned char* data;
+        size_t size;
+    } cases[] = {
+        {"null", nullptr, 10},
+        {"empty", png.data(), 0},
+        {"text", text.data(), text.size()},
+        {"GIF, recognised but not read", gif.data(), gif.size()},
+        {"PNG cut short", png.data(), png.size() - 12},
+        {"PNG header only", png.data(), 40},
+    };
+    for (const auto& c : cases) {
+        unsigned char sentinel = 9;
+        ImageData d{-3, -4, &sentinel};
+        const ImageFormat* format = reinterpret_cast<const ImageFormat*>(&sentinel);
+        EXPECT_FALSE(loadImageMemory(c.data, c.size, &d, &format)) << c.what;
+        EXPECT_EQ(d.width, -3) << c.what;
+        EXPECT_EQ(d.pixels, &sentinel) << c.what;
+        EXPECT_EQ(format, reinterpret_cast<const ImageFormat*>(&sentinel)) << c.what;
+    }
+    EXPECT_FALSE(loadImageMemory(png.data(), png.size(), nullptr));
+    Loaded ok;
+    EXPECT_TRUE(loadImageMemory(png.data(), png.size(), &ok.d));
+    EXPECT_EQ(ok.d.width, 6);
+}
+
+// Every format cut at many lengths: each cut is refused with the output
+// untouched, or, when only bytes after the picture were lost, gives exactly
+// the whole picture. Nothing is invented for the missing part.
+TEST(LoadImageMemory, CutFilesAreRefusedNotCompleted) {
+    if (!have("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDir dir;
+    const std::string src = dir.file("src.png");
+    ASSERT_EQ(run("convert rose: -resize '37x23!' '" + src + "'"), 0);
+    const char* variants[][2] = {
+        {"cut.png", "PNG24:"},
+        {"cut-interlaced.png", "-interlace PNG PNG24:"},
+        {"cut.jpg", "-quality 90 JPEG:"},
+        {"cut-progressive.jpg", "-interlace JPEG JPEG:"},
+        {"cut.tif", "-compress None TIFF:"},
+        {"cut-lzw.tif", "-compress LZW -define tiff:rows-per-strip=4 TIFF:"},
+        {"cut-tiled.tif", "-define tiff:tile-geometry=16x16 TIFF:"},
+        {"cut-g4.tif", "-monochrome -compress Group4 TIFF:"},
+        {"cut.bmp", "BMP3:"},
+        {"cut-rle8.bmp", "-colors 50 -type Palette BMP3:"},
+    };
+    for (const auto& v : variants) {
+        const std::string path = dir.file(v[0]);
+        ASSERT_EQ(run("convert '" + src + "' " + v[1] + "'" + path + "'"), 0) << v[0];
+        const Bytes whole = readFile(path);
+        Loaded full;
+        ASSERT_TRUE(loadImageMemory(whole.data(), whole.size(), &full.d)) << v[0];
+        const size_t pictureBytes = size_t(full.d.width) * full.d.height * 4;
+        std::vector<size_t> lengths = {1, 8, 16, 33, 64, whole.size() - 2, whole.size() - 1};
+        for (int i = 1; i < 32; ++i)
+            lengths.push_back(whole.size() * i / 32);
+        for (size_t keep : lengths) {
+            unsigned char sentinel = 5;
+            ImageData d{-1, -1, &sentinel};
+            if (loadImageMemory(whole.data(), keep, &d)) {
+                std::unique_ptr<unsigned char[]> owned(d.pixels);
+                ASSERT_EQ(d.width, full.d.width) << v[0] << " cut to " << keep;
+                ASSERT_EQ(d.height, full.d.height) << v[0] << " cut to " << keep;
+                EXPECT_EQ(memcmp(d.pixels, full.d.pixels, pictureBytes), 0)
+                    << v[0] << " cut to " << keep << " of " << whole.size() << ": pixels invented";
+            } else {
+                EXPECT_EQ(d.pixels, &sentinel) << v[0] << " cut to " << keep;
+                EXPECT_EQ(d.width, -1);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The format table's lookups
+
+TEST(FormatTable, LookupsByExtensionAndSavingType) {
+    const struct {
+        const char* name;
+        const char* type; // null: no format
+    } byName[] = {
+        {"photo.png", "PNG"},    {"PHOTO.PNG", "PNG"},  {"a.b.JpEg", "JPEG"},       {"x.jpg", "JPEG"},
+        {"scan.tif", "TIFF"},    {"scan.TIFF", "TIFF"}, {"/home/u/old.bmp", "BMP"}, {".png", "PNG"},
+        {"photo.gif", nullptr},  {"photo", nullptr},    {"dir.png/photo", nullptr}, {"photo.png.", nullptr},
+        {"photo.pngx", nullptr}, {"", nullptr},         {"photo.jpe", nullptr},
+    };
+    for (const auto& c : byName) {
+        const ImageFormat* f = findImageFormatByExtension(c.name);
+        if (c.type == nullptr) {
+            EXPECT_EQ(f, nullptr) << c.name;
+        } else {
+            ASSERT_NE(f, nullptr) << c.name;
+            EXPECT_STREQ(f->name, c.type) << c.name;
+        }
+    }
+    EXPECT_EQ(findImageFormatByExtension(nullptr), nullptr);
+    const char* bySavingType[] = {"BMP", "TIFF", "PNG", "JPEG"};
+    for (int t = 0; t < 4; ++t) {
+        const ImageFormat* f = findImageFormatBySavingType(t);
+        ASSERT_NE(f, nullptr) << t;
+        EXPECT_STREQ(f->name, bySavingType[t]);
+        EXPECT_EQ(f, findImageFormat(bySavingType[t]));
+        EXPECT_EQ(f, findImageFormatByExtension(f->extensions[0]));
+    }
+    EXPECT_EQ(findImageFormatBySavingType(-1), nullptr);
+    EXPECT_EQ(findImageFormatBySavingType(4), nullptr);
+}
+
+// Each row's writer writes its own format, which its signature recognises
+// and its loader reads back.
+TEST(FormatTable, EachRowWritesAndReadsItsFormat) {
+    std::vector<unsigned char> px(7 * 3 * 4);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = (unsigned char)(i * 29);
+    ImageData img{7, 3, px.data()};
+    TempDir dir;
+    for (int t = 0; t < 4; ++t) {
+        const ImageFormat* f = findImageFormatBySavingType(t);
+        ASSERT_NE(f, nullptr);
+        const std::string path = dir.file(std::string("out") + f->extensions[0]);
+        ASSERT_EQ(saveWithFormat(f, path.c_str(), &img, 90), 1) << f->name;
+        std::unique_ptr<char[]> type(typeFichier(path.c_str()));
+        EXPECT_STREQ(type.get(), f->name);
+        Loaded back;
+        EXPECT_EQ(f->load(path.c_str(), back.d), f->success) << f->name;
+        EXPECT_EQ(back.d.width, 7);
+    }
+    EXPECT_EQ(saveWithFormat(nullptr, dir.file("none").c_str(), &img, 90), -1);
+}
+
+} // namespace
