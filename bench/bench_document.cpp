@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
