@@ -136,6 +136,57 @@ inline void type(Fl_Widget* input, const std::string& text) {
     }
 }
 
+// Clicks the button labelled `label` in the shown question box.
+inline bool answer(const char* label) {
+    Fl_Window* box = Fl::modal();
+    if (!box)
+        return false;
+    for (int i = 0; i < box->children(); ++i) {
+        Fl_Widget* w = box->child(i);
+        if (w->label() && std::string(w->label()) == label) {
+            dlg::click(w);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The question box's text.
+inline std::string question() {
+    Fl_Window* box = Fl::modal();
+    for (int i = 0; box && i < box->children(); ++i) {
+        Fl_Widget* w = box->child(i);
+        if (w->label() && std::string(w->label()).find('?') != std::string::npos)
+            return w->label();
+    }
+    return "";
+}
+
+// Waits (from the toolkit's timers, so inside any nested loop) for a
+// question box, records its text and clicks `label` in it.
+class AnswerWhenAsked {
+  public:
+    explicit AnswerWhenAsked(const char* label) : label_(label) { Fl::add_timeout(0.05, tick, this); }
+    ~AnswerWhenAsked() { Fl::remove_timeout(tick, this); }
+    bool answered() const { return answered_; }
+    const std::string& asked() const { return asked_; }
+
+  private:
+    static void tick(void* data) {
+        AnswerWhenAsked* self = static_cast<AnswerWhenAsked*>(data);
+        const std::string text = question();
+        if (!text.empty() && answer(self->label_)) {
+            self->asked_ = text;
+            self->answered_ = true;
+            return;
+        }
+        Fl::repeat_timeout(0.05, tick, data);
+    }
+    const char* label_;
+    std::string asked_;
+    bool answered_ = false;
+};
+
 // What the window manager's close button does.
 inline void closeWindow(Fl_Window* w) { Fl::handle(FL_CLOSE, w); }
 

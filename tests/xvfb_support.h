@@ -88,24 +88,24 @@ private:
 // when they are given; killed when the object goes.
 class Process {
 public:
-    Process(const std::string& program, const std::vector<std::string>& env, const std::string& out = "",
-            const std::string& dir = "", const std::vector<std::string>& args = {}) {
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const std::string& e : env)
-                putenv(const_cast<char*>(e.c_str()));
-            if (!out.empty() && !freopen(out.c_str(), "w", stdout))
-                _exit(126);
-            if (!dir.empty() && chdir(dir.c_str()) != 0)
-                _exit(126);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-    }
+  Process(const std::string& program, const std::vector<std::string>& env, const std::string& out = "",
+          const std::string& dir = "", const std::vector<std::string>& args = {}) {
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args)
+          argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      pid_ = fork();
+      if (pid_ == 0) {
+          for (const std::string& e : env)
+              putenv(const_cast<char*>(e.c_str()));
+          if (!out.empty() && !freopen(out.c_str(), "w", stdout))
+              _exit(126);
+          if (!dir.empty() && chdir(dir.c_str()) != 0)
+              _exit(126);
+          execv(program.c_str(), argv.data());
+          _exit(127);
+      }
+  }
     ~Process() { stop(); }
     void stop() {
         if (pid_ > 0) {

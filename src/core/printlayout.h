@@ -1,8 +1,8 @@
 // Display-free rules of the print window: where the picture starts on the
 // page, what a press on the page grabs, how a drag moves or stretches the
-// picture, how the page maps onto the printer's printable area, the window
-// size for small screens, and the scaled copies of the picture drawn in the
-// preview and sent to the printer.
+// picture, how the page maps onto the printer's printable area and the
+// window size for small screens. The print window itself makes the scaled
+// copies of the picture for its preview and for the printer.
 #ifndef VELMORA_PRINTLAYOUT_H
 #define VELMORA_PRINTLAYOUT_H
 

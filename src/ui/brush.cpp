@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include "callbackadapter.h"
 #include "imagecore.h"
 
 const PixelRGBA bleu = {0, 0, 255, 255};
@@ -20,19 +21,19 @@ Brush::Brush(int X, int Y, int W, int H, const char* label)
     vSlider->bounds(4, 150);
     vSlider->step(1);
     vSlider->value(25);
-    vSlider->callback(reinterpret_cast<Fl_Callback*>(vSliderCb), this);
+    vSlider->callback(widgetCallback<vSliderCb>, this);
     hSlider = new Fl_Slider(20, 170, 220, 20);
     hSlider->type(FL_HOR_SLIDER);
     hSlider->bounds(4, 150);
     hSlider->step(1);
     hSlider->value(25);
-    hSlider->callback(reinterpret_cast<Fl_Callback*>(hSliderCb), this);
+    hSlider->callback(widgetCallback<hSliderCb>, this);
     boutonRectangle = new Fl_Button(20, 200, 65, 35, "@square");
     boutonRectangle->box(FL_THIN_DOWN_BOX);
-    boutonRectangle->callback(reinterpret_cast<Fl_Callback*>(boutonRectangleCb), this);
+    boutonRectangle->callback(widgetCallback<boutonRectangleCb>, this);
     boutonEllipse = new Fl_Button(170, 200, 65, 35, "@circle");
     boutonEllipse->box(FL_THIN_DOWN_BOX);
-    boutonEllipse->callback(reinterpret_cast<Fl_Callback*>(boutonEllipseCb), this);
+    boutonEllipse->callback(widgetCallback<boutonEllipseCb>, this);
     position(X, Y);
     end();
     creerImage();

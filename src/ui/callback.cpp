@@ -2,8 +2,8 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Input_.H>
-#include <FL/fl_ask.H>
 #include <FL/filename.H>
+#include <FL/fl_ask.H>
 
 #include <unistd.h>
 
@@ -24,7 +24,9 @@ namespace {
 
 MainInterface* ui(void* data) { return static_cast<MainInterface*>(data); }
 
-bool hasImage(MainInterface* m) { return m->getMainImage()->pixels != nullptr; }
+bool hasImage(MainInterface* m) {
+    return m->document().hasPicture();
+}
 
 // The zoom menu entries work without an image: they rescale the placeholder.
 // Zooming keeps the point at the middle of the view where it is.
@@ -35,34 +37,23 @@ void zoomTo(void* data, double factor) {
     m->afficherMessage();
 }
 
-// Asks before leaving when an opened image has unsaved changes; true when
-// the program may go.
 bool confirmQuit(MainInterface* m) {
-    if (!quitNeedsConfirmation(m->getLoaded(), m->getModified()))
-        return true;
-    return fl_choice("Do you really want to quit? ", "no", "yes", nullptr) == 1;
+    return confirmDiscard(m, "Do you really want to quit? ");
 }
 
 // Makes a freshly read picture the document, as every way of opening a file
-// does: names, type, title, flags, fitted zoom, Coloring panel shown.
-void installOpenedImage(MainInterface* m, const ImageFormat* format, char* typeName, char* name, char* folder,
-                        char* path, ImageData& image) {
-    m->effacerImage();
-    m->setSavingType(format->savingType);
-    m->setFilename(name);
-    m->setDirectory(folder);
-    m->setCompleteFilename(path);
-    m->setTypeImage(typeName);
-    m->scrollImage->setData(image);
-    m->setMainImage(image);
-    showDocumentTitle(m);
-    m->setSavingQuality(100);
-    m->setModified(false);
-    m->setLoaded(true);
-    m->scrollImage->autoZoom();
-    m->afficherMessage();
-    m->activerTout();
+// does: the document takes it (its pixels move in when this succeeds), the
+// view fits it and the Coloring panel shows.
+bool installOpenedImage(MainInterface* m, const char* typeName, const char* path, ImageData& image) {
+    if (!m->document().takeOpened(image, path, typeName))
+        return false;
+    m->showNewPicture(true);
+    // One panel at a time: a panel left shown under Coloring would still
+    // take the clicks meant for it.
+    for (Fl_Window* other : {m->brillanceWindow, m->balanceWindow, m->teinteWindow})
+        other->hide();
     m->colorationWindow->show();
+    return true;
 }
 
 // Asks before an open replaces a picture with unsaved changes; true when it
@@ -111,6 +102,12 @@ void useTool(void* data, int mode) {
 
 bool quitNeedsConfirmation(bool loaded, bool modified) { return loaded && modified; }
 
+bool confirmDiscard(MainInterface* m, const char* question) {
+    if (!m->document().hasUnsavedChanges())
+        return true;
+    return fl_choice("%s", "no", "yes", nullptr, question) == 1;
+}
+
 void quitterCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (confirmQuit(m))
@@ -125,6 +122,8 @@ void mainWindowCb(Fl_Double_Window* window, void* data) {
 void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
 
 void loadLinux(MainInterface* m) {
+    if (!confirmDiscard(m, "Do you really want to load another image? "))
+        return;
     std::unique_ptr<InputFilenameSelecteur> dialog(new InputFilenameSelecteur);
     dialog->startIn(m->getFilenameComplet());
     dialog->dialogWindow->show();
@@ -132,13 +131,13 @@ void loadLinux(MainInterface* m) {
     dialog->run();
     if (dialog->getResponse() != 1)
         return;
-    const ImageFormat* format = findImageFormat(dialog->typeImage);
+    // The picture the dialog's preview decoded: no second decode.
     ImageData image{0, 0, nullptr};
-    if (!format || !loadImageFile(dialog->getFilenameComplet(), dialog->typeImage, &image))
+    if (!dialog->takePicture(&image))
         return; // the dialog offers "OK" only for a file its preview loaded
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
-    installOpenedImage(m, format, dialog->typeImage, dialog->getFilename(), dialog->getDirectory(),
-                       dialog->getFilenameComplet(), image);
+    if (installOpenedImage(m, dialog->typeImage, dialog->getFilenameComplet(), image))
+        pixels.release(); // the document's working image now
 }
 
 void dropFilesCb(const char* text, int length, void* data) {
@@ -181,7 +180,9 @@ bool openImagePath(MainInterface* m, const char* path) {
         return false;
     }
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
-    installOpenedImage(m, format, typeName, name, folder, absolute, image);
+    if (!installOpenedImage(m, typeName, absolute, image))
+        return false;
+    pixels.release(); // the document's working image now
     return true;
 }
 
@@ -231,19 +232,8 @@ void sauverSousLinux(MainInterface* m) {
     if (dialog->getResponse() != 1)
         return;
     // The dialog's format stands for the extension of a typed name.
-    char typeName[8];
-    copyBounded(typeName, sizeof typeName, dialog->getSelectionType());
-    m->setSavingType(dialog->getSelection());
-    m->setTypeImage(typeName);
-    m->setSavingQuality(dialog->getQuality());
-    char path[kPathBufferSize], name[kPathBufferSize], folder[kPathBufferSize];
-    copyBounded(path, sizeof path, dialog->getFilenameComplet());
-    copyBounded(name, sizeof name, fl_filename_name(path));
-    directoryOfPath(path, folder, sizeof folder);
-    m->setCompleteFilename(path);
-    m->setFilename(name);
-    m->setDirectory(folder);
-    if (sauverImage(m) != 1) {
+    if (m->document().saveAs(dialog->getFilenameComplet(), dialog->getSelection(), dialog->getQuality()) !=
+        1) {
         alertSaveFailure();
         return;
     }
@@ -272,7 +262,7 @@ void zoomPlusBoutonCallback(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (!hasImage(m))
         return;
-    const double z = m->scrollImage->canvas->getZoomFacteur();
+    const double z = m->scrollImage->getZoomFacteur();
     if (z < 16)
         m->scrollImage->setZoomAtCentre(z * 2);
     m->afficherMessage();
@@ -283,7 +273,7 @@ void zoomMoinsBoutonCallback(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (!hasImage(m))
         return;
-    const double z = m->scrollImage->canvas->getZoomFacteur();
+    const double z = m->scrollImage->getZoomFacteur();
     if (z > 0.1)
         m->scrollImage->setZoomAtCentre(z / 2);
     m->afficherMessage();
@@ -310,13 +300,19 @@ void ellipseCb(Fl_Widget*, void* data) {
 
 void outilEllipseBoutonCallback(Fl_Widget* w, void* data) { ellipseCb(w, data); }
 
-void freeHandCb(Fl_Widget*, void* data) { useTool(data, SELECT_FREEHAND); }
+void freeHandCb(Fl_Widget*, void* data) {
+    useTool(data, SELECT_FREEHAND);
+}
 
 void freeHandBoutonCallback(Fl_Widget* w, void* data) { freeHandCb(w, data); }
 
-void parPixelCb(Fl_Widget*, void* data) { useTool(data, SELECT_PIXEL); }
+void parPixelCb(Fl_Widget*, void* data) {
+    useTool(data, SELECT_PIXEL);
+}
 
-void wandCb(Fl_Widget*, void* data) { useTool(data, SELECT_WAND); }
+void wandCb(Fl_Widget*, void* data) {
+    useTool(data, SELECT_WAND);
+}
 
 void toleranceCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
@@ -418,7 +414,9 @@ bool previewInstead(Fl_Spinner* from) {
     spinner->watchRelease();
     return true;
 }
-bool previewInstead(Fl_Valuator*) { return false; }
+bool previewInstead(Fl_Valuator*) {
+    return false;
+}
 
 // Copies the value of the control that fired into its partners (value()
 // calls back nobody), then reruns the panel's adjustment from the base image.
@@ -426,6 +424,7 @@ template <class From, class... To>
 void mirror(MainInterface* m, void (*adjust)(MainInterface*), From* from, To*... partners) {
     const double v = from->value();
     (partners->value(v), ...);
+    m->setPanelMoved(true);
     if (!previewInstead(from))
         adjust(m);
 }
@@ -443,7 +442,9 @@ void openIfImage(void* data, void (*open)(MainInterface*)) {
 // is shown.
 void imageCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
+    // Settings nobody has touched would recolour the selection on their own
+    // (a load leaves Coloring at saturation 0, which turns it grey).
+    if (!hasImage(m) || !m->getPanelMoved())
         return;
     if (m->brillanceWindow->shown())
         luminanceChange(m);
@@ -486,7 +487,8 @@ void accetBoutonCb(Fl_Widget*, void* data) {
     if (!hasImage(m))
         return;
     m->scrollImage->clearSelection();
-    m->setMainImage(m->scrollImage->getData());
+    m->document().commit();
+    m->setPanelMoved(false);
 }
 
 // Back to the last commit, in the whole picture; only the first shown panel
@@ -496,9 +498,8 @@ void resetBoutonCb(Fl_Widget*, void* data) {
     if (!hasImage(m))
         return;
     m->scrollImage->clearSelection();
-    const ImageData* base = m->getMainImage();
-    ImageData* work = m->scrollImage->getData();
-    std::memcpy(work->pixels, base->pixels, rgbaBytes(base->width, base->height));
+    m->document().reset();
+    m->setPanelMoved(false);
     for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
         if (panel->shown()) {
             zeroPanelControls(m, panel);

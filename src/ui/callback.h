@@ -14,6 +14,12 @@ void mainWindowCb(Fl_Double_Window* window, void* data);
 // True when quitting must ask first: an opened image has unsaved changes.
 bool quitNeedsConfirmation(bool loaded, bool modified);
 
+// Asks `question` (with "no" and "yes") when the document holds changes
+// that are in no file (an adjustment, an accepted change, a paste not yet
+// saved). Returns true when the command may go on: nothing would be lost,
+// or the user said "yes". Quitting, "Load image" and "Paste image" ask.
+bool confirmDiscard(MainInterface* m, const char* question);
+
 // Open and save commands.
 // "Load image": the "Read image" dialog; on "OK" the chosen file becomes the
 // document (names, type, saving type, title, flags, fitted zoom, Coloring

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "callback.h"
 #include "clipboardcodec.h"
 #include "fichier.h"
 #include "imagecore.h"
@@ -181,11 +182,14 @@ void collerImageCB(Fl_Widget*, void* data) {
     if (!ok)
         return;
     std::unique_ptr<unsigned char[]> release(pasted.pixels);
+    MainInterface* ui = static_cast<MainInterface*>(data);
+    if (!confirmDiscard(ui, "Do you really want to paste over the image? "))
+        return;
     std::printf("largeur = %i  hauteur = %i \n", pasted.width, pasted.height);
     std::fflush(stdout);
-    MainInterface* ui = static_cast<MainInterface*>(data);
-    ui->setMainImage(pasted);
-    ui->scrollImage->setData(pasted);
-    ui->afficherMessage();
-    ui->scrollImage->redraw();
+    if (!ui->document().takePicture(pasted))
+        return;
+    release.release(); // the document's working image now
+    ui->showNewPicture(false);
+    ui->mainWindow->label("Velmora: Untitled");
 }

@@ -12,10 +12,11 @@
 void copierImageCB(Fl_Widget* widget, void* data);
 
 // "Paste image": takes the clipboard's picture (image/png preferred, then
-// image/bmp), decodes it with the program's file readers and makes it both
-// the base image and the working image, alpha 255; prints
-// "largeur = W  hauteur = H \n" on standard output and refreshes the status
-// line and the view. Names, format, flags, title and zoom stay as they were.
+// image/bmp), decodes it with the program's file readers and makes it a new
+// picture without a file (Document::takePicture: base and working image,
+// alpha 255, names forgotten, modified); prints "largeur = W  hauteur = H \n"
+// on standard output, titles the window "Velmora: Untitled" and refreshes the
+// status line and the view. The zoom stays as it was.
 // With no picture on the clipboard (text, nothing, damaged data) nothing
 // changes and nothing is printed; so too when the other program sends less
 // than 64 KB in 5 seconds, has not finished after 60 seconds, or the user

@@ -64,7 +64,8 @@ const FolderPicture folderImage = drawFolder();
 
 FileBrowseurItem::FileBrowseurItem(int x, int y, int w, int h)
     : highlighted(false), isFolder(false), hasThumbnail(false), showsPage(false), fresh(false), thumbWidth(0),
-      thumbHeight(0), thumbPixels(nullptr), itemX(x), itemY(y), itemW(w), itemH(h), highlightColour(FL_YELLOW) {
+      thumbHeight(0), thumbPixels(nullptr), itemX(x), itemY(y), itemW(w), itemH(h),
+      highlightColour(FL_YELLOW) {
     texte[0] = fullPath[0] = imageType[0] = '\0';
 }
 
@@ -149,8 +150,8 @@ void FileBrowseurItem::draw() {
 FileBrowseur::FileBrowseur(int x, int y, int w, int h, const char* label)
     : Fl_Group(x, y, w, h, label), itemCount(0), rowsPerColumn(0), highlightedIndex(-1), firstNode(nullptr),
       lastNode(nullptr), columnWidth(200), rowHeight(40), scrollFirst(0), scrollTotal(0), scrollOffset(0),
-      scrollWindow(10), nextThumbnail(0), thumbnailsStarted(false), enteredFolder(false), fileDoubleClicked(false),
-      cellsDrawn(0) {
+      scrollWindow(10), nextThumbnail(0), thumbnailsStarted(false), enteredFolder(false),
+      fileDoubleClicked(false), cellsDrawn(0) {
     horizontalBar = new Fl_Scrollbar(x, y + h - kScrollbarHeight, w, kScrollbarHeight);
     horizontalBar->type(FL_HORIZONTAL);
     horizontalBar->callback(widgetCallback<scrollbarCb>, this);

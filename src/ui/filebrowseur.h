@@ -14,19 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "callbackadapter.h"
 #include "folder.h"
 #include "imagedata.h"
 #include "thumbnail.h"
-
-// A widget callback written with the widget's own pointer type, as
-// widgetCallback<cb>: the toolkit calls an adapter with its own signature,
-// which hands the widget on as the type the callback expects (no cast of a
-// function pointer).
-template <auto F> struct WidgetCallbackAdapter;
-template <class W, void (*F)(W*, void*)> struct WidgetCallbackAdapter<F> {
-    static void call(Fl_Widget* w, void* data) { F(static_cast<W*>(w), data); }
-};
-template <auto F> constexpr Fl_Callback* widgetCallback = &WidgetCallbackAdapter<F>::call;
 
 // The folder icon: 32 x 27 RGB pixels, top row first, no padding.
 struct FolderPicture {
@@ -173,7 +164,7 @@ private:
     std::vector<FileBrowseurNode*> nodes; // by index, for direct lookup
     std::unique_ptr<ThumbnailMaker> maker;
     bool thumbnailsStarted;
-    bool enteredFolder;     // the last release entered a folder
+    bool enteredFolder; // the last release entered a folder
     bool fileDoubleClicked;
     long cellsDrawn;
 };

@@ -118,11 +118,15 @@ void InputFilenameSelecteur::cb_boutonOK_i(Fl_Button*, void*) { boutonOkCb(); }
 void InputFilenameSelecteur::fileBrowseurCb() {
     // The second click of a double-click on the picture just previewed: no
     // second decode, the choice is made.
-    if (fileBrowseur->doubleClicked() && boutonOK->active() && previewPath == fileBrowseur->getFilenameComplet()) {
+    if (fileBrowseur->doubleClicked() && boutonOK->active() &&
+        previewPath == fileBrowseur->getFilenameComplet()) {
         boutonOkCb();
         return;
     }
     previewPath.clear();
+    // The previous file's picture goes before the next one is decoded.
+    decodedPixels.reset();
+    decoded = ImageData{0, 0, nullptr};
     boutonOK->deactivate();
     copyBounded(typeImage, sizeof typeImage, "ANY");
     filenameOutput->value(fileBrowseur->getFilename());
@@ -133,7 +137,8 @@ void InputFilenameSelecteur::fileBrowseurCb() {
     preview->setDummy();
     ImageData image{0, 0, nullptr};
     if (loadImageFile(fileBrowseur->getFilenameComplet(), type.get(), &image)) {
-        std::unique_ptr<unsigned char[]> pixels(image.pixels);
+        decodedPixels.reset(image.pixels);
+        decoded = image;
         preview->setData(&image);
         boutonOK->activate();
         copyBounded(typeImage, sizeof typeImage, type.get());
@@ -150,7 +155,18 @@ void InputFilenameSelecteur::boutonUpCb() {
     directoryOutput->value(fileBrowseur->getDirectory());
     boutonOK->deactivate();
     previewPath.clear();
+    decodedPixels.reset();
+    decoded = ImageData{0, 0, nullptr};
     preview->setDummy();
+}
+
+bool InputFilenameSelecteur::takePicture(ImageData* out) {
+    if (!out || !decodedPixels)
+        return false;
+    *out = decoded;
+    decodedPixels.release();
+    decoded = ImageData{0, 0, nullptr};
+    return true;
 }
 
 void InputFilenameSelecteur::boutonOkCb() {
@@ -238,7 +254,8 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
 }
 
 OutputFilenameSelecteur::~OutputFilenameSelecteur() {
-    rememberDialogFolder(fileBrowseur->getDirectory(), responseCode == 1 ? outputPath : pictureForFolder.c_str());
+    rememberDialogFolder(fileBrowseur->getDirectory(),
+                         responseCode == 1 ? outputPath : pictureForFolder.c_str());
     delete dialogWindow;
 }
 
@@ -430,10 +447,18 @@ void OutputFilenameSelecteur::boutonOKCb() {
     dialogWindow->hide();
 }
 
-void OutputFilenameSelecteur::boutonBMP_Cb() { chooseFormat(0); }
-void OutputFilenameSelecteur::boutonTIFF_Cb() { chooseFormat(1); }
-void OutputFilenameSelecteur::boutonPNG_Cb() { chooseFormat(2); }
-void OutputFilenameSelecteur::boutonJPEG_Cb() { chooseFormat(3); }
+void OutputFilenameSelecteur::boutonBMP_Cb() {
+    chooseFormat(0);
+}
+void OutputFilenameSelecteur::boutonTIFF_Cb() {
+    chooseFormat(1);
+}
+void OutputFilenameSelecteur::boutonPNG_Cb() {
+    chooseFormat(2);
+}
+void OutputFilenameSelecteur::boutonJPEG_Cb() {
+    chooseFormat(3);
+}
 
 void OutputFilenameSelecteur::sliderQualityCb() {
     jpegQuality = static_cast<int>(sliderQuality->value());

@@ -14,6 +14,7 @@
 #include <FL/Fl_Slider.H>
 #include <FL/Fl_Value_Input.H>
 
+#include <memory>
 #include <string>
 
 #include "filebrowseur.h"
@@ -42,6 +43,10 @@ public:
     char* getFilename() { return fileBrowseur->getFilename(); }
     char* getFilenameComplet() { return fileBrowseur->getFilenameComplet(); }
     char* getDirectory() { return fileBrowseur->getDirectory(); }
+    // Hands over the picture the preview decoded for the chosen file, so
+    // that "OK" needs no second decode: true with `out` holding it (the
+    // caller owns out->pixels, new[]), once; false when no file decoded.
+    bool takePicture(ImageData* out);
 
     void fileBrowseurCb();
     void boutonUpCb();
@@ -73,6 +78,9 @@ private:
     int responseCode;
     std::string previewPath; // the file whose preview decoded, for a double-click
     std::string pictureForFolder;
+    // That file's decoded picture, kept for takePicture.
+    ImageData decoded{0, 0, nullptr};
+    std::unique_ptr<unsigned char[]> decodedPixels;
 };
 
 // "Save image". It composes names only; the caller writes the file. Create,

@@ -9,9 +9,11 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "callback.h"
+#include "callbackadapter.h"
 #include "clipboard.h"
 #include "dropwindow.h"
 #include "fichier.h"
@@ -21,17 +23,6 @@
 #include "traitement.h"
 
 namespace {
-
-// Replaces *slot with a new buffer of `size` bytes holding a bounded copy of
-// `text` (null text: null slot).
-void storeText(char*& slot, const char* text, size_t size) {
-    delete[] slot;
-    slot = nullptr;
-    if (!text)
-        return;
-    slot = new char[size];
-    copyBounded(slot, size, text);
-}
 
 // A slider of the adjustment panels with a range of -1 to 1 (only the
 // minimum is set: the toolkit's default maximum is 1).
@@ -82,13 +73,11 @@ class MainWindow : public DropWindow {
 
 } // namespace
 
-MainInterface::MainInterface(int, char**)
-    : mainImage{0, 0, nullptr}, modified(false), loaded(false), savingQuality(100), statusText{},
-      filename(nullptr), directory(nullptr), completeFilename(nullptr), typeImage(nullptr), savingType(-1) {
+MainInterface::MainInterface(int, char**) : statusText{} {
     MainWindow* window = new MainWindow(800, 600, "Velmora", this);
     window->onDrop(dropFilesCb, this); // files dragged from a file manager
     mainWindow = window;
-    mainWindow->callback(reinterpret_cast<Fl_Callback*>(mainWindowCb), this);
+    mainWindow->callback(widgetCallback<mainWindowCb>, this);
 
     menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
 
@@ -157,12 +146,10 @@ MainInterface::MainInterface(int, char**)
     mainWindow->label("Velmora");
     mainWindow->end();
 
-    mainImage.pixels = nullptr;
+    scrollImage->canvas->setDocument(&doc);
     scrollImage->setCurseur(brush->getData());
     mainWindow->resizable(scrollImage);
     buildMenu();
-    modified = false;
-    loaded = false;
     colorationWindow->hide();
     brillanceWindow->hide();
     balanceWindow->hide();
@@ -312,42 +299,18 @@ void MainInterface::buildMenu() {
 }
 
 MainInterface::~MainInterface() {
-    delete[] mainImage.pixels;
     delete mainWindow;
-    delete[] filename;
-    delete[] directory;
-    delete[] completeFilename;
-    delete[] typeImage;
 }
 
-void MainInterface::setFilename(char* text) { storeText(filename, text, kPathBufferSize); }
-void MainInterface::setDirectory(char* text) { storeText(directory, text, kPathBufferSize); }
-void MainInterface::setCompleteFilename(char* text) { storeText(completeFilename, text, kPathBufferSize); }
-void MainInterface::setTypeImage(char* text) { storeText(typeImage, text, 8); }
-
-void MainInterface::setMainImage(const ImageData& source) { setMainImage(&source); }
-
-void MainInterface::setMainImage(const ImageData* source) {
-    if (!source || !source->pixels)
-        return;
-    const size_t bytes = rgbaBytes(source->width, source->height);
-    unsigned char* px = new unsigned char[bytes];
-    adviseHugePages(px, bytes);
-    std::memcpy(px, source->pixels, bytes);
-    delete[] mainImage.pixels;
-    mainImage.width = source->width;
-    mainImage.height = source->height;
-    mainImage.pixels = px;
-}
-
-void MainInterface::effacerImage() {
-    delete[] mainImage.pixels;
-    mainImage.pixels = nullptr;
-    storeText(filename, nullptr, 0);
-    storeText(directory, nullptr, 0);
-    storeText(completeFilename, nullptr, 0);
-    storeText(typeImage, nullptr, 0);
-    savingType = -1;
+void MainInterface::showNewPicture(bool fit) {
+    panelMoved = false;
+    scrollImage->documentChanged();
+    if (fit)
+        scrollImage->autoZoom();
+    scrollImage->redraw();
+    showDocumentTitle(this);
+    activerTout();
+    afficherMessage();
 }
 
 void MainInterface::afficherMessage() {
@@ -370,52 +333,29 @@ void MainInterface::lireImage(char* path) {
     const bool fits = std::strlen(absolute) < sizeof absolute - 1 &&
                       copyBounded(name, sizeof name, fl_filename_name(absolute)) &&
                       directoryOfPath(absolute, folder, sizeof folder);
-    int type = -1;
-    char typeName[8] = "";
-    ImageData image{0, 0, nullptr};
-    if (fits && fl_filename_isdir(folder)) {
-        std::unique_ptr<char[]> detected(typeFichier(absolute));
-        copyBounded(typeName, sizeof typeName, detected.get());
-        if (const ImageFormat* format = findImageFormat(typeName))
-            if (loadImageFile(absolute, typeName, &image))
-                type = format->savingType;
-    }
-    if (!image.pixels) {
+    if (!fits || !fl_filename_isdir(folder) || !doc.open(absolute)) {
         showAlert("impossible de lire le fichier");
         return;
     }
-    std::unique_ptr<unsigned char[]> pixels(image.pixels);
-    scrollImage->setData(image);
-    setMainImage(image);
-    setCompleteFilename(absolute);
-    setTypeImage(typeName);
-    setFilename(name);
-    setDirectory(folder);
-    setSavingType(type);
-    showDocumentTitle(this);
-    loaded = true;
-    modified = false;
-    savingQuality = 100;
-    activerTout();
-    afficherMessage();
+    showNewPicture(false);
 }
 
 void MainInterface::setData(ImageData& image) { setData(&image); }
 
 void MainInterface::setData(ImageData* image) {
-    setMainImage(image);
-    scrollImage->setData(image);
-    scrollImage->redraw();
-    storeText(filename, nullptr, 0);
-    storeText(directory, nullptr, 0);
-    storeText(completeFilename, nullptr, 0);
-    char any[] = "ANY";
-    setTypeImage(any);
-    savingType = -1;
-    loaded = true;
-    modified = true;
-    savingQuality = 100;
-    mainWindow->label("Velmora");
+    if (!image || !image->pixels)
+        return;
+    // The caller keeps its buffer: the document takes a copy of it.
+    const size_t bytes = rgbaBytes(image->width, image->height);
+    ImageData copy{image->width, image->height, new (std::nothrow) unsigned char[bytes]};
+    if (!copy.pixels)
+        return;
+    std::memcpy(copy.pixels, image->pixels, bytes);
+    if (!doc.takePicture(copy)) {
+        delete[] copy.pixels;
+        return;
+    }
+    showNewPicture(false);
 }
 
 namespace {
@@ -431,6 +371,11 @@ void showAlert(const char* message) {
 }
 
 void showDocumentTitle(MainInterface* ui) {
+    // A picture without a file (set in memory) shows the program's name only.
+    if (!ui->document().hasFile()) {
+        ui->mainWindow->label("Velmora");
+        return;
+    }
     std::string title = "Velmora: ";
     if (ui->getFilename())
         title += ui->getFilename();

@@ -1,7 +1,7 @@
-// The main window and the document: every widget of the window, the base
-// image (the last committed state of the picture), the file names, the
-// format, the saving type and quality, and the modified and loaded flags.
-// Every callback of the program receives the MainInterface as user data.
+// The main window: every widget of the window and the Document it shows.
+// The document's state is reached through the accessors below, each a
+// one-line delegate to the Document. Every callback of the program receives
+// the MainInterface as user data.
 #ifndef VELMORA_MAININTERFACE_H
 #define VELMORA_MAININTERFACE_H
 
@@ -17,6 +17,7 @@
 #include <FL/Fl_Window.H>
 
 #include "brush.h"
+#include "document.h"
 #include "imagedata.h"
 #include "scrollimage.h"
 
@@ -26,35 +27,46 @@ public:
     MainInterface(int argc, char** argv);
     ~MainInterface();
 
-    // Path setters: copy at most 4095 characters into a new 4096-byte
-    // buffer, always terminated. A null text stores null.
-    void setFilename(char* text);
-    void setDirectory(char* text);
-    void setCompleteFilename(char* text);
+    // Path setters: keep a bounded copy of at most 4095 characters. A null
+    // text stores null.
+    void setFilename(char* text) { doc.setFilename(text); }
+    void setDirectory(char* text) { doc.setDirectory(text); }
+    void setCompleteFilename(char* text) { doc.setCompleteFilename(text); }
     // Image type name ("PNG", "JPEG", "TIFF", "BMP", "ANY"), at most 7 characters kept.
-    void setTypeImage(char* text);
-    // The stored buffers, or null when unset; owned by the MainInterface.
-    char* getFilename() { return filename; }
-    char* getDirectory() { return directory; }
-    char* getFilenameComplet() { return completeFilename; }
-    char* getTypeImage() { return typeImage; }
-    int getSavingType() { return savingType; }
-    void setSavingType(int type) { savingType = type; }
-    int getSavingQuality() { return savingQuality; }
-    void setSavingQuality(int quality) { savingQuality = quality; }
-    bool getModified() const { return modified; }
-    void setModified(bool value) { modified = value; }
-    bool getLoaded() const { return loaded; }
-    void setLoaded(bool value) { loaded = value; }
+    void setTypeImage(char* text) { doc.setTypeName(text); }
+    // The stored texts, or null when unset; owned by the document.
+    char* getFilename() { return doc.filename(); }
+    char* getDirectory() { return doc.directory(); }
+    char* getFilenameComplet() { return doc.completeFilename(); }
+    char* getTypeImage() { return doc.typeName(); }
+    int getSavingType() { return doc.savingType(); }
+    void setSavingType(int type) { doc.setSavingType(type); }
+    int getSavingQuality() { return doc.quality(); }
+    void setSavingQuality(int quality) { doc.setQuality(quality); }
+    bool getModified() const { return doc.modified(); }
+    void setModified(bool value) { doc.setModified(value); }
+    bool getLoaded() const { return doc.loaded(); }
+    void setLoaded(bool value) { doc.setLoaded(value); }
 
     // Copies the source into the base image; a source without pixels changes nothing.
-    void setMainImage(const ImageData* source);
-    void setMainImage(const ImageData& source);
+    void setMainImage(const ImageData* source) { doc.setBase(source); }
+    void setMainImage(const ImageData& source) { doc.setBase(&source); }
     // The base image member itself; callers never release it.
-    ImageData* getMainImage() { return &mainImage; }
+    ImageData* getMainImage() { return doc.baseImage(); }
     // Forgets the document: base image, the four texts and the saving type.
-    void effacerImage();
+    void effacerImage() { doc.forget(); }
     void activerTout() {}
+    // The picture, its file and its state.
+    Document& document() { return doc; }
+    // Whether a control of the shown panel has moved since the panel was
+    // shown or since the last "Accept" or "Reset": only then does the
+    // pointer leaving the canvas apply the panel to the selection.
+    bool getPanelMoved() const { return panelMoved; }
+    void setPanelMoved(bool moved) { panelMoved = moved; }
+    // After the document took a new picture: the canvas shows it with an
+    // empty selection (fitted to the view when `fit`), and the status line
+    // and the title follow. The one place a new picture is put on screen.
+    void showNewPicture(bool fit);
     // Rewrites the status line from the working image's size and the zoom.
     void afficherMessage();
     const char* getStatusText() const { return statusText; }
@@ -137,16 +149,10 @@ private:
     void buildHuePanel();
     void buildMenu();
 
-    ImageData mainImage;
-    bool modified;
-    bool loaded;
-    int savingQuality;
+    // The canvas shows it; the destructor deletes the window before it goes.
+    Document doc;
     char statusText[152];
-    char* filename;
-    char* directory;
-    char* completeFilename;
-    char* typeImage;
-    int savingType;
+    bool panelMoved = false;
 };
 
 // Shows `message` in the toolkit's alert box and waits for the user. Every

@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "callbackadapter.h"
+
 namespace {
 
 enum class Arrow { Diagonal, Horizontal, Vertical };
@@ -193,13 +195,13 @@ PrintInterface::PrintInterface() : image{0, 0, nullptr} {
     preview = new PrintPreview(5, 35, 612, 792);
     preview->end();
     closeButton = new Fl_Button(5, 5, 95, 25, "Close");
-    closeButton->callback(reinterpret_cast<Fl_Callback*>(printCloseBoutonCallback), this);
+    closeButton->callback(widgetCallback<printCloseBoutonCallback>, this);
     printButton = new Fl_Button(115, 5, 95, 25, "Print");
-    printButton->callback(reinterpret_cast<Fl_Callback*>(printBoutonCallback), this);
+    printButton->callback(widgetCallback<printBoutonCallback>, this);
     toggleButton = new Fl_Button(215, 5, 95, 25);
     togglePicture = new Fl_Pixmap(toggleBoutonImage_xpm);
     toggleButton->image(togglePicture);
-    toggleButton->callback(reinterpret_cast<Fl_Callback*>(printToggleBoutonCallback), this);
+    toggleButton->callback(widgetCallback<printToggleBoutonCallback>, this);
     printWindow->end();
     // The window is sized only by the program (small screens, orientation);
     // the buttons keep their places and the page is placed explicitly.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "callbackadapter.h"
 #include "imagecore.h"
 
 // ---------------------------------------------------------------------------
@@ -18,13 +19,14 @@
 // ---------------------------------------------------------------------------
 
 ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
-    : Fl_Widget(x, y, w, h, label), image{0, 0, nullptr}, selection(nullptr), selectionLevel(128),
-      selectionVisible(false), selectionRect{0, 0, 0, 0}, cursorWidth(0), cursorHeight(0),
-      savedCursor(FL_CURSOR_DEFAULT), brushCursor(nullptr), mouseX(0), mouseY(0), pressImageX(0),
-      pressImageY(0), prevImageX(0), prevImageY(0), offsetX(0), offsetY(0), marginX(0), marginY(0),
-      prevMouseX(0), prevMouseY(0), pressMouseX(0), pressMouseY(0), brushWidth(50), brushHeight(50),
-      mouseInside(false), selectionMode(SELECT_FREEHAND), tolerance(kDefaultTolerance), takingAway(false),
-      zoom(1.0), zoomPixels(nullptr), overlayPixels(nullptr), overlayImage(nullptr), cursorBuilt(0) {
+    : Fl_Widget(x, y, w, h, label), document(nullptr), image{0, 0, nullptr}, selection(nullptr),
+      selectionLevel(128), selectionVisible(false), selectionRect{0, 0, 0, 0}, cursorWidth(0),
+      cursorHeight(0), savedCursor(FL_CURSOR_DEFAULT), brushCursor(nullptr), mouseX(0), mouseY(0),
+      pressImageX(0), pressImageY(0), prevImageX(0), prevImageY(0), offsetX(0), offsetY(0), marginX(0),
+      marginY(0), prevMouseX(0), prevMouseY(0), pressMouseX(0), pressMouseY(0), brushWidth(50),
+      brushHeight(50), mouseInside(false), selectionMode(SELECT_FREEHAND), tolerance(kDefaultTolerance),
+      takingAway(false), zoom(1.0), zoomPixels(nullptr), overlayPixels(nullptr), overlayImage(nullptr),
+      cursorBuilt(0) {
     brushMask.resize(rgbaBytes(brushWidth, brushHeight));
     for (size_t i = 0; i < brushMask.size(); i += 4) {
         brushMask[i] = 0;
@@ -32,13 +34,13 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
         brushMask[i + 2] = 255;
         brushMask[i + 3] = 255;
     }
+    ownDocument.reset(new Document);
+    document = ownDocument.get();
     reallocateScreenBuffers(w, h);
     createDummy();
 }
 
 ImageWidget::~ImageWidget() {
-    delete[] image.pixels;
-    delete[] selection;
     delete overlayImage;
     delete[] zoomPixels;
     delete[] overlayPixels;
@@ -79,20 +81,25 @@ void ImageWidget::setData(const ImageData& source) { setData(&source); }
 void ImageWidget::setData(const ImageData* source) {
     if (!source || !source->pixels)
         return;
-    const size_t count = static_cast<size_t>(source->width) * source->height;
-    unsigned char* px = new unsigned char[count * 4];
-    PixelBW* mask = new PixelBW[count];
-    adviseHugePages(px, count * 4);
-    adviseHugePages(mask, count * sizeof(PixelBW));
-    std::memcpy(px, source->pixels, count * 4);
-    std::memset(mask, 0, count * sizeof(PixelBW));
+    document->setWorking(source);
+    documentChanged();
+}
+
+void ImageWidget::setDocument(Document* doc) {
+    document = doc ? doc : ownDocument.get();
+    documentChanged();
+}
+
+void ImageWidget::documentChanged() {
     endPreview();
-    delete[] image.pixels;
-    delete[] selection;
-    image.width = source->width;
-    image.height = source->height;
-    image.pixels = px;
-    selection = mask;
+    ImageData* work = document->workingImage();
+    if (work->pixels) {
+        image = *work;
+        selection = document->mask();
+    } else {
+        image = ImageData{placeholderWidth, placeholderHeight, placeholderPixels.get()};
+        selection = placeholderMask.data();
+    }
     computeMargins();
     clearSelection();
     updateZoomImage();
@@ -151,8 +158,11 @@ void ImageWidget::createDummy() {
     std::unique_ptr<unsigned char[]> px(makePlaceholder(w(), h()));
     if (!px)
         return;
-    ImageData dummy{w(), h(), px.get()};
-    setData(&dummy);
+    placeholderPixels = std::move(px);
+    placeholderWidth = w();
+    placeholderHeight = h();
+    placeholderMask.assign(static_cast<size_t>(w()) * h(), PixelBW{0, 0});
+    documentChanged();
 }
 
 void ImageWidget::resize(int X, int Y, int W, int H) {
@@ -264,8 +274,12 @@ void ImageWidget::tracerEllipse(int a, int b, int cx, int cy, int level) {
 
 // The stamp lands where the cursor's top-left corner is, so here the image
 // position is floored rather than truncated.
-int ImageWidget::stampX(int mx) const { return zoomSource(mx - x(), zoom) + offsetX; }
-int ImageWidget::stampY(int my) const { return zoomSource(my - y(), zoom) + offsetY; }
+int ImageWidget::stampX(int mx) const {
+    return zoomSource(mx - x(), zoom) + offsetX;
+}
+int ImageWidget::stampY(int my) const {
+    return zoomSource(my - y(), zoom) + offsetY;
+}
 
 void ImageWidget::dessinerSelection() {
     maskStamp(maskRef(), brushMask.data(), brushWidth, brushHeight, stampX(mouseX), stampY(mouseY),
@@ -531,10 +545,10 @@ ScrollImage::ScrollImage(int X, int Y, int W, int H, const char* label)
     canvas = new ImageWidget(X, Y, W - kScrollbarSize, H - kScrollbarSize);
     canvas->callback(imageCallback, this);
     vScrollbar->value(vPosition, vWindow, vFirst, vTotal);
-    vScrollbar->callback(reinterpret_cast<Fl_Callback*>(vScrollbarCb), this);
+    vScrollbar->callback(widgetCallback<vScrollbarCb>, this);
     vScrollbar->when(FL_WHEN_RELEASE);
     hScrollbar->value(hPosition, hWindow, hFirst, hTotal);
-    hScrollbar->callback(reinterpret_cast<Fl_Callback*>(hScrollbarCb), this);
+    hScrollbar->callback(widgetCallback<hScrollbarCb>, this);
     hScrollbar->when(FL_WHEN_RELEASE);
     hShown = afficherHScroll();
     vShown = afficherVScroll();
@@ -706,6 +720,11 @@ void ScrollImage::setData(const ImageData* image) {
 
 void ScrollImage::setData(const ImageData& image) {
     canvas->setData(image);
+    resize(x(), y(), w(), h());
+}
+
+void ScrollImage::documentChanged() {
+    canvas->documentChanged();
     resize(x(), y(), w(), h());
 }
 

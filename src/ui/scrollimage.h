@@ -1,8 +1,9 @@
 // The image canvas (ImageWidget) and the scrolled view around it
-// (ScrollImage). The canvas owns the working image, the selection mask and
-// the screen-sized buffers that show both at the current zoom; the scrolled
-// view adds the two scroll bars and is the only way the rest of the program
-// reaches the canvas.
+// (ScrollImage). The canvas shows a Document's working image and writes the
+// user's selection into that document's mask; it owns only the screen-sized
+// buffers that show both at the current zoom, and the placeholder shown
+// while the document holds no picture. The scrolled view adds the two
+// scroll bars and passes the view commands on to the canvas.
 #ifndef VELMORA_SCROLLIMAGE_H
 #define VELMORA_SCROLLIMAGE_H
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "couleur.h"
+#include "document.h"
 #include "imagecore.h"
 #include "imagedata.h"
 #include "masque.h"
@@ -46,12 +48,20 @@ public:
     int handle(int event) override;
     void resize(int x, int y, int w, int h) override;
 
-    // Takes a copy of `source` as the working image and clears the
+    // Shows `doc` (not owned; it must outlive the canvas or be replaced
+    // first). Null: the canvas's own private document, which is what a
+    // canvas shows until it is given one.
+    void setDocument(Document* doc);
+    Document* getDocument() { return document; }
+    // The document's working image was replaced (a new picture): show it,
+    // or the placeholder when there is none, with an empty selection.
+    void documentChanged();
+    // Makes a copy of `source` the document's working image and clears the
     // selection; a null pixel pointer is ignored.
     void setData(const ImageData* source);
     void setData(const ImageData& source);
-    // The working image itself (not a copy); after changing its pixels call
-    // updateZoomImage() and redraw.
+    // The picture shown (the document's working image, or the placeholder),
+    // not a copy; after changing its pixels call updateZoomImage() and redraw.
     ImageData* getData() { return &image; }
     // Stores the zoom and rebuilds the brush cursor; the view is recomputed
     // by the resize that follows (the scrolled view issues it).
@@ -154,6 +164,16 @@ private:
     int stampY(int my) const;
     void wandClick(bool contiguous);
 
+    // The document shown, and a private one for a canvas given none.
+    Document* document;
+    std::unique_ptr<Document> ownDocument;
+    // The placeholder picture and its mask, shown while the document has no
+    // working image.
+    std::unique_ptr<unsigned char[]> placeholderPixels;
+    int placeholderWidth = 0, placeholderHeight = 0;
+    std::vector<PixelBW> placeholderMask;
+    // What is shown: the document's working image and mask, or the
+    // placeholder's (views, not owned).
     ImageData image;
     PixelBW* selection;
     int selectionLevel;
@@ -220,6 +240,9 @@ public:
 
     void setData(const ImageData* image);
     void setData(const ImageData& image);
+    // The canvas's document has a new picture: show it from its top-left
+    // corner with an empty selection.
+    void documentChanged();
     ImageData* getData();
     void updateImage();
     void setZoom(double factor);

@@ -10,7 +10,7 @@
 namespace {
 
 bool hasImage(MainInterface* ui) {
-    return ui->getMainImage()->pixels != nullptr;
+    return ui->document().hasPicture();
 }
 
 // The settings of each panel, read from its sliders.
@@ -28,13 +28,12 @@ ColorationSettings colorationSettings(MainInterface* ui) {
     return {ui->teinteSlider1->value(), ui->saturationSlider1->value()};
 }
 
-// After an adjustment: rebuild the zoomed picture, redraw, and mark the
-// document as changed. A preview still shown gives way to the result.
+// After an adjustment: rebuild the zoomed picture and redraw. A preview
+// still shown gives way to the result.
 void refresh(MainInterface* ui) {
     ui->scrollImage->canvas->endPreview();
     ui->scrollImage->updateImage();
     ui->scrollImage->redraw();
-    ui->setModified(true);
 }
 
 // Shows one panel over the others, after committing whatever the previous
@@ -47,8 +46,9 @@ void openPanel(MainInterface* ui, Fl_Window* panel) {
         if (other != panel)
             other->hide();
     ui->scrollImage->clearSelection();
-    ui->setMainImage(ui->scrollImage->getData());
+    ui->document().commit();
     zeroPanelControls(ui, panel);
+    ui->setPanelMoved(false);
     panel->show();
 }
 
@@ -57,32 +57,28 @@ void openPanel(MainInterface* ui, Fl_Window* panel) {
 void luminanceChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    adjustLuminance(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(),
-                    luminanceSettings(ui));
+    ui->document().adjust(luminanceSettings(ui));
     refresh(ui);
 }
 
 void balanceChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    adjustBalance(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(),
-                  balanceSettings(ui));
+    ui->document().adjust(balanceSettings(ui));
     refresh(ui);
 }
 
 void teinteChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    adjustTeinte(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(),
-                 teinteSettings(ui));
+    ui->document().adjust(teinteSettings(ui));
     refresh(ui);
 }
 
 void colorationChange(MainInterface* ui) {
     if (!hasImage(ui))
         return;
-    adjustColoration(*ui->getMainImage(), ui->scrollImage->getSelection(), *ui->scrollImage->getData(),
-                     colorationSettings(ui));
+    ui->document().adjust(colorationSettings(ui));
     refresh(ui);
 }
 
@@ -126,7 +122,9 @@ void endPanelPreview(Fl_Widget* control) {
 // every 0.1 s).
 constexpr double kArrowPoll = 0.03;
 
-LiveSpinner::~LiveSpinner() { Fl::remove_timeout(poll, this); }
+LiveSpinner::~LiveSpinner() {
+    Fl::remove_timeout(poll, this);
+}
 
 bool LiveSpinner::arrowHeld() const {
     // The spinner's children: the text field, then the up and down arrows.
@@ -192,30 +190,7 @@ void voirTeinteWindow(MainInterface* ui) {
 }
 
 int sauverImage(MainInterface* ui) {
-    const char* path = ui->getFilenameComplet();
-    if (!path)
-        return -1;
-    ImageData* image = ui->getMainImage();
-    int result = -1;
-    switch (ui->getSavingType()) {
-    case 0:
-        result = savingBMP(path, image);
-        break;
-    case 1:
-        result = savingTIFF(path, image);
-        break;
-    case 2:
-        result = savingPNG(path, image);
-        break;
-    case 3:
-        result = savingJPEG(path, image, ui->getSavingQuality());
-        break;
-    default:
-        break;
-    }
-    if (result == 1)
-        ui->setModified(false);
-    return result;
+    return ui->document().save();
 }
 
 void setIcon(Fl_Window*) {}

@@ -13,9 +13,10 @@
 
 class MainInterface;
 
-// Each reads its panel's sliders once, recomputes the selected pixels of
-// the working image from the base image, rebuilds and redraws the view and
-// sets the modified flag. Nothing happens while no image is open (base image
+// Each reads its panel's sliders once, has the document recompute the
+// selected pixels of the working image from the base image (which marks it
+// modified when the picture then differs from the base), and rebuilds and
+// redraws the view. Nothing happens while no image is open (base image
 // without pixels). colorier and transformerBW are declared in couleur.h.
 void luminanceChange(MainInterface* ui);
 void balanceChange(MainInterface* ui);
@@ -81,8 +82,10 @@ void voirTeinteWindow(MainInterface* ui);
 // sliders and spinners alike; the Coloring panel's hue is kept.
 void zeroPanelControls(MainInterface* ui, Fl_Window* panel);
 
-// Writes the base image to the document's file with the writer of its
-// saving type: 1 on success (the modified flag is cleared), -1 on failure.
+// "Save": commits the shown adjustment into the base image (the selection
+// stays) and writes it to the document's file with the writer of its saving
+// type: 1 on success (the modified flag is cleared), -1 on failure (the
+// flag stays).
 int sauverImage(MainInterface* ui);
 
 // Gives a dialog window the program's icon (nothing to do on this platform

@@ -59,7 +59,8 @@ double clipboardClock();
 // Those of `wanted` that the current owner offers (its TARGETS), in the
 // order of `wanted`; empty when there is no owner, it refuses, or it does
 // not answer within `limits`. Runs the event loop while waiting.
-std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted, const FetchLimits& limits);
+std::vector<std::string> clipboardOfferedTypes(const std::vector<std::string>& wanted,
+                                               const FetchLimits& limits);
 
 // Fetches CLIPBOARD as `type` into `out`, within `limits`. Runs the event
 // loop while waiting. Returns false on any failure (`out` then unspecified),

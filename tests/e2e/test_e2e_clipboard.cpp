@@ -76,7 +76,8 @@ TEST(E2eClipboard, PictureFromAnotherProgramPasted) {
     EXPECT_TRUE(Session::waitUntil(
         [&] { return slurp(s.stdoutPath()).find("largeur = 50  hauteur = 40 \n") != std::string::npos; }, 5))
         << slurp(s.stdoutPath());
-    EXPECT_EQ(s.title(), "Velmora: a_photo.png");
+    // The pasted picture has no file yet.
+    EXPECT_TRUE(s.waitTitle("Velmora: Untitled")) << s.title();
 }
 
 // "Quit" while a paste waits on an owner that sends a byte every two

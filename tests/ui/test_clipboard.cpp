@@ -23,9 +23,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "callback.h"
 #include "clipboard_support.h"
-#include "file_support.h"
 #include "clipboardcodec.h"
+#include "dialog_support.h"
+#include "file_support.h"
+#include "fileselecteur.h"
 #include "maininterface.h"
 #include "x11clipboard.h"
 #include "xvfb_support.h"
@@ -323,6 +326,7 @@ TEST_F(ClipboardTest, PastesALargePngFromAnotherProgram) {
 TEST_F(ClipboardTest, PastesSmallBmpsFromAnotherProgram) {
     for (auto [w, h] : {std::pair{1, 3}, {4, 2}, {5, 5}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
+        ui->setModified(false); // the previous paste counts as saved: no question
         Picture p(w, h);
         const std::string bmp = file("small-in.bmp");
         encodeWithImageMagick(p, "bmp3:", bmp);
@@ -460,19 +464,19 @@ TEST_F(ClipboardTest, FetchEndsAtTheDeadlineAndTheSizeLimit) {
     EXPECT_LE(out.size(), size_t(300) << 10);
 }
 
-// A paste keeps the document's names, format, flags, title and zoom; only the
-// two images (and the status line) change, so a later Save writes the
-// pasted picture to the file that was open.
-TEST_F(ClipboardTest, PasteKeepsTheDocumentButReplacesBothImages) {
+// A paste makes a new picture without a file: the old file's names and
+// format are forgotten (so "Save" asks for a name instead of overwriting
+// that file), the title says so, and the document counts as unsaved. The
+// zoom stays.
+TEST_F(ClipboardTest, APasteIsANewPictureWithoutAFile) {
     Picture p(200, 100);
     installDocument(p, p);
-    char name[] = "holiday.png", dir[] = "/photos", full[] = "/photos/holiday.png", type[] = "PNG";
+    char name[] = "holiday.png", dir[] = "/photos/", full[] = "/photos/holiday.png", type[] = "PNG";
     ui->setFilename(name);
     ui->setDirectory(dir);
     ui->setCompleteFilename(full);
     ui->setTypeImage(type);
     ui->setSavingType(2);
-    ui->setSavingQuality(100);
     ui->setLoaded(true);
     ui->setModified(false);
     ui->mainWindow->label("Velmora: holiday.png");
@@ -485,21 +489,70 @@ TEST_F(ClipboardTest, PasteKeepsTheDocumentButReplacesBothImages) {
     ASSERT_TRUE(owner.ready);
     EXPECT_EQ(paste(), "largeur = 30  hauteur = 20 \n");
 
-    EXPECT_STREQ(ui->getFilename(), "holiday.png");
-    EXPECT_STREQ(ui->getDirectory(), "/photos");
-    EXPECT_STREQ(ui->getFilenameComplet(), "/photos/holiday.png");
-    EXPECT_STREQ(ui->getTypeImage(), "PNG");
-    EXPECT_EQ(ui->getSavingType(), 2);
+    EXPECT_EQ(ui->getFilename(), nullptr);
+    EXPECT_EQ(ui->getDirectory(), nullptr);
+    EXPECT_EQ(ui->getFilenameComplet(), nullptr);
+    EXPECT_STREQ(ui->getTypeImage(), "ANY");
+    EXPECT_EQ(ui->getSavingType(), -1);
     EXPECT_TRUE(ui->getLoaded());
-    EXPECT_FALSE(ui->getModified());
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: holiday.png");
+    EXPECT_TRUE(ui->getModified());
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: Untitled");
     EXPECT_EQ(ui->scrollImage->getZoomFacteur(), 0.5);
     EXPECT_STREQ(ui->getStatusText(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %");
     EXPECT_STREQ(ui->statusLine->value(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %");
-    // Save writes the base image: it is the pasted picture, in its own buffer.
+    // Base and working image are both the pasted picture, in buffers of their own.
     EXPECT_EQ(rgbOf(*ui->getMainImage()), pasted.rgb());
     EXPECT_NE(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels);
     EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), pasted.rgb());
+
+    // "Save" asks for a name, as "Save as" does.
+    bool dialogShown = false;
+    dlg::Script save({[&] {
+        if (OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>()) {
+            dialogShown = true;
+            dlg::click(d->boutonCancel);
+        }
+    }});
+    sauverCb(nullptr, ui.get());
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(ui->getModified());
+}
+
+// A pasted picture is work in no file: quitting asks, and a paste over it
+// asks in the same style, where "no" keeps it.
+TEST_F(ClipboardTest, UnsavedWorkIsNeitherPastedOverNorQuitWithoutAQuestion) {
+    Picture first(30, 20, 1), second(12, 8, 2);
+    const std::string a = file("a.bmp"), b = file("b.bmp");
+    encodeWithImageMagick(first, "bmp3:", a);
+    encodeWithImageMagick(second, "bmp3:", b);
+    {
+        XclipOwner owner(a, "image/bmp");
+        ASSERT_TRUE(owner.ready);
+        EXPECT_EQ(paste(), "largeur = 30  hauteur = 20 \n"); // nothing to lose yet: no question
+    }
+    ui->mainWindow->show();
+    {
+        dlg::AnswerWhenAsked no("no");
+        quitterCb(nullptr, ui.get());
+        EXPECT_EQ(no.asked(), "Do you really want to quit? ");
+        EXPECT_TRUE(ui->mainWindow->shown());
+    }
+
+    XclipOwner owner(b, "image/bmp");
+    ASSERT_TRUE(owner.ready);
+    {
+        dlg::AnswerWhenAsked no("no");
+        EXPECT_EQ(paste(), "");
+        EXPECT_EQ(no.asked(), "Do you really want to paste over the image? ");
+        EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), first.rgb());
+        EXPECT_EQ(rgbOf(*ui->getMainImage()), first.rgb());
+    }
+    {
+        dlg::AnswerWhenAsked yes("yes");
+        EXPECT_EQ(paste(), "largeur = 12  hauteur = 8 \n");
+        EXPECT_TRUE(yes.answered());
+        EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), second.rgb());
+    }
 }
 
 // Our own copy pasted back: the picture as it was when copied, alpha 255,

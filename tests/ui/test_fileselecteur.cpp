@@ -326,31 +326,8 @@ TEST_F(Dialogs, NewMakesAFolderAndRelists) {
 
 namespace {
 
-// Clicks the button labelled `label` in the shown question box.
-bool answer(const char* label) {
-    Fl_Window* box = Fl::modal();
-    if (!box)
-        return false;
-    for (int i = 0; i < box->children(); ++i) {
-        Fl_Widget* w = box->child(i);
-        if (w->label() && std::string(w->label()) == label) {
-            dlg::click(w);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The question box's text.
-std::string question() {
-    Fl_Window* box = Fl::modal();
-    for (int i = 0; box && i < box->children(); ++i) {
-        Fl_Widget* w = box->child(i);
-        if (w->label() && std::string(w->label()).find('?') != std::string::npos)
-            return w->label();
-    }
-    return "";
-}
+using dlg::answer;
+using dlg::question;
 
 } // namespace
 
@@ -360,9 +337,17 @@ TEST_F(Dialogs, ATypedExtensionChoosesTheFormatAndTheButtonsFollow) {
         int code; // -1: the buttons decide (PNG clicked first)
         const char* saved;
     } cases[] = {
-        {"a.bmp", 0, "a.bmp"},   {"a.tif", 1, "a.tif"},   {"a.TIFF", 1, "a.TIFF"},  {"a.png", 2, "a.png"},
-        {"a.JPG", 3, "a.JPG"},   {"a.jpeg", 3, "a.jpeg"}, {"a.Jpeg", 3, "a.Jpeg"},  {"a.gif", -1, "a.gif.png"},
-        {"a", -1, "a.png"},      {".png", -1, ".png.png"}, {"a.png.txt", -1, "a.png.txt.png"},
+        {"a.bmp", 0, "a.bmp"},
+        {"a.tif", 1, "a.tif"},
+        {"a.TIFF", 1, "a.TIFF"},
+        {"a.png", 2, "a.png"},
+        {"a.JPG", 3, "a.JPG"},
+        {"a.jpeg", 3, "a.jpeg"},
+        {"a.Jpeg", 3, "a.Jpeg"},
+        {"a.gif", -1, "a.gif.png"},
+        {"a", -1, "a.png"},
+        {".png", -1, ".png.png"},
+        {"a.png.txt", -1, "a.png.txt.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

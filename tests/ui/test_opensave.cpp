@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "callback.h"
 #include "dialog_support.h"
@@ -86,10 +88,11 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ui->setModified(true);
+        // Over a modified picture the command would ask first (tested below).
+        ui->setModified(!ui->document().hasPicture());
         ui->setSavingQuality(40);
         ui->colorationWindow->hide();
-        dlg::Script script({
+        std::vector<std::function<void()>> steps = {
             [&] {
                 InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
                 ASSERT_NE(d, nullptr);
@@ -97,7 +100,8 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
                 clickCell(d->fileBrowseur, c.index);
             },
             [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); },
-        });
+        };
+        dlg::Script script(steps);
         loadCb(nullptr, ui.get());
         ASSERT_TRUE(script.finished());
         EXPECT_STREQ(ui->getFilename(), c.name);
@@ -128,7 +132,6 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
 
 TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {
     open("p.png");
-    ui->setModified(true);
     const std::string before = state();
     dlg::AlertWatch alerts;
     for (bool close : {false, true}) {
@@ -152,6 +155,60 @@ TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {
         EXPECT_EQ(state(), before);
     }
     EXPECT_TRUE(alerts.seen().empty());
+}
+
+// "Load image" over unsaved changes asks first, in the quit question's
+// style; "no" leaves everything as it was and opens no dialog.
+TEST_F(Commands, LoadingOverUnsavedChangesAsksFirst) {
+    open("p.png");
+    ui->scrollImage->toutSelectionner();
+    ui->brillanceSlider1->value(0.5);
+    luminanceChange(ui.get());
+    ASSERT_TRUE(ui->getModified());
+    const std::string before = state();
+    const std::vector<unsigned char> shown(ui->scrollImage->getData()->pixels,
+                                           ui->scrollImage->getData()->pixels + rgbaBytes(42, 32));
+    {
+        dlg::AnswerWhenAsked no("no");
+        loadCb(nullptr, ui.get());
+        EXPECT_EQ(no.asked(), "Do you really want to load another image? ");
+    }
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(std::memcmp(ui->scrollImage->getData()->pixels, shown.data(), shown.size()), 0);
+
+    // Saved changes: no question.
+    ASSERT_EQ(sauverImage(ui.get()), 1);
+    dlg::Script none({[&] { clickCell(dlg::modalDialog<InputFilenameSelecteur>()->fileBrowseur, 0); },
+                      [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); }});
+    loadCb(nullptr, ui.get());
+    EXPECT_TRUE(none.finished());
+    EXPECT_STREQ(ui->getFilename(), "p.bmp");
+}
+
+// A load while another panel is open leaves Coloring the only panel shown,
+// so a click on its Saturation slider reaches that slider and nothing else.
+TEST_F(Commands, ALoadLeavesColoringTheOnlyPanel) {
+    ui->mainWindow->show();
+    open("p.png");
+    dlg::click(ui->boutonBrillance);
+    ASSERT_TRUE(ui->brillanceWindow->visible());
+    dlg::Script load({[&] { clickCell(dlg::modalDialog<InputFilenameSelecteur>()->fileBrowseur, 0); },
+                      [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); }});
+    loadCb(nullptr, ui.get());
+    ASSERT_TRUE(load.finished());
+    int shown = 0;
+    for (Fl_Window* panel : {ui->colorationWindow, ui->brillanceWindow, ui->balanceWindow, ui->teinteWindow})
+        shown += panel->visible() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(ui->colorationWindow->visible());
+
+    // The right end of the Saturation slider, in the main window.
+    Fl_Slider* s = ui->saturationSlider1;
+    dlg::click(ui->mainWindow, ui->colorationWindow->x() + s->x() + s->w() - 3,
+               ui->colorationWindow->y() + s->y() + s->h() / 2);
+    EXPECT_GT(ui->saturationSlider1->value(), 50);
+    for (Fl_Slider* b : {ui->brillanceSlider1, ui->brillanceSlider2, ui->brillanceSlider3})
+        EXPECT_EQ(b->value(), 0);
 }
 
 TEST_F(Commands, LireImageOpensAPathAndRefusesWhatItCannotRead) {
@@ -309,11 +366,15 @@ TEST_F(Commands, SavingOverAReadOnlyFileAlertsWhy) {
     EXPECT_TRUE(ui->getModified());
 }
 
-TEST_F(Commands, SaveWritesTheBaseImageInTheDocumentsFormat) {
+// "Save" writes the picture as it is shown: an adjustment not yet accepted
+// is committed first (the selection stays), then written in the document's
+// format.
+TEST_F(Commands, SaveWritesThePictureAsShownInTheDocumentsFormat) {
     open("p.bmp");
-    ui->setModified(true);
-    // The working image differs from the base image: "Save" writes the base.
-    std::memset(ui->scrollImage->getData()->pixels, 0, rgbaBytes(40, 30));
+    ui->scrollImage->toutSelectionner();
+    ui->brillanceSlider1->value(-1); // everything black
+    luminanceChange(ui.get());
+    ASSERT_TRUE(ui->getModified());
     std::remove(home.file("p.bmp").c_str());
     sauverCb(nullptr, ui.get());
     EXPECT_FALSE(ui->getModified());
@@ -321,8 +382,11 @@ TEST_F(Commands, SaveWritesTheBaseImageInTheDocumentsFormat) {
     ImageData back{0, 0, nullptr};
     ASSERT_TRUE(loadAnyImageFile(home.file("p.bmp").c_str(), &back));
     std::unique_ptr<unsigned char[]> owned(back.pixels);
-    std::vector<unsigned char> expected = dlg::coordinatePicture(40, 30);
-    EXPECT_EQ(std::memcmp(back.pixels, expected.data(), expected.size()), 0);
+    for (size_t i = 0; i < rgbaBytes(40, 30); i += 4)
+        ASSERT_EQ(back.pixels[i] | back.pixels[i + 1] | back.pixels[i + 2], 0) << i;
+    EXPECT_EQ(std::memcmp(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels, rgbaBytes(40, 30)),
+              0);
+    EXPECT_NE(ui->scrollImage->getSelection()[0].alpha, 0);
 
     // Without a file name or with no saving type, sauverImage fails.
     ui->setSavingType(-1);

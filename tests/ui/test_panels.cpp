@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "callback.h"
@@ -508,19 +509,18 @@ TEST_F(Panels, NewSelectionKeepsAdjustedPixelsUntilReset) {
     EXPECT_EQ(ui->brillanceSlider1->value(), 0);
 }
 
-// After a load while Brightness/Contrast is open, Coloring is shown too:
-// the pointer leaving the canvas runs brightness, and Reset zeroes only the
-// Brightness/Contrast controls.
+// Should two panels ever be shown, the pointer leaving the canvas runs
+// brightness, and Reset zeroes only the Brightness/Contrast controls.
 TEST_F(Panels, TwoShownPanelsBrightnessComesFirst) {
     load(rectangle(5, 5, 35, 25));
     open(ui->boutonColoration);
     type(ui->saturationSpinner1, "50");
     open(ui->boutonBrillance);
-    ui->colorationWindow->show(); // what a load does
-    ui->brillanceSlider3->value(0.5);
-    ui->brillanceSpinner3->value(0.5);
+    ui->colorationWindow->show();
+    type(ui->brillanceSpinner3, "0.5");
     ASSERT_TRUE(ui->brillanceWindow->shown() && ui->colorationWindow->shown());
 
+    select(rectangle(0, 0, 5, 5));
     const Pixels start = working();
     ui->scrollImage->canvas->handle(FL_LEAVE);
     EXPECT_EQ(working(), expected(start, [](auto& b, auto* m, auto& w) {
@@ -535,9 +535,10 @@ TEST_F(Panels, TwoShownPanelsBrightnessComesFirst) {
 }
 
 TEST_F(Panels, PointerLeavingRunsColouringWhenNoPanelIsShown) {
-    load(rectangle(0, 0, kW, kH));
-    ui->teinteSlider1->value(100);
-    ui->saturationSlider1->value(100);
+    load(rectangle(0, 0, kW / 2, kH));
+    type(ui->teinteSpinner1, "100");
+    type(ui->saturationSpinner1, "100");
+    select(rectangle(0, 0, kW, kH));
     const Pixels start = working();
     ui->scrollImage->canvas->handle(FL_LEAVE);
     EXPECT_EQ(working(), expected(start, [](auto& b, auto* m, auto& w) {
@@ -546,12 +547,62 @@ TEST_F(Panels, PointerLeavingRunsColouringWhenNoPanelIsShown) {
     EXPECT_TRUE(ui->getModified());
 }
 
-TEST_F(Panels, EmptySelectionStillMarksTheDocumentChanged) {
+// The pointer leaving the canvas applies the shown panel to the selection
+// only once one of its controls has moved since the panel was shown, or
+// since the last "Accept" or "Reset": untouched settings (saturation 0 after
+// a load) must not turn a fresh outline grey.
+TEST_F(Panels, LeavingTheCanvasAppliesThePanelOnlyOnceAControlMoved) {
+    load(rectangle(0, 0, kW / 2, kH));
+    const Pixels original = working();
+    ui->scrollImage->canvas->handle(FL_LEAVE);
+    EXPECT_EQ(working(), original);
+    EXPECT_FALSE(ui->getModified());
+
+    open(ui->boutonBrillance);
+    ui->scrollImage->canvas->handle(FL_LEAVE);
+    EXPECT_EQ(working(), original);
+
+    type(ui->brillanceSpinner1, "0.5");
+    const Pixels once = working();
+    ASSERT_NE(once, original);
+    select(rectangle(kW / 2, 0, kW, kH));
+    ui->scrollImage->canvas->handle(FL_LEAVE);
+    EXPECT_EQ(working(), expected(once, [](auto& b, auto* m, auto& w) {
+                  adjustLuminance(b, m, w, {0.5, 0, 0});
+              }));
+
+    // After "Accept" and after "Reset" the controls count as untouched again.
+    const std::pair<Fl_Button*, const char*> steps[] = {{ui->boutonAccept, "0.3"}, {ui->boutonReset, "0.4"}};
+    for (const auto& [b, value] : steps) {
+        type(ui->brillanceSpinner1, value);
+        ASSERT_TRUE(ui->getPanelMoved());
+        click(b);
+        select(rectangle(0, 0, kW, kH));
+        const Pixels before = working();
+        ui->scrollImage->canvas->handle(FL_LEAVE);
+        EXPECT_EQ(working(), before) << b->label();
+    }
+}
+
+// Only an adjustment that changes a pixel marks the document modified:
+// nothing selected, or settings that leave every pixel as it was, do not.
+TEST_F(Panels, AnAdjustmentThatChangesNoPixelLeavesTheDocumentUnmodified) {
     load(rectangle(0, 0, 0, 0));
     const Pixels start = working();
     ui->brillanceSlider1->value(1);
     luminanceChange(ui.get());
     EXPECT_EQ(working(), start);
+    EXPECT_FALSE(ui->getModified());
+
+    select(rectangle(0, 0, kW, kH));
+    ui->brillanceSlider1->value(0);
+    luminanceChange(ui.get());
+    EXPECT_EQ(working(), start);
+    EXPECT_FALSE(ui->getModified());
+
+    ui->brillanceSlider1->value(0.5);
+    luminanceChange(ui.get());
+    EXPECT_NE(working(), start);
     EXPECT_TRUE(ui->getModified());
 }
 

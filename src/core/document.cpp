@@ -1,0 +1,344 @@
+#include "document.h"
+
+#include <cstring>
+#include <new>
+
+#include "fichier.h"
+#include "imagecore.h"
+#include "pathutil.h"
+
+namespace {
+
+constexpr size_t kTypeNameSize = 8;
+
+// A bounded copy of `text` in a new buffer of `size` bytes; null for a null
+// text. Throws std::bad_alloc.
+std::unique_ptr<char[]> textCopy(const char* text, size_t size) {
+    if (!text)
+        return nullptr;
+    std::unique_ptr<char[]> out(new char[size]);
+    copyBounded(out.get(), size, text);
+    return out;
+}
+
+// An RGBA buffer for w x h pixels, null when memory runs out.
+unsigned char* newPixels(int w, int h) {
+    const size_t bytes = rgbaBytes(w, h);
+    unsigned char* px = new (std::nothrow) unsigned char[bytes];
+    if (px)
+        adviseHugePages(px, bytes);
+    return px;
+}
+
+// An empty mask for w x h pixels, null when memory runs out.
+std::unique_ptr<PixelBW[]> newMask(int w, int h) {
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::unique_ptr<PixelBW[]> mask(new (std::nothrow) PixelBW[count]);
+    if (mask) {
+        adviseHugePages(mask.get(), count * sizeof(PixelBW));
+        std::memset(mask.get(), 0, count * sizeof(PixelBW));
+    }
+    return mask;
+}
+
+bool sameSize(const ImageData& a, const ImageData& b) {
+    return a.width == b.width && a.height == b.height;
+}
+
+// The name and folder of a path, or false when either does not fit.
+bool splitPath(const char* path, char* name, char* folder) {
+    const char* slash = std::strrchr(path, kPathSeparator);
+    return std::strlen(path) < kPathBufferSize - 1 &&
+           copyBounded(name, kPathBufferSize, slash ? slash + 1 : path) &&
+           directoryOfPath(path, folder, kPathBufferSize);
+}
+
+// The type name of a saving type, read from the format table.
+const char* typeNameOfSavingType(int type) {
+    for (const char* name : {"BMP", "TIFF", "PNG", "JPEG"}) {
+        const ImageFormat* format = findImageFormat(name);
+        if (format && format->savingType == type)
+            return format->name;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Document::Document()
+    : base{0, 0, nullptr}, work{0, 0, nullptr}, saveType(-1), jpegQuality(100), isModified(false),
+      isLoaded(false) {}
+
+Document::~Document() {
+    delete[] base.pixels;
+    delete[] work.pixels;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+
+bool Document::install(ImageData& picture) {
+    // The one copy: the decoded pixels become the working image and the base
+    // image is made from them. Both allocations happen before anything is
+    // released, so a failure leaves the old picture in place.
+    unsigned char* copy = newPixels(picture.width, picture.height);
+    if (!copy)
+        return false;
+    std::unique_ptr<PixelBW[]> mask = newMask(picture.width, picture.height);
+    if (!mask) {
+        delete[] copy;
+        return false;
+    }
+    std::memcpy(copy, picture.pixels, rgbaBytes(picture.width, picture.height));
+    delete[] base.pixels;
+    delete[] work.pixels;
+    base = {picture.width, picture.height, copy};
+    work = picture;
+    selection = std::move(mask);
+    picture.pixels = nullptr;
+    return true;
+}
+
+bool Document::takeOpened(ImageData& picture, const char* path, const char* type) {
+    if (!picture.pixels || picture.width <= 0 || picture.height <= 0 || !path || !type)
+        return false;
+    const ImageFormat* format = findImageFormat(type);
+    if (!format)
+        return false;
+    try {
+        std::unique_ptr<char[]> name(new char[kPathBufferSize]);
+        std::unique_ptr<char[]> folder(new char[kPathBufferSize]);
+        if (!splitPath(path, name.get(), folder.get()))
+            return false;
+        std::unique_ptr<char[]> full = textCopy(path, kPathBufferSize);
+        std::unique_ptr<char[]> typeCopy = textCopy(format->name, kTypeNameSize);
+        if (!install(picture))
+            return false;
+        pathText = std::move(full);
+        nameText = std::move(name);
+        folderText = std::move(folder);
+        typeText = std::move(typeCopy);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    saveType = format->savingType;
+    jpegQuality = 100;
+    isModified = false;
+    isLoaded = true;
+    return true;
+}
+
+bool Document::open(const char* path) {
+    if (!path || !*path || std::strlen(path) >= kPathBufferSize - 1)
+        return false;
+    std::unique_ptr<char[]> detected(typeFichier(path));
+    char type[kTypeNameSize] = "";
+    copyBounded(type, sizeof type, detected.get());
+    if (!findImageFormat(type))
+        return false;
+    ImageData picture{0, 0, nullptr};
+    if (!loadImageFile(path, type, &picture))
+        return false;
+    std::unique_ptr<unsigned char[]> owned(picture.pixels);
+    if (!takeOpened(picture, path, type))
+        return false;
+    owned.release(); // now the working image
+    return true;
+}
+
+bool Document::takePicture(ImageData& picture) {
+    if (!picture.pixels || picture.width <= 0 || picture.height <= 0)
+        return false;
+    try {
+        std::unique_ptr<char[]> any = textCopy("ANY", kTypeNameSize);
+        if (!install(picture))
+            return false;
+        typeText = std::move(any);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    pathText.reset();
+    nameText.reset();
+    folderText.reset();
+    saveType = -1;
+    jpegQuality = 100;
+    isModified = true;
+    isLoaded = true;
+    return true;
+}
+
+bool Document::setBase(const ImageData* source) {
+    if (!source || !source->pixels)
+        return true;
+    unsigned char* px = newPixels(source->width, source->height);
+    if (!px)
+        return false;
+    std::memcpy(px, source->pixels, rgbaBytes(source->width, source->height));
+    delete[] base.pixels;
+    base = {source->width, source->height, px};
+    return true;
+}
+
+bool Document::setWorking(const ImageData* source) {
+    if (!source || !source->pixels)
+        return true;
+    unsigned char* px = newPixels(source->width, source->height);
+    if (!px)
+        return false;
+    std::unique_ptr<PixelBW[]> mask = newMask(source->width, source->height);
+    if (!mask) {
+        delete[] px;
+        return false;
+    }
+    std::memcpy(px, source->pixels, rgbaBytes(source->width, source->height));
+    delete[] work.pixels;
+    work = {source->width, source->height, px};
+    selection = std::move(mask);
+    return true;
+}
+
+void Document::forget() {
+    delete[] base.pixels;
+    base = {0, 0, nullptr};
+    pathText.reset();
+    nameText.reset();
+    folderText.reset();
+    typeText.reset();
+    saveType = -1;
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+// ---------------------------------------------------------------------------
+
+template <class Settings>
+bool Document::runAdjustment(void (*kernel)(const ImageData&, const PixelBW*, ImageData&, const Settings&),
+                             const Settings& s) {
+    if (!base.pixels || !work.pixels || !sameSize(base, work))
+        return false;
+    kernel(base, selection.get(), work, s);
+    const bool changed = std::memcmp(base.pixels, work.pixels, rgbaBytes(base.width, base.height)) != 0;
+    if (changed)
+        isModified = true;
+    return changed;
+}
+
+bool Document::adjust(const LuminanceSettings& s) {
+    return runAdjustment(adjustLuminance, s);
+}
+bool Document::adjust(const BalanceSettings& s) {
+    return runAdjustment(adjustBalance, s);
+}
+bool Document::adjust(const TeinteSettings& s) {
+    return runAdjustment(adjustTeinte, s);
+}
+bool Document::adjust(const ColorationSettings& s) {
+    return runAdjustment(adjustColoration, s);
+}
+
+void Document::commit() {
+    if (!base.pixels || !work.pixels)
+        return;
+    if (sameSize(base, work))
+        std::memcpy(base.pixels, work.pixels, rgbaBytes(work.width, work.height));
+    else
+        setBase(&work);
+}
+
+void Document::reset() {
+    if (base.pixels && work.pixels && sameSize(base, work))
+        std::memcpy(work.pixels, base.pixels, rgbaBytes(base.width, base.height));
+}
+
+void Document::clearMask() {
+    if (selection)
+        std::memset(selection.get(), 0, static_cast<size_t>(work.width) * work.height * sizeof(PixelBW));
+}
+
+void Document::selectAll(unsigned char level) {
+    const size_t count = static_cast<size_t>(work.width) * work.height;
+    for (size_t i = 0; selection && i < count; ++i)
+        selection[i].alpha = level;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+// ---------------------------------------------------------------------------
+
+int Document::writeBase(const char* path, int type, int q) {
+    if (!base.pixels || !path)
+        return -1;
+    commit();
+    switch (type) {
+    case 0:
+        return savingBMP(path, &base);
+    case 1:
+        return savingTIFF(path, &base);
+    case 2:
+        return savingPNG(path, &base);
+    case 3:
+        return savingJPEG(path, &base, q);
+    default:
+        return -1;
+    }
+}
+
+int Document::save() {
+    if (writeBase(pathText.get(), saveType, jpegQuality) != 1)
+        return -1;
+    isModified = false;
+    return 1;
+}
+
+int Document::saveAs(const char* path, int type, int q) {
+    const char* name = typeNameOfSavingType(type);
+    if (!path || !name)
+        return -1;
+    try {
+        std::unique_ptr<char[]> file(new char[kPathBufferSize]);
+        std::unique_ptr<char[]> folder(new char[kPathBufferSize]);
+        if (!splitPath(path, file.get(), folder.get()))
+            return -1;
+        std::unique_ptr<char[]> full = textCopy(path, kPathBufferSize);
+        std::unique_ptr<char[]> typeCopy = textCopy(name, kTypeNameSize);
+        pathText = std::move(full);
+        nameText = std::move(file);
+        folderText = std::move(folder);
+        typeText = std::move(typeCopy);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    saveType = type;
+    jpegQuality = q;
+    return save();
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Stores a bounded copy, keeping the old value when memory runs out.
+void storeText(std::unique_ptr<char[]>& slot, const char* text, size_t size) {
+    try {
+        slot = textCopy(text, size);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+} // namespace
+
+void Document::setCompleteFilename(const char* text) {
+    storeText(pathText, text, kPathBufferSize);
+}
+void Document::setFilename(const char* text) {
+    storeText(nameText, text, kPathBufferSize);
+}
+void Document::setDirectory(const char* text) {
+    storeText(folderText, text, kPathBufferSize);
+}
+void Document::setTypeName(const char* text) {
+    storeText(typeText, text, kTypeNameSize);
+}

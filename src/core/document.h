@@ -1,0 +1,175 @@
+// The picture being edited and everything known about it: the base image
+// (the last accepted state), the working image (what the user sees, the
+// base with the adjustment being tried), the selection mask, the file it
+// came from, its format, the JPEG quality and the modified flag. Its
+// operations are the editor's commands: open, take a picture, adjust,
+// accept, reset and save. No display: the canvas shows what it holds and the
+// main window's callbacks call it.
+//
+// Common contract: no exception leaves a Document. An operation that cannot
+// get the memory it needs returns its failure value and leaves the document
+// as it was. The working image and the mask always have the same size; the
+// base image normally has it too (only setBase can make them differ, and the
+// adjustments, commit and reset then do nothing).
+#ifndef VELMORA_DOCUMENT_H
+#define VELMORA_DOCUMENT_H
+
+#include <memory>
+
+#include "couleur.h"
+#include "imagedata.h"
+
+class Document {
+  public:
+    Document();
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    // ---- The picture ------------------------------------------------------
+
+    // The base image; pixels are null while no picture is open. Owned by the
+    // document: callers may change its pixels but never release them.
+    ImageData* baseImage() { return &base; }
+    const ImageData* baseImage() const { return &base; }
+    // The working image, same ownership; null pixels while there is none.
+    ImageData* workingImage() { return &work; }
+    const ImageData* workingImage() const { return &work; }
+    // The selection mask, one element per working-image pixel, rows from the
+    // top; a pixel is selected when its alpha is not 0. Null while there is
+    // no working image.
+    PixelBW* mask() { return selection.get(); }
+    const PixelBW* mask() const { return selection.get(); }
+    // True while a base image is held (the commands act only then).
+    bool hasPicture() const { return base.pixels != nullptr; }
+
+    // ---- Opening ----------------------------------------------------------
+
+    // Reads the file at `path` (taken as it is; the caller makes it absolute)
+    // through the format table. On success the document holds the picture as
+    // its working image, a copy as its base image, an empty mask, the path,
+    // its name and folder, the type name and saving type, quality 100, not
+    // modified, loaded; returns true. On failure (missing or unreadable file,
+    // format without a reader, damaged data, a path that does not fit a path
+    // buffer, too little memory) returns false and nothing changes.
+    bool open(const char* path);
+
+    // Takes a picture already decoded from the file `path` of type `typeName`
+    // ("PNG", "JPEG", "TIFF", "BMP") and sets the document up as open() does.
+    // On success the pixels move into the working image without a copy and
+    // `picture` is left without pixels. On failure (no pixels, a type without
+    // a reader, a path that does not fit, memory) returns false and neither
+    // the document nor `picture` changes.
+    bool takeOpened(ImageData& picture, const char* path, const char* typeName);
+
+    // Takes a picture that has no file (a paste): it becomes the working and
+    // base images, the file names are forgotten, the type name is "ANY", the
+    // saving type -1, quality 100; the document is loaded and modified (its
+    // content is in no file). Pixels move as in takeOpened; false as there.
+    bool takePicture(ImageData& picture);
+
+    // Replaces the base image by a copy of `source`; a null source or one
+    // without pixels changes nothing. False when memory runs out.
+    bool setBase(const ImageData* source);
+    // Replaces the working image by a copy of `source` and gives it a new
+    // empty mask; the base image is untouched. Null or no pixels: nothing.
+    // False when memory runs out.
+    bool setWorking(const ImageData* source);
+    // Releases the base image and forgets the path, name, folder, type name
+    // and saving type. The working image and mask stay (the canvas keeps
+    // showing them).
+    void forget();
+
+    // ---- Editing ----------------------------------------------------------
+
+    // Each recomputes the selected pixels of the working image from the base
+    // image with one colour kernel (couleur.h). Returns true when the working
+    // image then differs from the base image, and only then marks the
+    // document modified: settings that change no pixel leave the flag alone.
+    // Without a picture, or with base and working sizes apart, nothing
+    // happens and the result is false.
+    bool adjust(const LuminanceSettings& s);
+    bool adjust(const BalanceSettings& s);
+    bool adjust(const TeinteSettings& s);
+    bool adjust(const ColorationSettings& s);
+
+    // "Accept": the working image becomes the base image. The mask and the
+    // modified flag are untouched. Nothing happens without a picture.
+    void commit();
+    // "Reset": the working image goes back to the base image. The mask is
+    // untouched. Nothing happens without a picture or when the sizes differ.
+    void reset();
+    // Unselects every pixel / selects every pixel at `level` (not 0).
+    void clearMask();
+    void selectAll(unsigned char level);
+
+    // ---- Saving -----------------------------------------------------------
+
+    // Commits the working image (as "Accept", the mask stays) and writes the
+    // base image to the document's file with the writer of its saving type
+    // and the document's quality. Returns 1 on success, when the modified
+    // flag is cleared, and -1 on failure (no picture, no file, unknown saving
+    // type, write error), when the flag and the file on disk stay as they were.
+    int save();
+    // The document's file becomes `path` (its name, folder, type name),
+    // saved as `savingType` (0 BMP, 1 TIFF, 2 PNG, 3 JPEG) at `quality` (JPEG
+    // only), then save() runs: 1 on success, -1 when the write fails (the
+    // new file stays recorded, so "Save" tries it again). A null path, an
+    // unknown saving type or a path that does not fit a path buffer return
+    // -1 and change nothing.
+    int saveAs(const char* path, int savingType, int quality);
+
+    // ---- The file and the flags -------------------------------------------
+
+    // The stored texts, or null when unset: full path, name without folder,
+    // folder with its trailing separator, type name. Owned by the document.
+    char* completeFilename() { return pathText.get(); }
+    char* filename() { return nameText.get(); }
+    char* directory() { return folderText.get(); }
+    char* typeName() { return typeText.get(); }
+    // Each stores a bounded copy (paths: kPathBufferSize - 1 characters, type
+    // name: 7); a null text forgets the value.
+    void setCompleteFilename(const char* text);
+    void setFilename(const char* text);
+    void setDirectory(const char* text);
+    void setTypeName(const char* text);
+    // True when the picture came from, or was last saved to, a file.
+    bool hasFile() const { return pathText != nullptr; }
+
+    // Saving type: 0 BMP, 1 TIFF, 2 PNG, 3 JPEG, -1 none.
+    int savingType() const { return saveType; }
+    void setSavingType(int type) { saveType = type; }
+    // JPEG quality handed to the writer as it is.
+    int quality() const { return jpegQuality; }
+    void setQuality(int q) { jpegQuality = q; }
+    // Changes not in any file (an adjustment, an accepted change, a paste).
+    bool modified() const { return isModified; }
+    void setModified(bool value) { isModified = value; }
+    // A picture was opened or pasted at some point.
+    bool loaded() const { return isLoaded; }
+    void setLoaded(bool value) { isLoaded = value; }
+    // True when closing the document would lose work: there is a picture
+    // and it holds changes that are in no file.
+    bool hasUnsavedChanges() const { return (isLoaded || hasPicture()) && isModified; }
+
+  private:
+    template <class Settings>
+    bool runAdjustment(void (*kernel)(const ImageData&, const PixelBW*, ImageData&, const Settings&),
+                       const Settings& s);
+    bool install(ImageData& picture);
+    int writeBase(const char* path, int type, int q);
+
+    ImageData base;
+    ImageData work;
+    std::unique_ptr<PixelBW[]> selection;
+    std::unique_ptr<char[]> pathText;
+    std::unique_ptr<char[]> nameText;
+    std::unique_ptr<char[]> folderText;
+    std::unique_ptr<char[]> typeText;
+    int saveType;
+    int jpegQuality;
+    bool isModified;
+    bool isLoaded;
+};
+
+#endif

@@ -1,0 +1,279 @@
+// The document: opening, taking a picture, adjusting the selection,
+// accepting, resetting and saving, with the modified flag at each step.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document.h"
+#include "fichier.h"
+#include "file_support.h"
+
+namespace {
+
+constexpr int kW = 6, kH = 4;
+
+// A folder under /tmp, removed when the object goes.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/velmora-doc-XXXXXX";
+        path = std::string(mkdtemp(tmpl)) + "/";
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const std::string& name) const { return path + name; }
+};
+
+// A new[] picture whose pixel i is (i, 2i, 3i, 255): each pixel differs.
+ImageData newPicture(int w = kW, int h = kH) {
+    ImageData d{w, h, new unsigned char[rgbaBytes(w, h)]};
+    for (int i = 0; i < w * h; ++i) {
+        d.pixels[4 * i] = static_cast<unsigned char>(i + 10);
+        d.pixels[4 * i + 1] = static_cast<unsigned char>(2 * i + 10);
+        d.pixels[4 * i + 2] = static_cast<unsigned char>(3 * i + 10);
+        d.pixels[4 * i + 3] = 255;
+    }
+    return d;
+}
+
+std::vector<unsigned char> pixelsOf(const ImageData* d) {
+    return std::vector<unsigned char>(d->pixels, d->pixels + rgbaBytes(d->width, d->height));
+}
+
+// Selects the left half of the picture.
+void selectLeftHalf(Document& doc) {
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW / 2; ++x)
+            doc.mask()[x + y * kW].alpha = 128;
+}
+
+std::string text(const char* s) {
+    return s ? s : "(null)";
+}
+
+// A document holding the picture of a PNG file written by the program.
+struct Opened {
+    TempDir dir;
+    Document doc;
+    std::string file = dir.file("pic.png");
+    Opened() {
+        ImageData d = newPicture();
+        std::unique_ptr<unsigned char[]> owned(d.pixels);
+        EXPECT_EQ(savingPNG(file.c_str(), &d), 1);
+        EXPECT_TRUE(doc.open(file.c_str()));
+    }
+};
+
+} // namespace
+
+TEST(Document, StartsEmpty) {
+    Document doc;
+    EXPECT_FALSE(doc.hasPicture());
+    EXPECT_EQ(doc.workingImage()->pixels, nullptr);
+    EXPECT_EQ(doc.mask(), nullptr);
+    EXPECT_FALSE(doc.hasFile());
+    EXPECT_EQ(doc.savingType(), -1);
+    EXPECT_EQ(doc.quality(), 100);
+    EXPECT_FALSE(doc.modified());
+    EXPECT_FALSE(doc.hasUnsavedChanges());
+    // Every command is harmless without a picture.
+    doc.commit();
+    doc.reset();
+    doc.clearMask();
+    EXPECT_FALSE(doc.adjust(LuminanceSettings{1, 0, 0}));
+    EXPECT_EQ(doc.save(), -1);
+    EXPECT_FALSE(doc.modified());
+}
+
+TEST(Document, OpenHoldsThePictureTwiceAndItsFile) {
+    Opened o;
+    Document& doc = o.doc;
+    ImageData expected = newPicture();
+    std::unique_ptr<unsigned char[]> owned(expected.pixels);
+    EXPECT_EQ(pixelsOf(doc.workingImage()), pixelsOf(&expected));
+    EXPECT_EQ(pixelsOf(doc.baseImage()), pixelsOf(&expected));
+    EXPECT_NE(doc.workingImage()->pixels, doc.baseImage()->pixels);
+    for (int i = 0; i < kW * kH; ++i)
+        ASSERT_EQ(doc.mask()[i].alpha, 0);
+    EXPECT_EQ(text(doc.completeFilename()), o.file);
+    EXPECT_EQ(text(doc.filename()), "pic.png");
+    EXPECT_EQ(text(doc.directory()), o.dir.path);
+    EXPECT_EQ(text(doc.typeName()), "PNG");
+    EXPECT_EQ(doc.savingType(), 2);
+    EXPECT_TRUE(doc.loaded());
+    EXPECT_FALSE(doc.modified());
+    EXPECT_FALSE(doc.hasUnsavedChanges());
+}
+
+// A failed open leaves the open picture, its file and its flags alone.
+TEST(Document, AFailedOpenChangesNothing) {
+    Opened o;
+    Document& doc = o.doc;
+    doc.setModified(true);
+    writeFile(o.dir.file("notes.txt"), "not a picture at all, just words", 32);
+    const unsigned char gif[] =
+        "GIF89a\x01\x00\x01\x00\x00\x00\x00;                                              ";
+    writeFile(o.dir.file("anim.gif"), gif, sizeof gif);
+    const std::string tooLong = o.dir.path + std::string(5000, 'a') + ".png";
+    for (std::string path : {o.dir.file("missing.png"), o.dir.file("notes.txt"), o.dir.file("anim.gif"),
+                             o.dir.path, std::string(), tooLong}) {
+        SCOPED_TRACE(path.substr(0, 80));
+        const unsigned char* before = doc.workingImage()->pixels;
+        EXPECT_FALSE(doc.open(path.c_str()));
+        EXPECT_EQ(doc.workingImage()->pixels, before);
+        EXPECT_EQ(text(doc.completeFilename()), o.file);
+        EXPECT_EQ(text(doc.typeName()), "PNG");
+        EXPECT_TRUE(doc.modified());
+    }
+    EXPECT_FALSE(doc.open(nullptr));
+}
+
+// A taken picture moves in without a copy and has no file.
+TEST(Document, TakePictureMovesThePixelsAndForgetsTheFile) {
+    Opened o;
+    Document& doc = o.doc;
+    ImageData pasted = newPicture(3, 5);
+    unsigned char* const px = pasted.pixels;
+    ASSERT_TRUE(doc.takePicture(pasted));
+    EXPECT_EQ(pasted.pixels, nullptr);
+    EXPECT_EQ(doc.workingImage()->pixels, px);
+    EXPECT_EQ(doc.workingImage()->width, 3);
+    EXPECT_EQ(doc.baseImage()->height, 5);
+    EXPECT_EQ(pixelsOf(doc.baseImage()), pixelsOf(doc.workingImage()));
+    EXPECT_FALSE(doc.hasFile());
+    EXPECT_EQ(doc.filename(), nullptr);
+    EXPECT_EQ(doc.directory(), nullptr);
+    EXPECT_EQ(text(doc.typeName()), "ANY");
+    EXPECT_EQ(doc.savingType(), -1);
+    EXPECT_TRUE(doc.loaded());
+    EXPECT_TRUE(doc.hasUnsavedChanges()); // the picture is in no file
+    EXPECT_EQ(doc.save(), -1);            // no file to save to
+
+    // Nothing to take, or a format without a reader: nothing changes.
+    ImageData none{4, 4, nullptr};
+    EXPECT_FALSE(doc.takePicture(none));
+    ImageData gif = newPicture();
+    std::unique_ptr<unsigned char[]> owned(gif.pixels);
+    EXPECT_FALSE(doc.takeOpened(gif, "/tmp/a.gif", "GIF"));
+    EXPECT_EQ(gif.pixels, owned.get());
+    EXPECT_EQ(doc.workingImage()->pixels, px);
+}
+
+// Adjustments recompute the selection from the base image; only a change
+// of some pixel marks the document modified.
+TEST(Document, AdjustChangesTheSelectionFromTheBase) {
+    Opened o;
+    Document& doc = o.doc;
+    const std::vector<unsigned char> start = pixelsOf(doc.baseImage());
+
+    // Nothing selected: no pixel changes, not modified.
+    EXPECT_FALSE(doc.adjust(LuminanceSettings{-1, 0, 0}));
+    EXPECT_FALSE(doc.modified());
+
+    selectLeftHalf(doc);
+    EXPECT_FALSE(doc.adjust(LuminanceSettings{0, 0, 0})); // settings at rest
+    EXPECT_FALSE(doc.modified());
+
+    EXPECT_TRUE(doc.adjust(LuminanceSettings{-1, 0, 0}));
+    EXPECT_TRUE(doc.modified());
+    const ImageData* w = doc.workingImage();
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const unsigned char* p = w->pixels + 4 * (x + y * kW);
+            const unsigned char* s = start.data() + 4 * (x + y * kW);
+            if (x < kW / 2)
+                EXPECT_EQ(p[0] | p[1] | p[2], 0) << x << "," << y;
+            else
+                EXPECT_EQ(std::memcmp(p, s, 3), 0) << x << "," << y;
+            EXPECT_EQ(p[3], 255);
+        }
+    // The base image is not touched, so a second run starts from it again.
+    EXPECT_EQ(pixelsOf(doc.baseImage()), start);
+    EXPECT_TRUE(doc.adjust(ColorationSettings{0, 0}));
+    EXPECT_NE(pixelsOf(doc.workingImage()), start);
+
+    // A base of another size (set from outside): nothing is computed.
+    ImageData other = newPicture(2, 2);
+    std::unique_ptr<unsigned char[]> owned(other.pixels);
+    doc.setBase(&other);
+    const std::vector<unsigned char> shown = pixelsOf(doc.workingImage());
+    EXPECT_FALSE(doc.adjust(LuminanceSettings{1, 0, 0}));
+    doc.reset();
+    EXPECT_EQ(pixelsOf(doc.workingImage()), shown);
+}
+
+TEST(Document, CommitAndResetKeepTheSelection) {
+    Opened o;
+    Document& doc = o.doc;
+    const std::vector<unsigned char> start = pixelsOf(doc.baseImage());
+    selectLeftHalf(doc);
+    doc.adjust(BalanceSettings{{1, 0, 0}, {0, 0, 0}});
+    const std::vector<unsigned char> adjusted = pixelsOf(doc.workingImage());
+    ASSERT_NE(adjusted, start);
+
+    doc.reset();
+    EXPECT_EQ(pixelsOf(doc.workingImage()), start);
+    EXPECT_EQ(doc.mask()[0].alpha, 128);
+
+    doc.adjust(BalanceSettings{{1, 0, 0}, {0, 0, 0}});
+    doc.commit();
+    EXPECT_EQ(pixelsOf(doc.baseImage()), adjusted);
+    EXPECT_EQ(pixelsOf(doc.workingImage()), adjusted);
+    EXPECT_EQ(doc.mask()[0].alpha, 128);
+    // After a commit, reset goes back to the committed picture.
+    doc.adjust(TeinteSettings{0.5, 0.5});
+    doc.reset();
+    EXPECT_EQ(pixelsOf(doc.workingImage()), adjusted);
+
+    doc.clearMask();
+    EXPECT_EQ(doc.mask()[0].alpha, 0);
+    doc.selectAll(77);
+    EXPECT_EQ(doc.mask()[kW * kH - 1].alpha, 77);
+}
+
+// Saving writes what is shown (the pending adjustment is committed first)
+// and clears the flag only when the file is written.
+TEST(Document, SaveWritesThePictureAsShown) {
+    Opened o;
+    Document& doc = o.doc;
+    selectLeftHalf(doc);
+    doc.adjust(LuminanceSettings{-1, 0, 0});
+    const std::vector<unsigned char> shown = pixelsOf(doc.workingImage());
+
+    ASSERT_EQ(doc.save(), 1);
+    EXPECT_FALSE(doc.modified());
+    EXPECT_EQ(pixelsOf(doc.baseImage()), shown);
+    EXPECT_EQ(doc.mask()[0].alpha, 128);
+    ImageData back{0, 0, nullptr};
+    ASSERT_TRUE(loadAnyImageFile(o.file.c_str(), &back));
+    std::unique_ptr<unsigned char[]> owned(back.pixels);
+    EXPECT_EQ(pixelsOf(&back), shown);
+
+    // "Save as" in another format records the new file.
+    const std::string bmp = o.dir.file("copy.bmp");
+    doc.setModified(true);
+    ASSERT_EQ(doc.saveAs(bmp.c_str(), 0, 100), 1);
+    EXPECT_EQ(text(doc.completeFilename()), bmp);
+    EXPECT_EQ(text(doc.filename()), "copy.bmp");
+    EXPECT_EQ(text(doc.typeName()), "BMP");
+    EXPECT_EQ(doc.savingType(), 0);
+    EXPECT_FALSE(doc.modified());
+    std::unique_ptr<char[]> type(typeFichier(bmp.c_str()));
+    EXPECT_STREQ(type.get(), "BMP");
+
+    // A failed write keeps the flag; the new file stays recorded so that
+    // "Save" tries it again.
+    doc.setModified(true);
+    EXPECT_EQ(doc.saveAs(o.dir.file("none/x.png").c_str(), 2, 100), -1);
+    EXPECT_TRUE(doc.modified());
+    EXPECT_EQ(text(doc.filename()), "x.png");
+    EXPECT_EQ(doc.save(), -1);
+    EXPECT_TRUE(doc.modified());
+
+    // An unknown saving type changes nothing.
+    EXPECT_EQ(doc.saveAs(o.dir.file("y.gif").c_str(), 7, 100), -1);
+    EXPECT_EQ(text(doc.filename()), "x.png");
+}
