@@ -21,6 +21,7 @@ struct JpegErrorTrap {
 };
 
 inline void jpegTrapExit(j_common_ptr cinfo) {
+    (*cinfo->err->output_message)(cinfo); // silent unless asked to print
     longjmp(reinterpret_cast<JpegErrorTrap*>(cinfo->err)->back, 1);
 }
 
@@ -32,12 +33,15 @@ inline void jpegTrapMessage(j_common_ptr cinfo, int level) {
 
 inline void jpegTrapOutput(j_common_ptr) {}
 
-// Initialises the trap's error manager and returns it for cinfo.err.
-inline jpeg_error_mgr* jpegErrorTrap(JpegErrorTrap* trap) {
+// Initialises the trap's error manager and returns it for cinfo.err. With
+// `printErrors` a fatal error's message goes to standard error (libjpeg's own
+// wording) before the jump; warnings are only counted either way.
+inline jpeg_error_mgr* jpegErrorTrap(JpegErrorTrap* trap, bool printErrors = false) {
     jpeg_std_error(&trap->mgr);
     trap->mgr.error_exit = jpegTrapExit;
     trap->mgr.emit_message = jpegTrapMessage;
-    trap->mgr.output_message = jpegTrapOutput;
+    if (!printErrors)
+        trap->mgr.output_message = jpegTrapOutput;
     trap->warnings = 0;
     return &trap->mgr;
 }

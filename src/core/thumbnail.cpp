@@ -18,6 +18,7 @@
 #include "fichier.h"
 #include "imagecheck.h"
 #include "imagecore.h"
+#include "jpegsupport.h"
 #include "pathutil.h"
 
 namespace {
@@ -158,26 +159,14 @@ bool tiffSize(File& file, uint64_t& w, uint64_t& h) {
 // ---------------------------------------------------------------------------
 // Reduced JPEG decoding
 
-struct JpegError {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegErrorExit(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
-}
-void jpegSilent(j_common_ptr, int) {}
-
 // Decodes a JPEG at the smallest of 1/8, 1/4, 1/2 and full size that keeps
 // at least `minSize` pixels along both sides. Everything lives in plain
 // buffers outside the setjmp frame so that an error leaks nothing.
 bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb, int& w, int& h) {
     jpeg_decompress_struct info;
-    JpegError err;
-    info.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegSilent;
-    if (setjmp(err.jump)) {
+    JpegErrorTrap err;
+    info.err = jpegErrorTrap(&err);
+    if (setjmp(err.back)) {
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include "imagecheck.h"
 #include "imagecore.h"
+#include "jpegsupport.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -48,21 +49,11 @@ void rgbaToRgb(const unsigned char* src, unsigned char* dst, size_t count) {
     }
 }
 
-// libjpeg's error exit comes back here instead of ending the program.
-struct JpegError {
-    jpeg_error_mgr mgr;
-    jmp_buf back;
-};
-void jpegErrorExit(j_common_ptr cinfo) {
-    (*cinfo->err->output_message)(cinfo);
-    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->back, 1);
-}
-
 // The part of the JPEG writer that libjpeg may jump out of: only plain data
 // lives here, so the jump skips no destructor. True when all was written.
 bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image, int quality,
                   unsigned char* row) {
-    JpegError* err = reinterpret_cast<JpegError*>(cinfo->err);
+    JpegErrorTrap* err = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
     if (setjmp(err->back))
         return false;
     jpeg_stdio_dest(cinfo, out);
@@ -189,10 +180,9 @@ int savingJPEG(const char* path, ImageData* image, int quality) {
     std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
     if (!row)
         return -1;
-    JpegError err;
+    JpegErrorTrap err;
     jpeg_compress_struct cinfo;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
+    cinfo.err = jpegErrorTrap(&err, true);
     if (setjmp(err.back)) { // an error while creating the compressor
         jpeg_destroy_compress(&cinfo);
         return -1;

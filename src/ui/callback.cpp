@@ -56,14 +56,6 @@ bool installOpenedImage(MainInterface* m, const char* typeName, const char* path
     return true;
 }
 
-// Asks before an open replaces a picture with unsaved changes; true when it
-// may go on.
-bool confirmReplace(MainInterface* m) {
-    if (!m->getLoaded() || !m->getModified())
-        return true;
-    return fl_choice("The picture has unsaved changes. Open the dropped file anyway? ", "no", "yes", nullptr) == 1;
-}
-
 // The file of the last drop, opened from a timer once the drop has ended.
 std::string& droppedFile() {
     static std::string path;
@@ -74,7 +66,7 @@ void openDroppedFile(void* data) {
     MainInterface* m = ui(data);
     const std::string path = droppedFile();
     droppedFile().clear();
-    if (!path.empty() && confirmReplace(m))
+    if (!path.empty() && confirmDiscard(m, "Do you really want to load another image? "))
         openImagePath(m, path.c_str());
 }
 

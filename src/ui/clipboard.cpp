@@ -106,32 +106,19 @@ class ImageOffer : public ClipboardOffer {
     bool bmpFailed = false;
 };
 
-// Decodes pasted bytes with the program's own file readers, which are
-// guarded against damaged and hostile files, through a private temporary
-// file. Returns true with `out` holding a new picture.
-bool decodeThroughFile(const std::vector<unsigned char>& bytes, int (*loader)(const char*, ImageData&),
-                       ImageData& out) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/velmora-paste-XXXXXX";
-    const int fd = mkstemp(&path[0]);
-    if (fd < 0)
-        return false;
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<size_t>(n);
-    }
-    const bool complete = close(fd) == 0 && written == bytes.size();
+// Decodes a payload in memory with the file loaders' checks, keeping it
+// only when it is the format it was offered as.
+bool decodePayload(const std::vector<unsigned char>& bytes, const char* typeName, ImageData& out) {
     ImageData decoded{0, 0, nullptr};
-    const bool ok = complete && loader(path.c_str(), decoded) == 0 && decoded.pixels;
-    unlink(path.c_str());
-    if (ok)
-        out = decoded;
-    return ok;
+    const ImageFormat* format = nullptr;
+    if (!loadImageMemory(bytes.data(), bytes.size(), &decoded, &format))
+        return false;
+    if (std::strcmp(format->name, typeName) != 0) {
+        delete[] decoded.pixels;
+        return false;
+    }
+    out = decoded;
+    return true;
 }
 
 // The clipboard's picture: ours directly, otherwise PNG if offered, then BMP.
@@ -144,10 +131,7 @@ bool readClipboardImage(ImageData& out) {
         std::vector<unsigned char> bytes;
         if (!clipboardFetch(type.c_str(), bytes, limits))
             continue;
-        using Loader = int (*)(const char*, ImageData&);
-        const Loader loader =
-            type == kPng ? static_cast<Loader>(loadingPNG) : static_cast<Loader>(loadingBMP);
-        if (decodeThroughFile(bytes, loader, out))
+        if (decodePayload(bytes, type == kPng ? "PNG" : "BMP", out))
             return true;
     }
     return false;

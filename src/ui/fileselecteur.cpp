@@ -21,29 +21,19 @@ template <class Dialog> Dialog* dialogOf(Fl_Widget* w) {
     return static_cast<Dialog*>(w->window()->user_data());
 }
 
-// The save dialog's formats, in saving-type order.
-struct SaveFormat {
-    const char* typeImage;
-    const char* extension;
-    const char* otherExtension;
-};
-constexpr SaveFormat kSaveFormats[4] = {
-    {"BMP", ".bmp", nullptr}, {"TIFF", ".tif", ".tiff"}, {"PNG", ".png", nullptr}, {"JPEG", ".jpg", ".jpeg"}};
-
-bool endsWith(const char* name, const char* extension) {
-    const size_t n = std::strlen(name), e = std::strlen(extension);
-    return n > e && strcasecmp(name + n - e, extension) == 0;
-}
-
 // Saving type of the extension that ends `name` (letter case ignored), or -1
 // when it ends in none the program writes. The extension alone is no name.
 int savingTypeOfName(const char* name) {
-    for (int code = 0; code < 4; ++code) {
-        const SaveFormat& f = kSaveFormats[code];
-        if (endsWith(name, f.extension) || (f.otherExtension && endsWith(name, f.otherExtension)))
-            return code;
-    }
-    return -1;
+    const ImageFormat* f = findImageFormatByExtension(name);
+    const char* dot = std::strrchr(name, '.');
+    if (!f || !dot || dot == name)
+        return -1;
+    return f->savingType;
+}
+
+// The format of a saving type (0 to 3).
+const ImageFormat& saveFormat(int code) {
+    return *findImageFormatBySavingType(code);
 }
 
 // Length of that extension.
@@ -346,7 +336,7 @@ void OutputFilenameSelecteur::chooseFormat(int code) {
     if (named < 0 || named == code)
         return;
     std::string renamed(name, std::strlen(name) - extensionLength(name));
-    renamed += kSaveFormats[code].extension;
+    renamed += saveFormat(code).extensions[0];
     filenameInput->value(renamed.c_str());
 }
 
@@ -357,8 +347,8 @@ void OutputFilenameSelecteur::qualityTyped() {
 
 void OutputFilenameSelecteur::selectFormat(int code) {
     selectionCode = code;
-    copyBounded(typeImage, sizeof typeImage, kSaveFormats[code].typeImage);
-    copyBounded(extensionText, sizeof extensionText, kSaveFormats[code].extension);
+    copyBounded(typeImage, sizeof typeImage, saveFormat(code).name);
+    copyBounded(extensionText, sizeof extensionText, saveFormat(code).extensions[0]);
 }
 
 void OutputFilenameSelecteur::setSelectionType(char* type) {
@@ -366,7 +356,7 @@ void OutputFilenameSelecteur::setSelectionType(char* type) {
         return;
     Fl_Check_Button* const buttons[4] = {boutonBMP, boutonTIFF, boutonPNG, boutonJPEG};
     for (int code : {3, 1, 2, 0}) {
-        if (std::strcmp(type, kSaveFormats[code].typeImage) == 0) {
+        if (std::strcmp(type, saveFormat(code).name) == 0) {
             selectFormat(code);
             buttons[code]->setonly();
             return;
