@@ -1,7 +1,10 @@
 #include "document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#include <unistd.h>
 
 #include "fichier.h"
 #include "imagecore.h"
@@ -126,6 +129,7 @@ bool Document::takeOpened(ImageData& picture, const char* path, const char* type
     jpegQuality = 100;
     isModified = false;
     isLoaded = true;
+    clearHistory(true);
     return true;
 }
 
@@ -165,6 +169,7 @@ bool Document::takePicture(ImageData& picture) {
     jpegQuality = 100;
     isModified = true;
     isLoaded = true;
+    clearHistory(false);
     return true;
 }
 
@@ -177,6 +182,7 @@ bool Document::setBase(const ImageData* source) {
     std::memcpy(px, source->pixels, rgbaBytes(source->width, source->height));
     delete[] base.pixels;
     base = {source->width, source->height, px};
+    clearHistory(!isModified);
     return true;
 }
 
@@ -240,15 +246,167 @@ bool Document::adjust(const ColorationSettings& s) {
 void Document::commit() {
     if (!base.pixels || !work.pixels)
         return;
-    if (sameSize(base, work))
-        std::memcpy(base.pixels, work.pixels, rgbaBytes(work.width, work.height));
-    else
+    if (!sameSize(base, work)) {
         setBase(&work);
+        return;
+    }
+    const int w = base.width;
+    const int h = base.height;
+    const size_t row = static_cast<size_t>(w) * 4;
+    auto baseRow = [&](int y) { return base.pixels + row * static_cast<size_t>(y); };
+    auto workRow = [&](int y) { return work.pixels + row * static_cast<size_t>(y); };
+    int top = 0;
+    while (top < h && std::memcmp(baseRow(top), workRow(top), row) == 0)
+        ++top;
+    if (top == h)
+        return; // nothing accepted, nothing to remember
+    int bottom = h - 1;
+    while (std::memcmp(baseRow(bottom), workRow(bottom), row) == 0)
+        --bottom;
+    int left = w;
+    int right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const unsigned char* b = baseRow(y);
+        const unsigned char* k = workRow(y);
+        for (int x = 0; x < left; ++x)
+            if (std::memcmp(b + 4 * x, k + 4 * x, 4) != 0) {
+                left = x;
+                break;
+            }
+        for (int x = w - 1; x > right; --x)
+            if (std::memcmp(b + 4 * x, k + 4 * x, 4) != 0) {
+                right = x;
+                break;
+            }
+    }
+    // A new change drops the steps ahead of it.
+    while (steps.size() > position) {
+        stepBytes -= steps.back().before.size() * 2;
+        steps.pop_back();
+    }
+    if (savedAt > static_cast<long>(position))
+        savedAt = -1;
+    try {
+        Step step{left, top, right - left + 1, bottom - top + 1, {}, {}};
+        const size_t span = static_cast<size_t>(step.w) * 4;
+        step.before.resize(span * step.h);
+        step.after.resize(span * step.h);
+        for (int y = 0; y < step.h; ++y) {
+            std::memcpy(&step.before[span * y], baseRow(top + y) + 4 * left, span);
+            std::memcpy(&step.after[span * y], workRow(top + y) + 4 * left, span);
+        }
+        stepBytes += span * step.h * 2;
+        steps.push_back(std::move(step));
+        ++position;
+        trimHistory();
+    } catch (const std::bad_alloc&) {
+        // Without room for the step the earlier ones cannot be reached from
+        // the new state either.
+        clearHistory(false);
+    }
+    std::memcpy(base.pixels, work.pixels, rgbaBytes(w, h));
+    isModified = static_cast<long>(position) != savedAt;
 }
 
 void Document::reset() {
-    if (base.pixels && work.pixels && sameSize(base, work))
+    if (base.pixels && work.pixels && sameSize(base, work)) {
         std::memcpy(work.pixels, base.pixels, rgbaBytes(base.width, base.height));
+        isModified = static_cast<long>(position) != savedAt;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// History
+// ---------------------------------------------------------------------------
+
+size_t Document::defaultHistoryLimit() {
+    const size_t gigabyte = size_t(1) << 30;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return gigabyte;
+    return std::min(gigabyte, static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize));
+}
+
+void Document::clearHistory(bool savedHere) {
+    steps.clear();
+    position = 0;
+    stepBytes = 0;
+    savedAt = savedHere ? 0 : -1;
+}
+
+void Document::setHistoryLimit(size_t bytes) {
+    limitBytes = bytes;
+    trimHistory();
+}
+
+void Document::trimHistory() {
+    while (stepBytes > limitBytes && !steps.empty()) {
+        if (position == 0) {
+            // Only steps ahead are left: the farthest goes first.
+            stepBytes -= steps.back().before.size() * 2;
+            steps.pop_back();
+            if (savedAt > static_cast<long>(steps.size()))
+                savedAt = -1;
+            continue;
+        }
+        stepBytes -= steps.front().before.size() * 2;
+        steps.pop_front();
+        --position;
+        savedAt = savedAt > 0 ? savedAt - 1 : -1;
+    }
+}
+
+bool Document::workDiffers() const {
+    return std::memcmp(base.pixels, work.pixels, rgbaBytes(base.width, base.height)) != 0;
+}
+
+void Document::applyStep(bool forward) {
+    const Step& step = steps[forward ? position : position - 1];
+    const std::vector<unsigned char>& px = forward ? step.after : step.before;
+    const size_t row = static_cast<size_t>(base.width) * 4;
+    const size_t span = static_cast<size_t>(step.w) * 4;
+    for (int y = 0; y < step.h; ++y) {
+        const size_t at = row * static_cast<size_t>(step.y + y) + 4 * static_cast<size_t>(step.x);
+        std::memcpy(base.pixels + at, &px[span * y], span);
+        std::memcpy(work.pixels + at, &px[span * y], span);
+    }
+    position = forward ? position + 1 : position - 1;
+    isModified = static_cast<long>(position) != savedAt;
+}
+
+bool Document::canUndo() const {
+    return base.pixels && work.pixels && sameSize(base, work) && (position > 0 || workDiffers());
+}
+
+bool Document::undo() {
+    if (!base.pixels || !work.pixels || !sameSize(base, work))
+        return false;
+    if (workDiffers()) {
+        reset();
+        return true;
+    }
+    if (position == 0)
+        return false;
+    applyStep(false);
+    return true;
+}
+
+bool Document::redo() {
+    if (!base.pixels || !work.pixels || !sameSize(base, work) || position >= steps.size())
+        return false;
+    if (workDiffers())
+        reset();
+    applyStep(true);
+    return true;
+}
+
+void Document::setModified(bool value) {
+    isModified = value;
+    if (!value)
+        savedAt = static_cast<long>(position);
+    else if (savedAt == static_cast<long>(position))
+        savedAt = -1;
 }
 
 void Document::clearMask() {
@@ -288,6 +446,7 @@ int Document::save() {
     if (writeBase(pathText.get(), saveType, jpegQuality) != 1)
         return -1;
     isModified = false;
+    savedAt = static_cast<long>(position);
     return 1;
 }
 

@@ -14,7 +14,10 @@
 #ifndef VELMORA_DOCUMENT_H
 #define VELMORA_DOCUMENT_H
 
+#include <cstddef>
+#include <deque>
 #include <memory>
+#include <vector>
 
 #include "couleur.h"
 #include "imagedata.h"
@@ -99,6 +102,30 @@ class Document {
     // "Reset": the working image goes back to the base image. The mask is
     // untouched. Nothing happens without a picture or when the sizes differ.
     void reset();
+    // ---- History ----------------------------------------------------------
+    //
+    // Every commit that changes base pixels records a step holding the
+    // smallest rectangle that changed, before and after. Opening, pasting or
+    // replacing the base image starts a new history. The steps together
+    // keep at most historyLimit() bytes; the oldest go first.
+
+    // "Undo": discards an adjustment shown and not accepted (as reset());
+    // otherwise takes the base and working images one step back. False when
+    // there was nothing to undo.
+    bool undo();
+    // "Redo": discards a shown adjustment, then takes one step forward.
+    // False when there is no step ahead.
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const { return position < steps.size(); }
+    size_t historySteps() const { return steps.size(); }
+    size_t historyBytes() const { return stepBytes; }
+    size_t historyLimit() const { return limitBytes; }
+    // Sets the byte budget, dropping the oldest steps that no longer fit.
+    void setHistoryLimit(size_t bytes);
+    // The default budget: 1 GB or a quarter of physical memory if less.
+    static size_t defaultHistoryLimit();
+
     // Unselects every pixel / selects every pixel at `level` (not 0).
     void clearMask();
     void selectAll(unsigned char level);
@@ -144,7 +171,8 @@ class Document {
     void setQuality(int q) { jpegQuality = q; }
     // Changes not in any file (an adjustment, an accepted change, a paste).
     bool modified() const { return isModified; }
-    void setModified(bool value) { isModified = value; }
+    // Setting false makes the current state the saved one.
+    void setModified(bool value);
     // A picture was opened or pasted at some point.
     bool loaded() const { return isLoaded; }
     void setLoaded(bool value) { isLoaded = value; }
@@ -158,6 +186,22 @@ class Document {
                        const Settings& s);
     bool install(ImageData& picture);
     int writeBase(const char* path, int type, int q);
+    void clearHistory(bool savedHere);
+    void trimHistory();
+    void applyStep(bool forward);
+    bool workDiffers() const;
+
+    // One accepted change: the rectangle x, y, w, h of the base image and
+    // its pixels before and after, row after row.
+    struct Step {
+        int x, y, w, h;
+        std::vector<unsigned char> before, after;
+    };
+    std::deque<Step> steps;
+    size_t position = 0; // steps applied; the rest are ahead (redo)
+    long savedAt = 0;    // position of the saved state, -1 if out of reach
+    size_t stepBytes = 0;
+    size_t limitBytes = defaultHistoryLimit();
 
     ImageData base;
     ImageData work;

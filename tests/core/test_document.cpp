@@ -277,3 +277,159 @@ TEST(Document, SaveWritesThePictureAsShown) {
     EXPECT_EQ(doc.saveAs(o.dir.file("y.gif").c_str(), 7, 100), -1);
     EXPECT_EQ(text(doc.filename()), "x.png");
 }
+
+// Undo and redo walk the accepted states with the pixels of both images and
+// the modified flag right at each step; a pending adjustment goes first.
+TEST(Document, UndoAndRedoWalkTheAcceptedStates) {
+    Opened o;
+    Document& doc = o.doc;
+    const std::vector<unsigned char> start = pixelsOf(doc.baseImage());
+    EXPECT_FALSE(doc.canUndo());
+    EXPECT_FALSE(doc.undo());
+    EXPECT_FALSE(doc.redo());
+
+    selectLeftHalf(doc);
+    doc.adjust(LuminanceSettings{-1, 0, 0});
+    doc.commit();
+    const std::vector<unsigned char> first = pixelsOf(doc.baseImage());
+    doc.clearMask();
+    doc.mask()[kW * kH - 1].alpha = 255; // one pixel in the far corner
+    doc.adjust(LuminanceSettings{1, 0, 0});
+    doc.commit();
+    const std::vector<unsigned char> second = pixelsOf(doc.baseImage());
+    ASSERT_NE(first, start);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(doc.historySteps(), 2u);
+    // Each step holds only its rectangle: half the picture, then one pixel.
+    EXPECT_EQ(doc.historyBytes(), size_t(2) * 4 * (kW / 2 * kH + 1));
+
+    // A shown adjustment is undone first, as "Reset".
+    doc.adjust(LuminanceSettings{-1, 0, 0});
+    ASSERT_NE(pixelsOf(doc.workingImage()), second);
+    struct Expect {
+        bool (Document::*verb)();
+        bool result;
+        const std::vector<unsigned char>* pixels;
+        bool modified;
+    };
+    const Expect walk[] = {
+        {&Document::undo, true, &second, true},  {&Document::undo, true, &first, true},
+        {&Document::undo, true, &start, false},  {&Document::undo, false, &start, false},
+        {&Document::redo, true, &first, true},   {&Document::redo, true, &second, true},
+        {&Document::redo, false, &second, true}, {&Document::undo, true, &first, true},
+    };
+    for (size_t i = 0; i < sizeof walk / sizeof walk[0]; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ((doc.*walk[i].verb)(), walk[i].result);
+        EXPECT_EQ(pixelsOf(doc.baseImage()), *walk[i].pixels);
+        EXPECT_EQ(pixelsOf(doc.workingImage()), *walk[i].pixels);
+        EXPECT_EQ(doc.modified(), walk[i].modified);
+    }
+
+    // Redo over a shown adjustment drops the adjustment and steps forward.
+    doc.adjust(LuminanceSettings{1, 0, 0});
+    EXPECT_TRUE(doc.redo());
+    EXPECT_EQ(pixelsOf(doc.workingImage()), second);
+    EXPECT_TRUE(doc.undo());
+
+    // A new accepted change drops the step ahead.
+    doc.adjust(ColorationSettings{0.5, 0.5});
+    doc.commit();
+    EXPECT_FALSE(doc.canRedo());
+    EXPECT_FALSE(doc.redo());
+    EXPECT_EQ(doc.historySteps(), 2u);
+    // Accepting what is already there records nothing.
+    doc.commit();
+    EXPECT_EQ(doc.historySteps(), 2u);
+}
+
+// The modified flag follows the save point: undoing back to what was saved
+// clears it, stepping away sets it, and a save point cut off by a new
+// change or dropped from the history is never reached again.
+TEST(Document, ModifiedFollowsTheSavePoint) {
+    Opened o;
+    Document& doc = o.doc;
+    selectLeftHalf(doc);
+    doc.adjust(LuminanceSettings{-1, 0, 0});
+    ASSERT_EQ(doc.save(), 1); // saving accepts the adjustment
+    EXPECT_FALSE(doc.modified());
+    EXPECT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.modified()); // the opened state is not what the file holds now
+    EXPECT_TRUE(doc.redo());
+    EXPECT_FALSE(doc.modified());
+    // Reset of an adjustment goes back to the saved pixels.
+    doc.adjust(LuminanceSettings{1, 0, 0});
+    EXPECT_TRUE(doc.modified());
+    doc.reset();
+    EXPECT_FALSE(doc.modified());
+
+    // Undo past the save, then a new change: the saved state is out of reach.
+    doc.undo();
+    doc.adjust(TeinteSettings{0.5, 0.5});
+    doc.commit();
+    EXPECT_TRUE(doc.modified());
+    doc.undo();
+    EXPECT_TRUE(doc.modified());
+
+    // A paste has no file: modified at every step, with a history of its own.
+    ImageData pasted = newPicture();
+    ASSERT_TRUE(doc.takePicture(pasted)); // the document now owns the pixels
+    EXPECT_FALSE(doc.canUndo());
+    EXPECT_EQ(doc.historySteps(), 0u);
+    EXPECT_TRUE(doc.modified());
+    selectLeftHalf(doc);
+    doc.adjust(LuminanceSettings{-1, 0, 0});
+    doc.commit();
+    EXPECT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.modified());
+
+    // Opening starts a new history that is saved at its start.
+    ASSERT_TRUE(doc.open(o.file.c_str()));
+    EXPECT_EQ(doc.historySteps(), 0u);
+    EXPECT_FALSE(doc.canUndo());
+    EXPECT_FALSE(doc.modified());
+}
+
+// The history keeps within its byte budget by dropping the oldest steps;
+// a step larger than the whole budget is not kept at all.
+TEST(Document, HistoryDropsTheOldestStepsPastItsLimit) {
+    EXPECT_GT(Document::defaultHistoryLimit(), 0u);
+    EXPECT_LE(Document::defaultHistoryLimit(), size_t(1) << 30);
+
+    Opened o;
+    Document& doc = o.doc;
+    const size_t wholeStep = 2 * rgbaBytes(kW, kH);
+    doc.setHistoryLimit(2 * wholeStep + wholeStep / 2); // room for two whole steps
+    doc.selectAll(255);
+    std::vector<std::vector<unsigned char>> states{pixelsOf(doc.baseImage())};
+    for (double b : {0.2, 0.4, 0.6, 0.8}) {
+        doc.adjust(LuminanceSettings{b, 0, 0});
+        doc.commit();
+        states.push_back(pixelsOf(doc.baseImage()));
+        EXPECT_LE(doc.historyBytes(), doc.historyLimit());
+    }
+    EXPECT_EQ(doc.historySteps(), 2u);
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ(pixelsOf(doc.baseImage()), states[3]);
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ(pixelsOf(doc.baseImage()), states[2]);
+    EXPECT_FALSE(doc.undo()); // the older states are gone
+    EXPECT_EQ(pixelsOf(doc.baseImage()), states[2]);
+    EXPECT_TRUE(doc.modified()); // and the opened state with them
+
+    // Lowering the limit drops steps at once, the farthest ahead first when
+    // all that is left lies ahead.
+    doc.setHistoryLimit(wholeStep);
+    EXPECT_EQ(doc.historySteps(), 1u);
+    EXPECT_TRUE(doc.redo());
+    EXPECT_EQ(pixelsOf(doc.baseImage()), states[3]);
+    EXPECT_FALSE(doc.redo());
+
+    doc.setHistoryLimit(wholeStep - 1);
+    EXPECT_EQ(doc.historySteps(), 0u);
+    doc.adjust(LuminanceSettings{-0.5, 0, 0});
+    doc.commit();
+    EXPECT_EQ(doc.historySteps(), 0u);
+    EXPECT_EQ(doc.historyBytes(), 0u);
+    EXPECT_FALSE(doc.undo());
+}
