@@ -100,6 +100,9 @@ void boutonBalanceCallback(Fl_Widget* widget, void* data);
 void boutonTeinteCallback(Fl_Widget* widget, void* data);
 void accetBoutonCb(Fl_Widget* widget, void* data);
 void resetBoutonCb(Fl_Widget* widget, void* data);
+// "Undo" and "Redo" in the "Edition" menu (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y).
+void undoCb(Fl_Widget* widget, void* data);
+void redoCb(Fl_Widget* widget, void* data);
 void clearSelectionBoutonCb(Fl_Widget* widget, void* data);
 
 // Mirror callbacks of the panels' sliders, spinners and dial.

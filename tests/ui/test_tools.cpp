@@ -237,14 +237,58 @@ TEST_F(Tools, MenuEntriesCarryTheirShortcuts) {
         int shortcut;
     };
     const Entry entries[] = {
-        {"File/Load image", FL_CTRL + 'o'},         {"File/Save", FL_CTRL + 's'},
-        {"File/Save as", FL_CTRL + FL_SHIFT + 's'}, {"File/Print Image", FL_CTRL + 'p'},
-        {"Edition/Copy image", FL_CTRL + 'c'},      {"Edition/Paste image", FL_CTRL + 'v'},
-        {"Selection/Select all", FL_CTRL + 'a'},    {"Selection/Deselect all", FL_CTRL + FL_SHIFT + 'a'},
+        {"File/Load image", FL_CTRL + 'o'},
+        {"File/Save", FL_CTRL + 's'},
+        {"File/Save as", FL_CTRL + FL_SHIFT + 's'},
+        {"File/Print Image", FL_CTRL + 'p'},
+        {"Edition/Copy image", FL_CTRL + 'c'},
+        {"Edition/Paste image", FL_CTRL + 'v'},
+        {"Selection/Select all", FL_CTRL + 'a'},
+        {"Selection/Deselect all", FL_CTRL + FL_SHIFT + 'a'},
+        {"Edition/Undo", FL_CTRL + 'z'},
+        {"Edition/Redo", FL_CTRL + FL_SHIFT + 'z'},
     };
     for (const Entry& e : entries) {
         const Fl_Menu_Item* item = ui->menuBar->find_item(e.path);
         ASSERT_NE(item, nullptr) << e.path;
         EXPECT_EQ(item->shortcut(), e.shortcut) << e.path;
     }
+}
+
+// Ctrl+Z undoes a shown adjustment first, then the accepted ones; Ctrl+Shift+Z
+// and Ctrl+Y redo. The selection stays through both.
+TEST_F(Tools, UndoAndRedoKeysWalkTheAcceptedPictures) {
+    open();
+    auto first = [&] { return ui->getMainImage()->pixels[0]; };
+    auto shown = [&] { return canvas()->getData()->pixels[0]; };
+    EXPECT_EQ(key('z', "\x1a", FL_CTRL), 1); // nothing to undo yet: no harm
+    EXPECT_EQ(first(), 255);
+
+    key('a', "\x01", FL_CTRL);
+    canvas()->getData()->pixels[0] = 7;
+    key(FL_Enter, "\r");
+    ASSERT_EQ(first(), 7);
+    canvas()->getData()->pixels[0] = 9; // tried, not accepted
+    key('a', "\x01", FL_CTRL);
+
+    struct Step {
+        const char* name;
+        int state;
+        int keysym;
+        unsigned char value;
+    };
+    const Step steps[] = {
+        {"Ctrl+Z drops the shown change", FL_CTRL, 'z', 7},
+        {"Ctrl+Z undoes the accepted one", FL_CTRL, 'z', 255},
+        {"Ctrl+Shift+Z", FL_CTRL | FL_SHIFT, 'z', 7},
+        {"Ctrl+Z again", FL_CTRL, 'z', 255},
+        {"Ctrl+Y", FL_CTRL, 'y', 7},
+    };
+    for (const Step& s : steps) {
+        key(s.keysym, s.keysym == 'z' ? "\x1a" : "\x19", s.state);
+        EXPECT_EQ(first(), s.value) << s.name;
+        EXPECT_EQ(shown(), s.value) << s.name;
+        EXPECT_EQ(selected(), 40 * 30) << s.name;
+    }
+    EXPECT_TRUE(ui->getModified()); // a pasted picture is in no file
 }
