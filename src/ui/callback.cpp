@@ -22,9 +22,7 @@
 
 namespace {
 
-MainInterface* ui(void* data) {
-    return static_cast<MainInterface*>(data);
-}
+MainInterface* ui(void* data) { return static_cast<MainInterface*>(data); }
 
 bool hasImage(MainInterface* m) {
     return m->document().hasPicture();
@@ -94,9 +92,7 @@ void useTool(void* data, int mode) {
 
 } // namespace
 
-bool quitNeedsConfirmation(bool loaded, bool modified) {
-    return loaded && modified;
-}
+bool quitNeedsConfirmation(bool loaded, bool modified) { return loaded && modified; }
 
 bool confirmDiscard(MainInterface* m, const char* question) {
     if (!m->document().hasUnsavedChanges())
@@ -115,9 +111,7 @@ void mainWindowCb(Fl_Double_Window* window, void* data) {
         window->hide();
 }
 
-void loadCb(Fl_Widget*, void* data) {
-    loadLinux(ui(data));
-}
+void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
 
 void loadLinux(MainInterface* m) {
     if (!confirmDiscard(m, "Do you really want to load another image? "))
@@ -144,8 +138,7 @@ void dropFilesCb(const char* text, int length, void* data) {
     char host[256] = "";
     if (gethostname(host, sizeof host - 1) != 0)
         host[0] = '\0';
-    for (const std::string& path :
-         filePathsFromUriList(std::string(text, static_cast<size_t>(length)), host)) {
+    for (const std::string& path : filePathsFromUriList(std::string(text, static_cast<size_t>(length)), host)) {
         if (!looksLikePicture(path))
             continue;
         droppedFile() = path;
@@ -240,33 +233,15 @@ void sauverSousLinux(MainInterface* m) {
     m->setSavingQuality(100);
 }
 
-void zoom25Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 0.25);
-}
-void zoom50Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 0.5);
-}
-void zoom75Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 0.75);
-}
-void zoom100Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 1.0);
-}
-void zoom150Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 1.5);
-}
-void zoom200Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 2.0);
-}
-void zoom300Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 3.0);
-}
-void zoom400Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 4.0);
-}
-void zoom800Cb(Fl_Widget*, void* data) {
-    zoomTo(data, 8.0);
-}
+void zoom25Cb(Fl_Widget*, void* data) { zoomTo(data, 0.25); }
+void zoom50Cb(Fl_Widget*, void* data) { zoomTo(data, 0.5); }
+void zoom75Cb(Fl_Widget*, void* data) { zoomTo(data, 0.75); }
+void zoom100Cb(Fl_Widget*, void* data) { zoomTo(data, 1.0); }
+void zoom150Cb(Fl_Widget*, void* data) { zoomTo(data, 1.5); }
+void zoom200Cb(Fl_Widget*, void* data) { zoomTo(data, 2.0); }
+void zoom300Cb(Fl_Widget*, void* data) { zoomTo(data, 3.0); }
+void zoom400Cb(Fl_Widget*, void* data) { zoomTo(data, 4.0); }
+void zoom800Cb(Fl_Widget*, void* data) { zoomTo(data, 8.0); }
 
 void zoomAutoCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
@@ -305,9 +280,7 @@ void rectangleCb(Fl_Widget*, void* data) {
     useBrushTool(m);
 }
 
-void outilRectangleBoutonCallback(Fl_Widget* w, void* data) {
-    rectangleCb(w, data);
-}
+void outilRectangleBoutonCallback(Fl_Widget* w, void* data) { rectangleCb(w, data); }
 
 void ellipseCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
@@ -317,17 +290,13 @@ void ellipseCb(Fl_Widget*, void* data) {
     useBrushTool(m);
 }
 
-void outilEllipseBoutonCallback(Fl_Widget* w, void* data) {
-    ellipseCb(w, data);
-}
+void outilEllipseBoutonCallback(Fl_Widget* w, void* data) { ellipseCb(w, data); }
 
 void freeHandCb(Fl_Widget*, void* data) {
     useTool(data, SELECT_FREEHAND);
 }
 
-void freeHandBoutonCallback(Fl_Widget* w, void* data) {
-    freeHandCb(w, data);
-}
+void freeHandBoutonCallback(Fl_Widget* w, void* data) { freeHandCb(w, data); }
 
 void parPixelCb(Fl_Widget*, void* data) {
     useTool(data, SELECT_PIXEL);
@@ -413,9 +382,7 @@ void clearCb(Fl_Widget*, void* data) {
     m->scrollImage->redraw();
 }
 
-void deselectBoutonCallback(Fl_Widget* w, void* data) {
-    clearCb(w, data);
-}
+void deselectBoutonCallback(Fl_Widget* w, void* data) { clearCb(w, data); }
 
 void toolCB(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);

@@ -26,8 +26,7 @@ namespace {
 
 // A slider of the adjustment panels with a range of -1 to 1 (only the
 // minimum is set: the toolkit's default maximum is 1).
-Fl_Slider* unitSlider(int x, int y, int w, int h, const char* label, uchar type, Fl_Callback* cb,
-                      void* data) {
+Fl_Slider* unitSlider(int x, int y, int w, int h, const char* label, uchar type, Fl_Callback* cb, void* data) {
     Fl_Slider* s = new LiveSlider(x, y, w, h, label);
     s->type(type);
     s->minimum(-1);
@@ -245,8 +244,7 @@ void MainInterface::buildBalancePanel() {
 void MainInterface::buildHuePanel() {
     teinteWindow = new Fl_Window(500, 310, 300, 250);
     teinteSlider2 = unitSlider(15, 85, 200, 25, "Hue correction", FL_HOR_NICE_SLIDER, teinteSlider2Cb, this);
-    saturationSlider2 =
-        unitSlider(15, 155, 200, 25, "Saturation", FL_HOR_NICE_SLIDER, saturationSlider2Cb, this);
+    saturationSlider2 = unitSlider(15, 155, 200, 25, "Saturation", FL_HOR_NICE_SLIDER, saturationSlider2Cb, this);
     teinteSpinner2 = unitSpinner(225, 85, 65, 25, teinteSpinner2Cb, this);
     saturationSpinner2 = unitSpinner(225, 155, 65, 25, saturationSpinner2Cb, this);
     teinteWindow->end();
@@ -344,9 +342,7 @@ void MainInterface::lireImage(char* path) {
     showNewPicture(false);
 }
 
-void MainInterface::setData(ImageData& image) {
-    setData(&image);
-}
+void MainInterface::setData(ImageData& image) { setData(&image); }
 
 void MainInterface::setData(ImageData* image) {
     if (!image || !image->pixels)
@@ -368,9 +364,7 @@ namespace {
 AlertObserver alertObserver = nullptr;
 }
 
-void setAlertObserver(AlertObserver observer) {
-    alertObserver = observer;
-}
+void setAlertObserver(AlertObserver observer) { alertObserver = observer; }
 
 void showAlert(const char* message) {
     if (alertObserver)

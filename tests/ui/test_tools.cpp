@@ -237,16 +237,11 @@ TEST_F(Tools, MenuEntriesCarryTheirShortcuts) {
         int shortcut;
     };
     const Entry entries[] = {
-        {"File/Load image", FL_CTRL + 'o'},
-        {"File/Save", FL_CTRL + 's'},
-        {"File/Save as", FL_CTRL + FL_SHIFT + 's'},
-        {"File/Print Image", FL_CTRL + 'p'},
-        {"Edition/Copy image", FL_CTRL + 'c'},
-        {"Edition/Paste image", FL_CTRL + 'v'},
-        {"Selection/Select all", FL_CTRL + 'a'},
-        {"Selection/Deselect all", FL_CTRL + FL_SHIFT + 'a'},
-        {"Edition/Undo", FL_CTRL + 'z'},
-        {"Edition/Redo", FL_CTRL + FL_SHIFT + 'z'},
+        {"File/Load image", FL_CTRL + 'o'},         {"File/Save", FL_CTRL + 's'},
+        {"File/Save as", FL_CTRL + FL_SHIFT + 's'}, {"File/Print Image", FL_CTRL + 'p'},
+        {"Edition/Copy image", FL_CTRL + 'c'},      {"Edition/Paste image", FL_CTRL + 'v'},
+        {"Selection/Select all", FL_CTRL + 'a'},    {"Selection/Deselect all", FL_CTRL + FL_SHIFT + 'a'},
+        {"Edition/Undo", FL_CTRL + 'z'},            {"Edition/Redo", FL_CTRL + FL_SHIFT + 'z'},
     };
     for (const Entry& e : entries) {
         const Fl_Menu_Item* item = ui->menuBar->find_item(e.path);
