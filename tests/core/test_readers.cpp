@@ -109,6 +109,13 @@ const Variant kVariants[] = {
     {"planar.tif", "TIFF", "-interlace Plane TIFF:", 0},
     {"msb.tif", "TIFF", "-endian MSB TIFF:", 0},
     {"rgb16.tif", "TIFF", "-evaluate multiply 0.999 -depth 16 TIFF:", 1},
+    {"grey16.tif", "TIFF", "-colorspace Gray -evaluate multiply 0.999 -depth 16 TIFF:", 1},
+    {"rgba16.tif", "TIFF", "-alpha set -channel A -fx j/h +channel -depth 16 TIFF:", 1},
+    // 32-bit floats, 0.0 black to 1.0 full.
+    {"float.tif", "TIFF", "-depth 32 -define quantum:format=floating-point TIFF:", 1},
+    {"greyfloat.tif", "TIFF", "-colorspace Gray -depth 32 -define quantum:format=floating-point TIFF:", 1},
+    {"rgbafloat.tif", "TIFF",
+     "-alpha set -channel A -fx j/h +channel -depth 32 -define quantum:format=floating-point TIFF:", 1},
     {"palette.tif", "TIFF", "-colors 50 -type Palette TIFF:", 1}, // libtiff truncates 16-bit colour maps
     {"grey.tif", "TIFF", "-colorspace Gray -depth 8 TIFF:", 0},
     {"g4.tif", "TIFF", "-monochrome -compress Group4 TIFF:", 0},
