@@ -508,10 +508,11 @@ TiffOptions tiffOptions(TiffMessages* messages) {
     return options;
 }
 
-// 8-bit grey or RGB in strips, top row first, with at most an unassociated
-// alpha channel: read strip by strip and converted to RGBA here, which keeps
-// the colours of a picture with transparency as they are in the file.
-bool tiffPlainLayout(TIFF* tif, PixelLayout* layout) {
+// Grey or RGB in strips, top row first, with at most an unassociated alpha
+// channel, in 8 or 16-bit integers or 32-bit floats: read strip by strip and
+// converted to RGBA here, which keeps the colours of a picture with
+// transparency as they are in the file.
+bool tiffPlainLayout(TIFF* tif, PixelLayout* layout, int* sampleBits) {
     uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0, orientation = 0;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
@@ -523,8 +524,9 @@ bool tiffPlainLayout(TIFF* tif, PixelLayout* layout) {
         !TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation) ||
         !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
         return false;
-    if (bits != 8 || format != SAMPLEFORMAT_UINT || planar != PLANARCONFIG_CONTIG ||
-        orientation != ORIENTATION_TOPLEFT)
+    const bool integer = (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT;
+    const bool floating = bits == 32 && format == SAMPLEFORMAT_IEEEFP;
+    if (!(integer || floating) || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT)
         return false;
     const int colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
     if (colours == 0 || samples < colours || samples > colours + 1)
@@ -533,14 +535,37 @@ bool tiffPlainLayout(TIFF* tif, PixelLayout* layout) {
         (extraCount != 1 || extraTypes == nullptr || extraTypes[0] == EXTRASAMPLE_ASSOCALPHA))
         return false;
     *layout = PixelLayout(samples);
+    *sampleBits = bits;
     return true;
 }
 
-bool tiffReadPlain(TIFF* tif, PixelLayout layout, uint32_t width, uint32_t height, unsigned char* pixels) {
+// Wider samples brought down to 8 bits in place, at the start of the strip:
+// 16-bit values rounded, floats read as 0.0 for black to 1.0 for full and
+// clamped (NaN as 0).
+void tiffNarrowSamples(unsigned char* strip, size_t count, int sampleBits) {
+    if (sampleBits == 16) {
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t v;
+            memcpy(&v, strip + i * 2, 2);
+            strip[i] = static_cast<unsigned char>((uint32_t(v) * 255 + 32767) / 65535);
+        }
+    } else if (sampleBits == 32) {
+        for (size_t i = 0; i < count; ++i) {
+            float v;
+            memcpy(&v, strip + i * 4, 4);
+            const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN fails v > 0
+            strip[i] = static_cast<unsigned char>(c * 255.0f + 0.5f);
+        }
+    }
+}
+
+bool tiffReadPlain(TIFF* tif, PixelLayout layout, int sampleBits, uint32_t width, uint32_t height,
+                   unsigned char* pixels) {
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
-    const size_t rowBytes = size_t(width) * layout;
+    const size_t rowSamples = size_t(width) * layout;
+    const size_t rowBytes = rowSamples * size_t(sampleBits / 8);
     if (TIFFScanlineSize64(tif) != rowBytes)
         return false;
     std::unique_ptr<unsigned char[]> strip(new (std::nothrow) unsigned char[rowBytes * rowsPerStrip]);
@@ -551,6 +576,7 @@ bool tiffReadPlain(TIFF* tif, PixelLayout layout, uint32_t width, uint32_t heigh
         const tmsize_t want = tmsize_t(rowBytes * rows);
         if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.get(), want) != want)
             return false;
+        tiffNarrowSamples(strip.get(), rowSamples * rows, sampleBits);
         convertPixels(strip.get(), layout, pixels + size_t(y) * width * 4, kRGBA, size_t(rows) * width);
     }
     return true;
@@ -597,8 +623,10 @@ bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
         return false;
     messages.reading = true;
     PixelLayout layout;
-    const bool ok = tiffPlainLayout(tif, &layout) ? tiffReadPlain(tif, layout, width, height, pixels.get())
-                                                  : tiffReadRgba(tif, width, height, pixels.get());
+    int sampleBits = 8;
+    const bool ok = tiffPlainLayout(tif, &layout, &sampleBits)
+                        ? tiffReadPlain(tif, layout, sampleBits, width, height, pixels.get())
+                        : tiffReadRgba(tif, width, height, pixels.get());
     if (!ok || messages.errors > 0 || messages.damagedData)
         return false;
     handOver(pixels, width, height, out);

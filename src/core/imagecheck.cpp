@@ -321,7 +321,10 @@ bool checkJpegData(const unsigned char* data, size_t size) {
     }
     // Huffman coding spends at least one bit on every block (its DC value), so
     // a file smaller than that holds no real picture: libjpeg would fill the
-    // missing data with grey at the full size.
+    // missing data with grey at the full size. Arithmetic coding has no such
+    // floor: a flat page codes as a run of zero bytes, which the encoder drops
+    // from the end, so a white page of any size is the same few bytes of data
+    // with only the frame size changed. Such files are real and stay openable.
     if (haveFrame && !arithmetic && fileSize * 8 < blocks)
         return false;
     return haveFrame && complete;

@@ -7,7 +7,9 @@
 #include "file_support.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -109,6 +111,13 @@ const Variant kVariants[] = {
     {"planar.tif", "TIFF", "-interlace Plane TIFF:", 0},
     {"msb.tif", "TIFF", "-endian MSB TIFF:", 0},
     {"rgb16.tif", "TIFF", "-evaluate multiply 0.999 -depth 16 TIFF:", 1},
+    {"grey16.tif", "TIFF", "-colorspace Gray -evaluate multiply 0.999 -depth 16 TIFF:", 1},
+    {"rgba16.tif", "TIFF", "-alpha set -channel A -fx j/h +channel -depth 16 TIFF:", 1},
+    // 32-bit floats, 0.0 black to 1.0 full.
+    {"float.tif", "TIFF", "-depth 32 -define quantum:format=floating-point TIFF:", 1},
+    {"greyfloat.tif", "TIFF", "-colorspace Gray -depth 32 -define quantum:format=floating-point TIFF:", 1},
+    {"rgbafloat.tif", "TIFF",
+     "-alpha set -channel A -fx j/h +channel -depth 32 -define quantum:format=floating-point TIFF:", 1},
     {"palette.tif", "TIFF", "-colors 50 -type Palette TIFF:", 1}, // libtiff truncates 16-bit colour maps
     {"grey.tif", "TIFF", "-colorspace Gray -depth 8 TIFF:", 0},
     {"g4.tif", "TIFF", "-monochrome -compress Group4 TIFF:", 0},
@@ -323,6 +332,38 @@ TEST(Readers, BmpsBuiltByHand) {
 
 // A run-length file whose data stops before its last row, without an end of
 // picture, is refused.
+// Float samples outside 0.0..1.0, and NaN, as HDR tools write them: clamped.
+TEST(Readers, FloatTiffSamplesAreClamped) {
+    TempDir dir;
+    const std::string path = dir.file("range.tif");
+    const float row[] = {-0.5f, 0.0f, 0.25f, 0.5f, 1.0f, 3.0f, std::nanf(""), -std::nanf(""), 1e30f};
+    const unsigned char want[] = {0, 0, 64, 128, 255, 255, 0, 0, 255};
+    const uint32_t width = sizeof(row) / sizeof(row[0]);
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1u);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1u);
+        ASSERT_EQ(TIFFWriteScanline(tif, const_cast<float*>(row), 0, 0), 1);
+        TIFFClose(tif);
+    }
+    Loaded got;
+    ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d));
+    ASSERT_EQ(got.d.width, int(width));
+    for (uint32_t x = 0; x < width; ++x) {
+        const unsigned char* p = got.d.pixels + x * 4;
+        EXPECT_EQ(p[0], want[x]) << "sample " << row[x];
+        EXPECT_EQ(p[1], want[x]);
+        EXPECT_EQ(p[3], 255);
+    }
+}
+
 TEST(Readers, RunLengthDataEndingEarlyIsRefused) {
     BmpSpec spec{40, 4, 3, 8, 1, kFour, {}, {4, 1, 0, 0, 4, 2, 0, 0, 2, 3}};
     const Bytes bytes = buildBmp(spec);
