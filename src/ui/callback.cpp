@@ -495,7 +495,6 @@ void resetBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (!hasImage(m))
         return;
-    m->scrollImage->clearSelection();
     m->document().reset();
     m->setPanelMoved(false);
     for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {

@@ -37,15 +37,15 @@ void refresh(MainInterface* ui) {
 }
 
 // Shows one panel over the others, after committing whatever the previous
-// panel did to the working image. The adjustment is not run: the working
-// image equals the base image at this point.
+// panel did to the working image. The selection stays, so that another
+// adjustment can be tried on the same region. The adjustment is not run: the
+// working image equals the base image at this point.
 void openPanel(MainInterface* ui, Fl_Window* panel) {
     if (!hasImage(ui))
         return;
     for (Fl_Window* other : {ui->colorationWindow, ui->brillanceWindow, ui->balanceWindow, ui->teinteWindow})
         if (other != panel)
             other->hide();
-    ui->scrollImage->clearSelection();
     ui->document().commit();
     zeroPanelControls(ui, panel);
     ui->setPanelMoved(false);

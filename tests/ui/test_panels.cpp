@@ -7,6 +7,7 @@
 #include <FL/Fl_Input.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -83,8 +84,8 @@ class Panels : public ::testing::Test {
         select(region);
         ui->setModified(false);
     }
-    // Opens a panel with its button (which empties the selection), then
-    // selects the test's region again.
+    // Opens a panel with its button, then selects the test's region (again,
+    // when a panel was open before: the selection is kept across panels).
     void open(Fl_Button* button) {
         click(button);
         select(region);
@@ -432,7 +433,9 @@ TEST_F(Panels, OpeningAPanelCommitsTheWorkingImageAndZeroesItsControls) {
     EXPECT_FALSE(ui->colorationWindow->shown());
     EXPECT_EQ(base(), coloured);
     EXPECT_EQ(working(), coloured);
-    EXPECT_TRUE(nothingSelected());
+    EXPECT_TRUE(std::equal(region.begin(), region.end(), ui->scrollImage->getSelection(),
+                           [](PixelBW a, PixelBW b) { return a.alpha == b.alpha; }))
+        << "another panel keeps the selection";
     EXPECT_EQ(ui->brillanceSlider2->value(), 0);
     EXPECT_EQ(ui->brillanceSpinner2->value(), 0);
 
@@ -477,7 +480,9 @@ TEST_F(Panels, AcceptThenResetRestoresTheAcceptedImage) {
     click(ui->boutonReset);
     EXPECT_EQ(working(), accepted);
     EXPECT_NE(working(), original);
-    EXPECT_TRUE(nothingSelected());
+    EXPECT_FALSE(nothingSelected()) << "Reset keeps the selection";
+    EXPECT_EQ(ui->scrollImage->getSelection()[10 * kW + 39].alpha, 128);
+    EXPECT_EQ(ui->scrollImage->getSelection()[0].alpha, 0);
     EXPECT_EQ(ui->rougeSlider1->value(), 0);
     EXPECT_EQ(ui->bleuSpinner2->value(), 0);
     EXPECT_FALSE(ui->getModified()); // nothing recomputed
