@@ -41,6 +41,11 @@ template <class Valuator> class LiveValuator : public Valuator {
     using Valuator::Valuator;
     int handle(int event) override {
         const double before = this->value();
+        // The toolkit merges pointer motion, so the last movement can reach
+        // us only after the release: the value follows the pointer to where
+        // it is let go, as the adjustment made on release must.
+        if (event == FL_RELEASE)
+            Valuator::handle(FL_DRAG);
         const int used = Valuator::handle(event);
         if ((event == FL_PUSH || event == FL_DRAG) && this->value() != before)
             previewPanelControl(this);

@@ -154,10 +154,10 @@ TEST(E2eDrop, DropOverUnsavedChangesAsksFirst) {
     Session s;
     e2e::openCoordinatePhoto(s);
     ASSERT_TRUE(dlg::writePicture(s.home.file("b.png"), 30, 20, "PNG"));
-    // "Select all", then the pointer over the picture and away: the Coloring
-    // panel recolours the selection, an unsaved change.
+    // "Select all", then Coloring's hue slider turned at saturation 0: the
+    // selection goes grey, an unsaved change.
     s.click(405, 45);
-    s.xdo("mousemove --window " + s.main + " 250 300 sleep 0.1 mousemove --window " + s.main + " 700 15");
+    s.drag({{517, 542}, {560, 542}, {650, 542}});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int button : {0, 1}) {
         SCOPED_TRACE(button == 0 ? "no" : "yes");

@@ -83,6 +83,28 @@ TEST(E2eFiles, SaveAsEveryFormatWithAddedExtension) {
     }
 }
 
+// ImageMagick writes 8-bit BMPs run-length coded, with runs that cross the
+// end of a row at odd widths; the picture opens with ImageMagick's pixels
+// (saved as PNG and compared).
+TEST(E2eFiles, ImageMagickRunLengthBmpOpensWithItsPixels) {
+    Session s;
+    const std::string bmp = s.home.file("rose.bmp");
+    ASSERT_EQ(testx::run("convert rose: -resize '37x23!' -colors 200 -type Palette -compress RLE 'BMP3:" + bmp +
+                         "' 2>&1"),
+              "");
+    ASSERT_NE(testx::run("identify -verbose '" + bmp + "' 2>&1").find("RLE"), std::string::npos);
+    ASSERT_TRUE(s.start(false, {"rose.bmp"}));
+    ASSERT_TRUE(s.waitTitle("Velmora: rose.bmp")) << s.title();
+    saveAs(s, 190, "out");
+    ASSERT_TRUE(s.waitTitle("Velmora: out.png")) << s.title();
+    testx::Picture expected, got;
+    ASSERT_TRUE(e2e::decode(bmp, expected));
+    ASSERT_TRUE(e2e::decode(s.home.file("out.png"), got));
+    EXPECT_EQ(got.w, 37);
+    EXPECT_EQ(got.h, 23);
+    EXPECT_TRUE(got.rgb == expected.rgb);
+}
+
 TEST(E2eFiles, DamagedFileRefusedAndTheOpenPictureKept) {
     Session s;
     writeTruncatedPng(s.home.file("b_broken.png"));
@@ -106,8 +128,9 @@ TEST(E2eFiles, DamagedFileRefusedAndTheOpenPictureKept) {
     s.click(open, 142, 426); // "Cancel"
     ASSERT_TRUE(Session::waitUntil([&] { return testx::waitWindow(s.d(), "^Read image$", 0).empty(); }, 10));
 
-    // A file damaged after its preview was made: "OK" closes the dialog,
-    // nothing is loaded and nothing is asked.
+    // A file damaged after its preview was made: "OK" opens the picture the
+    // preview decoded (the dialog hands it over, the file is not read again)
+    // and nothing is asked.
     s.menu(e2e::kMenuFile, 0);
     open = testx::waitWindow(s.d(), "^Read image$");
     ASSERT_FALSE(open.empty());
@@ -118,8 +141,7 @@ TEST(E2eFiles, DamagedFileRefusedAndTheOpenPictureKept) {
     s.click(open, 517, 426); // "OK"
     ASSERT_TRUE(Session::waitUntil([&] { return testx::waitWindow(s.d(), "^Read image$", 0).empty(); }, 10));
     EXPECT_TRUE(s.waitMessageBox(1).empty());
-    EXPECT_EQ(s.title(), "Velmora: a_photo.png");
-    EXPECT_TRUE(showsPhoto(s.waitScreen(showsPhoto)));
+    EXPECT_TRUE(s.waitTitle("Velmora: c_later.png"));
 }
 
 TEST(E2eFiles, FailedSaveAlertsAndKeepsTheTitle) {
@@ -141,8 +163,8 @@ TEST(E2eFiles, QuitWithUnsavedChangesAsksNoKeepsYesEnds) {
     ASSERT_TRUE(s.loadThroughDialog(0));
     ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png"));
     s.click(405, 45);                                  // "Select all"
-    s.xdo("mousemove --window " + s.main + " 250 300 sleep 0.1 mousemove --window " + s.main + " 700 15");
-    // Leaving the canvas coloured the selection: grey at saturation 0.
+    // Turning Coloring's hue slider at saturation 0 greys the selection.
+    s.drag({{517, 542}, {560, 542}, {650, 542}});
     const auto grey = [](const Session::Shot& sh) {
         return e2e::near(sh.at(10 + 4 * 100 + 2, 120 + 4 * 50 + 2), {100, 100, 100}, 0);
     };

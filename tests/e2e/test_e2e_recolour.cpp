@@ -130,7 +130,8 @@ TEST(E2eRecolour, RoundBrushAtDoubleSizeThenResetRestores) {
     // pixels (100..124, 75..99), a disc around (112, 87).
     const Point corner = place.of(100.5, 75.5), centre = place.of(112.5, 87.5);
     s.click(corner.x, corner.y);
-    s.xdo("mousemove --window " + s.main + " 700 15"); // off the canvas: coloured (saturation 0: grey)
+    // Turning Coloring's hue slider at saturation 0 greys the selection.
+    s.drag({{517, 542}, {560, 542}, {650, 542}});
 
     const auto grey = [](Rgb c) { return Rgb{(c.r + c.g + c.b) / 3, (c.r + c.g + c.b) / 3, (c.r + c.g + c.b) / 3}; };
     // The brush's middle and the ends of its vertical and horizontal axes
