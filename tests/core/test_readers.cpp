@@ -198,7 +198,7 @@ void put32(Bytes& b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-struct BmpSpec {
+struct BmpLayout {
     uint32_t infoSize; // 12, 40 or 124
     int32_t width, height;
     uint32_t depth, compression;
@@ -207,7 +207,7 @@ struct BmpSpec {
     Bytes pixels;
 };
 
-Bytes buildBmp(const BmpSpec& s) {
+Bytes buildBmp(const BmpLayout& s) {
     Bytes info;
     put32(info, s.infoSize);
     if (s.infoSize == 12) {
@@ -268,7 +268,7 @@ TEST(Readers, BmpsBuiltByHand) {
         GTEST_SKIP() << "ImageMagick's convert is not installed";
     const struct {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
     } cases[] = {
         {"RLE8: a run past the row end with no end of line, literal with padding, move, early end",
          {40, 5, 4, 8, 1, kFour, {}, {7, 1, 3, 2, 0, 0, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 2, 3, 0, 1}}},
@@ -314,10 +314,10 @@ TEST(Readers, BmpsBuiltByHand) {
     };
     TempDir dir;
     for (const auto& c : cases) {
-        BmpSpec spec = c.spec;
-        if (spec.compression == 1 || spec.compression == 2)
-            spec.pixels.insert(spec.pixels.end(), {0, 0}); // ImageMagick reads two bytes past the end
-        const Bytes bytes = buildBmp(spec);
+        BmpLayout layout = c.layout;
+        if (layout.compression == 1 || layout.compression == 2)
+            layout.pixels.insert(layout.pixels.end(), {0, 0}); // ImageMagick reads two bytes past the end
+        const Bytes bytes = buildBmp(layout);
         const std::string path = dir.file("built.bmp");
         writeFile(path, bytes);
         // ImageMagick warns about indexes past the table, then shows them
@@ -365,14 +365,14 @@ TEST(Readers, FloatTiffSamplesAreClamped) {
 }
 
 TEST(Readers, RunLengthDataEndingEarlyIsRefused) {
-    BmpSpec spec{40, 4, 3, 8, 1, kFour, {}, {4, 1, 0, 0, 4, 2, 0, 0, 2, 3}};
-    const Bytes bytes = buildBmp(spec);
+    BmpLayout layout{40, 4, 3, 8, 1, kFour, {}, {4, 1, 0, 0, 4, 2, 0, 0, 2, 3}};
+    const Bytes bytes = buildBmp(layout);
     unsigned char sentinel = 0;
     ImageData d{-1, -2, &sentinel};
     EXPECT_FALSE(loadImageMemory(bytes.data(), bytes.size(), &d));
     EXPECT_EQ(d.pixels, &sentinel);
-    spec.pixels.insert(spec.pixels.end(), {0, 0, 0, 1}); // end of line, end of picture
-    const Bytes whole = buildBmp(spec);
+    layout.pixels.insert(layout.pixels.end(), {0, 0, 0, 1}); // end of line, end of picture
+    const Bytes whole = buildBmp(layout);
     Loaded got;
     EXPECT_TRUE(loadImageMemory(whole.data(), whole.size(), &got.d));
 }
