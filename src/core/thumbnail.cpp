@@ -20,6 +20,7 @@
 #include "imagecore.h"
 #include "jpegsupport.h"
 #include "pathutil.h"
+#include "pixelbuffer.h"
 
 namespace {
 
@@ -249,15 +250,10 @@ bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
     std::fclose(file);
     if (!ok)
         return false;
-    unsigned char* px = new (std::nothrow) unsigned char[rgbaBytes(w, h)];
+    unsigned char* px = newPixelBuffer(w, h);
     if (!px)
         return false;
-    for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) {
-        px[i * 4] = rgb[i * 3];
-        px[i * 4 + 1] = rgb[i * 3 + 1];
-        px[i * 4 + 2] = rgb[i * 3 + 2];
-        px[i * 4 + 3] = 255;
-    }
+    convertPixels(rgb.data(), kRGB, px, kRGBA, static_cast<size_t>(w) * h);
     *out = ImageData{w, h, px};
     return true;
 }

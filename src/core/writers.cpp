@@ -8,6 +8,7 @@
 #include "imagecheck.h"
 #include "imagecore.h"
 #include "jpegsupport.h"
+#include "pixelbuffer.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -40,14 +41,6 @@ bool writable(const char* path, const ImageData* image) {
     return false;
 }
 
-// Copies the red, green and blue bytes of `count` RGBA pixels.
-void rgbaToRgb(const unsigned char* src, unsigned char* dst, size_t count) {
-    for (size_t i = 0; i < count; ++i, src += 4, dst += 3) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-    }
-}
 
 // The part of the JPEG writer that libjpeg may jump out of: only plain data
 // lives here, so the jump skips no destructor. True when all was written.
@@ -66,7 +59,7 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     jpeg_start_compress(cinfo, TRUE);
     const size_t width = size_t(image->width);
     while (cinfo->next_scanline < cinfo->image_height) {
-        rgbaToRgb(image->pixels + size_t(cinfo->next_scanline) * width * 4, row, width);
+        convertPixels(image->pixels + size_t(cinfo->next_scanline) * width * 4, kRGBA, row, kRGB, width);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(cinfo, rows, 1);
     }
@@ -140,7 +133,7 @@ int savingTIFF(const char* path, ImageData* image) {
     if (TIFFWriteBufferSetup(t, nullptr, tmsize_t(1) << 20) != 1)
         return -1;
     for (uint32_t i = 0; i < height; ++i) {
-        rgbaToRgb(image->pixels + size_t(i) * width * 4, row.get(), width);
+        convertPixels(image->pixels + size_t(i) * width * 4, kRGBA, row.get(), kRGB, width);
         if (TIFFWriteScanline(t, row.get(), i, 0) != 1)
             return -1;
     }
