@@ -431,6 +431,8 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
 // Far above what a picture within kMaxImagePixels needs per strip in practice,
 // far below what a hostile header could ask for.
 constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t(1) << 30;
+// The largest strip our own reader decodes whole.
+constexpr uint64_t kTiffMaxStripBuffer = uint64_t(64) << 20;
 
 // libtiff's messages go nowhere; they are counted instead. libtiff only warns
 // when a picture's data ends early or its byte counts are missing, then
@@ -508,6 +510,49 @@ TiffOptions tiffOptions(TiffMessages* messages) {
     return options;
 }
 
+// Whether the strips or tiles stored in the file could decode to the picture
+// its header declares, for the codings whose expansion has a ceiling:
+// PackBits repeats a byte at most 128 times for 2 bytes, an LZW code of 9 to
+// 12 bits stands for at most 5120 bytes (libtiff's table size), deflate expands at most about 1032
+// times. Checked before the picture is allocated, so that a few bytes of
+// damaged data cannot cost a picture's worth of memory before libtiff finds
+// them short. Other codings (fax, JPEG, zstd, ...) can code a flat page of any
+// size in a few bytes; their damaged data is caught while decoding.
+bool tiffDataPlausible(TIFF* tif, uint32_t height) {
+    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    uint64_t ratio;
+    switch (compression) {
+    case COMPRESSION_PACKBITS:
+        ratio = 64;
+        break;
+    case COMPRESSION_LZW:
+        ratio = 3500;
+        break;
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_ADOBE_DEFLATE:
+        ratio = 1100;
+        break;
+    default:
+        return true;
+    }
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const uint64_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const uint64_t needed = TIFFIsTiled(tif) ? uint64_t(TIFFTileSize64(tif)) * TIFFNumberOfTiles(tif)
+                                             : uint64_t(TIFFScanlineSize64(tif)) * height * planes;
+    // Only the bytes that lie inside the file count.
+    const uint64_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    uint64_t stored = 0;
+    const uint32_t count = TIFFNumberOfStrips(tif); // tiles too
+    for (uint32_t i = 0; i < count && stored * ratio + 65536 < needed; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (offset < fileSize)
+            stored += std::min(bytes, fileSize - offset);
+    }
+    return stored * ratio + 65536 >= needed;
+}
+
 // Grey or RGB in strips, top row first, with at most an unassociated alpha
 // channel, in 8 or 16-bit integers or 32-bit floats: read strip by strip and
 // converted to RGBA here, which keeps the colours of a picture with
@@ -566,15 +611,22 @@ bool tiffReadPlain(TIFF* tif, PixelLayout layout, int sampleBits, uint32_t width
     rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
     const size_t rowSamples = size_t(width) * layout;
     const size_t rowBytes = rowSamples * size_t(sampleBits / 8);
-    if (TIFFScanlineSize64(tif) != rowBytes)
+    if (TIFFScanlineSize64(tif) != rowBytes || rowBytes > uint64_t(kTiffMaxSingleAlloc))
         return false;
+    // One strip may hold the whole picture, at up to 16 bytes a pixel: a
+    // large strip is read a row at a time rather than into a buffer of its
+    // size (a few bytes of header could otherwise ask for gigabytes).
+    const bool byRow = rowBytes * rowsPerStrip > kTiffMaxStripBuffer;
+    if (byRow)
+        rowsPerStrip = 1;
     std::unique_ptr<unsigned char[]> strip(new (std::nothrow) unsigned char[rowBytes * rowsPerStrip]);
     if (!strip)
         return false;
     for (uint32_t y = 0; y < height; y += rowsPerStrip) {
         const uint32_t rows = std::min(rowsPerStrip, height - y);
         const tmsize_t want = tmsize_t(rowBytes * rows);
-        if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.get(), want) != want)
+        if (byRow ? TIFFReadScanline(tif, strip.get(), y, 0) != 1
+                  : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.get(), want) != want)
             return false;
         tiffNarrowSamples(strip.get(), rowSamples * rows, sampleBits);
         convertPixels(strip.get(), layout, pixels + size_t(y) * width * 4, kRGBA, size_t(rows) * width);
@@ -614,12 +666,10 @@ bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) != 1)
         return false;
-    if (!pixelCountAcceptable(width, height))
+    if (!pixelCountAcceptable(width, height) || messages.damagedData || !tiffDataPlausible(tif, height))
         return false;
     Pixels pixels(newPixelBuffer(width, height));
     if (!pixels)
-        return false;
-    if (messages.damagedData)
         return false;
     messages.reading = true;
     PixelLayout layout;

@@ -3,11 +3,11 @@
 #include "imagedata.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +291,11 @@ bool checkJpegData(const unsigned char* data, size_t size) {
             return false;
         const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (sof) {
+            // libjpeg refuses a second frame, but only on reaching it, after
+            // decoding every scan of the first; the size test below must
+            // also see the frame that is decoded.
+            if (haveFrame)
+                return false;
             unsigned char p[5];
             for (unsigned char& b : p) {
                 int c = in->get();

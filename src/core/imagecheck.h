@@ -46,7 +46,7 @@ bool checkBmpData(const unsigned char* data, size_t size);
 bool checkPngFile(const char* path);
 bool checkPngData(const unsigned char* data, size_t size);
 
-// JPEG: SOI, a frame header (SOF) with dimensions within the limit before the
+// JPEG: SOI, one frame header (SOF) with dimensions within the limit before the
 // first scan, at most kMaxJpegScans start-of-scan markers in the whole file
 // (each progressive scan decodes the whole picture again), an EOI marker and,
 // for Huffman coding, at least one bit of file per 8 x 8 block: libjpeg would

@@ -3,8 +3,9 @@
 // must return its failure code with the destination untouched, in little
 // memory, and finish (each load runs in a child process under a watchdog, so
 // a crash or a hang fails the test instead of ending the run).
-#include "file_support.h"
 #include "fichier.h"
+#include "file_support.h"
+#include "imagecheck.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,30 @@ TEST(Hostile, HeadersClaimingMorePixelsThanTheFileHolds) {
         writeFile(dir.file("big.tif"), b.data(), b.size());
         expectAllRefuse(dir.file("big.tif"), "TIFF claiming 4000 x 3000");
     }
+}
+
+// A second frame header: libjpeg refuses it only on reaching it, after
+// decoding every scan of the first frame; the size check must judge the first.
+TEST(Hostile, JpegWithASecondFrameIsRefusedBeforeDecoding) {
+    TempDir dir;
+    std::vector<unsigned char> px(64 * 48 * 4, 90);
+    ImageData img{64, 48, px.data()};
+    ASSERT_EQ(savingJPEG(dir.file("a.jpg").c_str(), &img, 90), 1);
+    const Bytes small = readFile(dir.file("a.jpg"));
+    ASSERT_TRUE(checkJpegData(small.data(), small.size()));
+    size_t sof = 2;
+    while (sof + 1 < small.size() && !(small[sof] == 0xFF && small[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 1, small.size());
+    // A progressive frame of 1037 x 15625 pixels, three components, before the real one.
+    const unsigned char big[] = {0xFF, 0xC2, 0, 17, 8,    0x3D, 0x09, 0x04, 0x0D, 3,
+                                 1,    0x11, 0, 2,  0x11, 1,    3,    0x11, 1};
+    Bytes b(small.begin(), small.begin() + sof);
+    b.insert(b.end(), big, big + sizeof big);
+    b.insert(b.end(), small.begin() + sof, small.end());
+    EXPECT_FALSE(checkJpegData(b.data(), b.size()));
+    writeFile(dir.file("two-frames.jpg"), b.data(), b.size());
+    expectAllRefuse(dir.file("two-frames.jpg"), "JPEG with two frames");
 }
 
 TEST(Hostile, EmptyAndTextFilesWithImageExtensions) {

@@ -364,6 +364,89 @@ TEST(Readers, FloatTiffSamplesAreClamped) {
     }
 }
 
+// Flat pages compress about as far as each coding can go; they must still
+// open, for the check that refuses data too small for the declared picture.
+TEST(Readers, FlatTiffAtEachCodingsCeilingOpens) {
+    TempDir dir;
+    const uint32_t width = 3000, height = 3000;
+    const std::vector<unsigned char> row(width, 0);
+    const struct {
+        const char* name;
+        uint16_t compression;
+    } codings[] = {
+        {"packbits.tif", COMPRESSION_PACKBITS},
+        {"lzw.tif", COMPRESSION_LZW},
+        {"deflate.tif", COMPRESSION_ADOBE_DEFLATE},
+    };
+    for (const auto& c : codings) {
+        const std::string path = dir.file(c.name);
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, c.compression);
+        if (c.compression == COMPRESSION_ADOBE_DEFLATE)
+            TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 9);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height); // one strip
+        for (uint32_t y = 0; y < height; ++y)
+            ASSERT_EQ(TIFFWriteScanline(tif, const_cast<unsigned char*>(row.data()), y, 0), 1);
+        TIFFClose(tif);
+        Loaded got;
+        ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d))
+            << c.name << ": " << readFile(path).size() << " bytes for " << width * height;
+        ASSERT_EQ(got.d.height, int(height));
+        EXPECT_EQ(got.d.pixels[(size_t(width) * height - 1) * 4], 0) << c.name;
+    }
+}
+
+// A strip larger than the reader's strip buffer (here one strip of 70 MB of
+// float RGBA) is read a row at a time, with the same pixels.
+TEST(Readers, TiffStripAboveTheBufferIsReadByRows) {
+    TempDir dir;
+    const std::string path = dir.file("float-strip.tif");
+    const uint32_t width = 2100, height = 2100;
+    auto value = [](uint32_t x, uint32_t y, int c) { return float((x * 3 + y * 5 + c * 40) % 256) / 255.0f; };
+    {
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+        std::vector<float> row(size_t(width) * 4);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x)
+                for (int c = 0; c < 4; ++c)
+                    row[size_t(x) * 4 + c] = value(x, y, c);
+            ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
+        }
+        TIFFClose(tif);
+    }
+    Loaded got;
+    ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d));
+    ASSERT_EQ(got.d.width, int(width));
+    ASSERT_EQ(got.d.height, int(height));
+    size_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const unsigned char* p = got.d.pixels + (size_t(y) * width + x) * 4;
+            for (int c = 0; c < 3; ++c)
+                wrong += p[c] != (x * 3 + y * 5 + c * 40) % 256;
+            wrong += p[3] != 255;
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(Readers, RunLengthDataEndingEarlyIsRefused) {
     BmpLayout layout{40, 4, 3, 8, 1, kFour, {}, {4, 1, 0, 0, 4, 2, 0, 0, 2, 3}};
     const Bytes bytes = buildBmp(layout);
