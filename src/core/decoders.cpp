@@ -511,18 +511,25 @@ TiffOptions tiffOptions(TiffMessages* messages) {
 }
 
 // Whether the strips or tiles stored in the file could decode to the picture
-// its header declares, for the codings whose expansion has a ceiling:
-// PackBits repeats a byte at most 128 times for 2 bytes, an LZW code of 9 to
-// 12 bits stands for at most 5120 bytes (libtiff's table size), deflate expands at most about 1032
-// times. Checked before the picture is allocated, so that a few bytes of
-// damaged data cannot cost a picture's worth of memory before libtiff finds
-// them short. Other codings (fax, JPEG, zstd, ...) can code a flat page of any
-// size in a few bytes; their damaged data is caught while decoding.
+// its header declares, for the codings whose expansion has a ceiling: plain
+// data is as long as the picture, PackBits repeats a byte at most 128 times
+// for 2 bytes, an LZW code of 9 to 12 bits stands for at most 5120 bytes
+// (libtiff's table size), deflate expands at most about 1032 times. Checked
+// before the picture is allocated, so that a few bytes of damaged data cannot
+// cost a picture's worth of memory before libtiff finds them short. Other
+// codings (fax, JPEG, zstd, ...) can code a flat page of any size in a few
+// bytes; their damaged data is caught while decoding. A coding libtiff cannot
+// decode is refused here too.
 bool tiffDataPlausible(TIFF* tif, uint32_t height) {
     uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFIsCODECConfigured(compression))
+        return false; // nothing could decode it
     uint64_t ratio;
     switch (compression) {
+    case COMPRESSION_NONE:
+        ratio = 1;
+        break;
     case COMPRESSION_PACKBITS:
         ratio = 64;
         break;
@@ -644,7 +651,7 @@ bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pix
     img.req_orientation = ORIENTATION_TOPLEFT;
     // Zeroed, so that nothing uninitialised can ever reach the picture.
     const size_t count = size_t(width) * height;
-    memset(pixels, 0, count * 4);
+    clearPixelBuffer(pixels, count * 4);
     uint32_t* raster = reinterpret_cast<uint32_t*>(pixels);
     const bool ok = TIFFRGBAImageGet(&img, raster, width, height) == 1;
     TIFFRGBAImageEnd(&img);

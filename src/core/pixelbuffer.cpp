@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
+#include <unistd.h>
 
 unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPerPixel) {
     if (bytesPerPixel == 0 || bytesPerPixel > 16 || !pixelCountAcceptable(width, height))
@@ -16,6 +18,25 @@ unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPer
     unsigned char* px = new (std::nothrow) unsigned char[size_t(bytes)];
     adviseHugePages(px, size_t(bytes));
     return px;
+}
+
+void clearPixelBuffer(unsigned char* buffer, size_t bytes) {
+    if (buffer == nullptr)
+        return;
+    // Heap memory is private and anonymous: pages given up with
+    // MADV_DONTNEED read as zeros afterwards.
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page > 0 && bytes >= (size_t(1) << 20)) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+        const uintptr_t begin = (start + uintptr_t(page) - 1) & ~uintptr_t(page - 1);
+        const uintptr_t end = (start + bytes) & ~uintptr_t(page - 1);
+        if (madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED) == 0) {
+            memset(buffer, 0, begin - start);
+            memset(reinterpret_cast<unsigned char*>(end), 0, start + bytes - end);
+            return;
+        }
+    }
+    memset(buffer, 0, bytes);
 }
 
 namespace {

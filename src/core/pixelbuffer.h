@@ -15,6 +15,12 @@
 // Never throws.
 unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPerPixel = 4);
 
+// Sets `bytes` bytes at `buffer` to zero. The whole pages inside a large
+// buffer are handed back to the system instead of written, and come back
+// zeroed when first touched: a picture cleared before decoding costs no
+// memory or time for the rows a damaged file never reaches.
+void clearPixelBuffer(unsigned char* buffer, size_t bytes);
+
 // Pixel layouts, named by their bytes per pixel.
 enum PixelLayout { kGrey = 1, kGreyAlpha = 2, kRGB = 3, kRGBA = 4 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,27 @@ TEST(NewPixelBuffer, RefusesSizesOutsideThePictureLimit) {
     std::unique_ptr<unsigned char[]> ok(newPixelBuffer(3, 2));
     ASSERT_NE(ok, nullptr);
     ok[3 * 2 * 4 - 1] = 1; // the whole buffer is there (ASan checks)
+}
+
+// Small and large ranges, starting and ending inside pages: every byte of
+// the range reads zero afterwards, even ones written before, and the bytes
+// around it are kept.
+TEST(ClearPixelBuffer, ZeroesExactlyTheRange) {
+    for (size_t bytes : {size_t(0), size_t(5), size_t(4096), (size_t(1) << 20) + 4093, size_t(9) << 20}) {
+        std::vector<unsigned char> buffer(bytes + 64, 0xAB);
+        unsigned char* start = buffer.data() + 29;
+        clearPixelBuffer(start, bytes);
+        size_t wrong = 0;
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            const bool inside = i >= 29 && i < 29 + bytes;
+            wrong += buffer[i] != (inside ? 0 : 0xAB);
+        }
+        EXPECT_EQ(wrong, 0u) << bytes << " bytes";
+        if (bytes > 0) {
+            start[bytes / 2] = 7; // still ours to write
+            EXPECT_EQ(start[bytes / 2], 7);
+        }
+    }
 }
 
 TEST(ConvertPixels, EveryLayoutToRgbAndRgba) {
