@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Fetches Debian's sources of libpng, libjpeg-turbo and libtiff and builds them
-# as static libraries with clang, AddressSanitizer and the fuzzer's coverage
-# instrumentation, so that the fuzz targets explore the decoders' own code and
-# catch their memory faults instead of only ours.
+# Fetches Debian's sources of libpng, libjpeg-turbo, libtiff and libexif and
+# builds them as static libraries with clang, AddressSanitizer and the fuzzer's
+# coverage instrumentation, so that the fuzz targets explore the decoders'
+# own code and catch their memory faults instead of only ours.
 #
 # Usage: scripts/fuzz-build-decoders.sh PREFIX
 #   then: cmake -S . -B build-fuzz -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF \
@@ -89,6 +89,21 @@ cmake -S "$src/tiff" -B "$src/build-tiff" "${common[@]}" \
   -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a" >/dev/null
 cmake --build "$src/build-tiff" -j"$jobs"
 cmake --install "$src/build-tiff" >/dev/null
+
+# libexif (the EXIF reader) has only an autotools build that needs
+# regenerating; its plain C sources are compiled directly instead.
+fetch libexif
+rm -rf "$src/build-exif"
+mkdir -p "$src/build-exif" "$prefix/include/libexif"
+printf '#define GETTEXT_PACKAGE "libexif-12"\n#define LOCALEDIR "/usr/share/locale"\n#define HAVE_LOCALTIME_R 1\n' \
+  >"$src/build-exif/config.h"
+for f in "$src"/libexif/libexif/*.c "$src"/libexif/libexif/*/*.c; do
+  o=${f#"$src"/libexif/libexif/}
+  clang $flags -I"$src/build-exif" -I"$src/libexif" -c "$f" -o "$src/build-exif/${o//\//_}.o"
+done
+rm -f "$prefix/lib/libexif.a"
+ar rcs "$prefix/lib/libexif.a" "$src"/build-exif/*.o
+(cd "$src/libexif/libexif" && find . -name '*.h' -exec cp --parents {} "$prefix/include/libexif/" \;)
 
 # The codecs libtiff found on the system, for the fuzz targets' link line.
 grep -E '^(Libs|Libs.private):' "$prefix/lib/pkgconfig/libtiff-4.pc"
