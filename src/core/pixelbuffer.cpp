@@ -3,6 +3,7 @@
 #include "imagecheck.h"
 #include "imagecore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -67,4 +68,88 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
         convertTo<3>(src, from, dst, count);
     else if (to == kRGBA)
         convertTo<4>(src, from, dst, count);
+}
+
+namespace {
+
+// Each picture pixel as one 32-bit word: orientation only moves pixels.
+using Word = uint32_t;
+
+void mirrorRows(Word* px, size_t w, size_t h) {
+    for (size_t y = 0; y < h; ++y)
+        std::reverse(px + y * w, px + y * w + w);
+}
+
+void mirrorColumns(Word* px, size_t w, size_t h) {
+    for (size_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(px + top * w, px + top * w + w, px + bottom * w);
+}
+
+// Orientations 5 to 8: the upright picture is h wide and w high. Its pixel
+// (x, y) is the stored word at start + x * across + y * down, so each
+// upright row is read with one constant step. Done in tiles so that the
+// reads down the stored columns stay in the cache.
+void transposeInto(const Word* src, size_t w, size_t h, int orientation, Word* dst) {
+    const size_t dw = h, dh = w;
+    const ptrdiff_t stride = ptrdiff_t(w);
+    ptrdiff_t start = 0, across = 0, down = 0;
+    switch (orientation) {
+    case 5: // upright (x, y) is stored (y, x)
+        start = 0, across = stride, down = 1;
+        break;
+    case 6: // stored (y, h - 1 - x)
+        start = ptrdiff_t(h - 1) * stride, across = -stride, down = 1;
+        break;
+    case 7: // stored (w - 1 - y, h - 1 - x)
+        start = ptrdiff_t(h - 1) * stride + ptrdiff_t(w - 1), across = -stride, down = -1;
+        break;
+    default: // 8: stored (w - 1 - y, x)
+        start = ptrdiff_t(w - 1), across = stride, down = -1;
+        break;
+    }
+    constexpr size_t kTile = 64;
+    for (size_t y0 = 0; y0 < dh; y0 += kTile) {
+        const size_t y1 = std::min(dh, y0 + kTile);
+        for (size_t x0 = 0; x0 < dw; x0 += kTile) {
+            const size_t x1 = std::min(dw, x0 + kTile);
+            for (size_t y = y0; y < y1; ++y) {
+                const Word* s = src + start + ptrdiff_t(y) * down + ptrdiff_t(x0) * across;
+                Word* d = dst + y * dw + x0;
+                for (size_t x = x0; x < x1; ++x, s += across)
+                    *d++ = *s;
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool orientPicture(ImageData& picture, int orientation) {
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || orientation < 2 ||
+        orientation > 8)
+        return true;
+    const size_t w = size_t(picture.width), h = size_t(picture.height);
+    // new[] of unsigned char is aligned for any fundamental type.
+    Word* px = reinterpret_cast<Word*>(picture.pixels);
+    switch (orientation) {
+    case 2:
+        mirrorRows(px, w, h);
+        return true;
+    case 3:
+        std::reverse(px, px + w * h);
+        return true;
+    case 4:
+        mirrorColumns(px, w, h);
+        return true;
+    default:
+        break;
+    }
+    unsigned char* turned = newPixelBuffer(h, w);
+    if (turned == nullptr)
+        return false;
+    transposeInto(px, w, h, orientation, reinterpret_cast<Word*>(turned));
+    delete[] picture.pixels;
+    picture.pixels = turned;
+    std::swap(picture.width, picture.height);
+    return true;
 }
