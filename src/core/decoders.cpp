@@ -118,10 +118,12 @@ struct PngReader {
 // JPEG
 
 struct JpegResult {
+    int orientation = 1; // the camera's, from the EXIF block
     bool created = false;
     unsigned char* pixels = nullptr; // owned by the caller once set
     unsigned char* inks = nullptr;   // CMYK rows, owned by the caller once set
-    uint32_t width = 0, height = 0;
+    unsigned char* strip = nullptr;  // rows of a turned picture, owned by the caller once set
+    uint32_t width = 0, height = 0;  // of the upright picture
 };
 
 // CMYK as libjpeg delivers it (Adobe's inverted inks) to RGB.
@@ -153,31 +155,42 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
     else
         return false;
     jpeg_start_decompress(cinfo);
-    r->width = cinfo->output_width;
-    r->height = cinfo->output_height;
+    const uint32_t width = cinfo->output_width, height = cinfo->output_height;
+    uprightSize(r->orientation, width, height, &r->width, &r->height);
     if (cinfo->output_components != 4)
         return false;
-    r->pixels = newPixelBuffer(r->width, r->height);
+    r->pixels = newPixelBuffer(width, height);
     if (r->pixels == nullptr)
         return false;
-    const size_t stride = size_t(r->width) * 4;
+    const size_t stride = size_t(width) * 4;
     constexpr int kRows = 16;
     if (inks) {
-        r->inks = newPixelBuffer(r->width, kRows);
+        r->inks = newPixelBuffer(width, kRows);
         if (r->inks == nullptr)
+            return false;
+    }
+    // A turned photo is decoded a strip at a time and each strip put where
+    // it belongs upright: one picture buffer, never two.
+    const bool turned = r->orientation != 1;
+    if (turned) {
+        r->strip = newPixelBuffer(width, kRows);
+        if (r->strip == nullptr)
             return false;
     }
     JSAMPROW rows[kRows];
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION first = cinfo->output_scanline;
         const int count = int(std::min<JDIMENSION>(kRows, cinfo->output_height - first));
+        unsigned char* rgba = turned ? r->strip : r->pixels + size_t(first) * stride;
         for (int i = 0; i < count; ++i)
-            rows[i] = inks ? r->inks + size_t(i) * stride : r->pixels + size_t(first + i) * stride;
+            rows[i] = (inks ? r->inks : rgba) + size_t(i) * stride;
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(count));
         if (got == 0)
             return false;
         if (inks)
-            cmykToRgba(r->inks, r->pixels + size_t(first) * stride, size_t(got) * r->width);
+            cmykToRgba(r->inks, rgba, size_t(got) * width);
+        if (turned)
+            placeStoredRows(r->strip, first, got, width, height, r->orientation, r->pixels);
     }
     jpeg_finish_decompress(cinfo);
     return true;
@@ -688,14 +701,17 @@ bool decodeJpeg(const unsigned char* data, size_t size, ImageData& out) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpegErrorTrap(&trap);
     JpegResult r;
+    r.orientation = jpegOrientation(data, size);
     const bool ok = jpegRead(&cinfo, &trap, data, size, &r);
     if (r.created)
         jpeg_destroy_decompress(&cinfo);
     Pixels pixels(r.pixels);
     delete[] r.inks;
+    delete[] r.strip;
     if (!ok || !pixels)
         return false;
-    return handOverUpright(pixels, r.width, r.height, jpegOrientation(data, size), out);
+    handOver(pixels, r.width, r.height, out);
+    return true;
 }
 
 bool decodeBmp(const unsigned char* data, size_t size, ImageData& out) {

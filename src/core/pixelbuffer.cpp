@@ -85,43 +85,6 @@ void mirrorColumns(Word* px, size_t w, size_t h) {
         std::swap_ranges(px + top * w, px + top * w + w, px + bottom * w);
 }
 
-// Orientations 5 to 8: the upright picture is h wide and w high. Its pixel
-// (x, y) is the stored word at start + x * across + y * down, so each
-// upright row is read with one constant step. Done in tiles so that the
-// reads down the stored columns stay in the cache.
-void transposeInto(const Word* src, size_t w, size_t h, int orientation, Word* dst) {
-    const size_t dw = h, dh = w;
-    const ptrdiff_t stride = ptrdiff_t(w);
-    ptrdiff_t start = 0, across = 0, down = 0;
-    switch (orientation) {
-    case 5: // upright (x, y) is stored (y, x)
-        start = 0, across = stride, down = 1;
-        break;
-    case 6: // stored (y, h - 1 - x)
-        start = ptrdiff_t(h - 1) * stride, across = -stride, down = 1;
-        break;
-    case 7: // stored (w - 1 - y, h - 1 - x)
-        start = ptrdiff_t(h - 1) * stride + ptrdiff_t(w - 1), across = -stride, down = -1;
-        break;
-    default: // 8: stored (w - 1 - y, x)
-        start = ptrdiff_t(w - 1), across = stride, down = -1;
-        break;
-    }
-    constexpr size_t kTile = 64;
-    for (size_t y0 = 0; y0 < dh; y0 += kTile) {
-        const size_t y1 = std::min(dh, y0 + kTile);
-        for (size_t x0 = 0; x0 < dw; x0 += kTile) {
-            const size_t x1 = std::min(dw, x0 + kTile);
-            for (size_t y = y0; y < y1; ++y) {
-                const Word* s = src + start + ptrdiff_t(y) * down + ptrdiff_t(x0) * across;
-                Word* d = dst + y * dw + x0;
-                for (size_t x = x0; x < x1; ++x, s += across)
-                    *d++ = *s;
-            }
-        }
-    }
-}
-
 } // namespace
 
 bool orientPicture(ImageData& picture, int orientation) {
@@ -147,9 +110,62 @@ bool orientPicture(ImageData& picture, int orientation) {
     unsigned char* turned = newPixelBuffer(h, w);
     if (turned == nullptr)
         return false;
-    transposeInto(px, w, h, orientation, reinterpret_cast<Word*>(turned));
+    placeStoredRows(picture.pixels, 0, uint32_t(h), uint32_t(w), uint32_t(h), orientation, turned);
     delete[] picture.pixels;
     picture.pixels = turned;
     std::swap(picture.width, picture.height);
     return true;
+}
+
+void uprightSize(int orientation, uint32_t storedWidth, uint32_t storedHeight, uint32_t* width,
+                 uint32_t* height) {
+    const bool swapped = orientation >= 5 && orientation <= 8;
+    *width = swapped ? storedHeight : storedWidth;
+    *height = swapped ? storedWidth : storedHeight;
+}
+
+void placeStoredRows(const unsigned char* rows, uint32_t first, uint32_t count, uint32_t storedWidth,
+                     uint32_t storedHeight, int orientation, unsigned char* upright) {
+    if (orientation < 1 || orientation > 8)
+        orientation = 1;
+    const ptrdiff_t w = ptrdiff_t(storedWidth), h = ptrdiff_t(storedHeight);
+    // Stored pixel (x, y) goes to upright word start(y) + x * step.
+    const bool swapped = orientation >= 5;
+    const ptrdiff_t uprightWidth = swapped ? h : w;
+    const bool mirrorX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool mirrorY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    const ptrdiff_t step = (swapped ? uprightWidth : 1) * (mirrorX ? -1 : 1);
+    auto start = [&](ptrdiff_t y) {
+        const ptrdiff_t line = mirrorY ? h - 1 - y : y; // where the stored row goes
+        const ptrdiff_t origin = mirrorX ? (w - 1) * (swapped ? uprightWidth : 1) : 0;
+        return swapped ? origin + line : origin + line * uprightWidth;
+    };
+    const Word* src = reinterpret_cast<const Word*>(rows);
+    Word* dst = reinterpret_cast<Word*>(upright);
+    if (!swapped) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const Word* s = src + ptrdiff_t(k) * w;
+            Word* d = dst + start(ptrdiff_t(first + k));
+            if (step == 1)
+                std::memcpy(d, s, size_t(w) * sizeof(Word));
+            else
+                for (ptrdiff_t x = 0; x < w; ++x)
+                    *(d - x) = s[x];
+        }
+        return;
+    }
+    // Turned: the stored rows become neighbouring upright columns, so the
+    // pixels of one column of the strip land side by side in one upright row.
+    ptrdiff_t starts[64];
+    for (uint32_t k0 = 0; k0 < count; k0 += 64) {
+        const uint32_t n = std::min<uint32_t>(64, count - k0);
+        for (uint32_t k = 0; k < n; ++k)
+            starts[k] = start(ptrdiff_t(first + k0 + k));
+        for (ptrdiff_t x = 0; x < w; ++x) {
+            const Word* s = src + ptrdiff_t(k0) * w + x;
+            const ptrdiff_t offset = x * step;
+            for (uint32_t k = 0; k < n; ++k)
+                dst[starts[k] + offset] = s[ptrdiff_t(k) * w];
+        }
+    }
 }

@@ -41,4 +41,17 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
 // pixels, which is left alone).
 bool orientPicture(ImageData& picture, int orientation);
 
+// Width and height of the upright picture of a storedWidth x storedHeight
+// picture with that orientation (swapped for 5 to 8).
+void uprightSize(int orientation, uint32_t storedWidth, uint32_t storedHeight, uint32_t* width,
+                 uint32_t* height);
+
+// Copies `count` stored rows of RGBA pixels (`rows`, one after the other),
+// which are rows first .. first + count - 1 of a storedWidth x storedHeight
+// picture, to where they belong in its upright picture `upright` (sized by
+// uprightSize). A decoder calls it strip by strip so that a turned picture
+// never needs a second full buffer. Orientation as for orientPicture.
+void placeStoredRows(const unsigned char* rows, uint32_t first, uint32_t count, uint32_t storedWidth,
+                     uint32_t storedHeight, int orientation, unsigned char* upright);
+
 #endif

@@ -170,6 +170,7 @@ TEST(UprightFiles, EightOrientationsMatchImageMagick) {
         const char* extension;
     } formats[] = {
         {"JPEG", jpegBase, "", ".jpg"},
+        {"JPEG in CMYK inks", jpegBase, "-colorspace CMYK", ".jpg"},
         {"TIFF strips", source, "", ".tif"},
         {"TIFF palette (libtiff's RGBA reader)", source, "-type Palette", ".tif"},
         {"TIFF tiles", source, "-define tiff:tile-geometry=16x16", ".tif"},
