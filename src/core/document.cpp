@@ -116,7 +116,12 @@ bool Document::takeOpened(ImageData& picture, const char* path, const char* type
             return false;
         std::unique_ptr<char[]> full = textCopy(path, kPathBufferSize);
         std::unique_ptr<char[]> typeCopy = textCopy(format->name, kTypeNameSize);
-        ImageMetadata read = readImageMetadata(path, format->savingType);
+        ImageMetadata read;
+        try {
+            read = readImageMetadata(path, format->savingType);
+        } catch (const std::bad_alloc&) {
+            // Opened without its metadata rather than not at all.
+        }
         if (!install(picture))
             return false;
         meta = std::move(read);

@@ -99,7 +99,8 @@ struct Fixtures {
         run("convert '" + source + "' -resize 20x12 '" + thumb + "'");
         run("convert '" + source + "' -quality 95 '" + path + "'");
         run("exiftool -q -overwrite_original -n -Make=Maker -Model=TestCam '-DateTimeOriginal=2021:06:05 "
-            "10:11:12' -Orientation=6 -ExifImageWidth=40 -ExifImageHeight=24 '-ICC_Profile<=" +
+            "10:11:12' -GPSLatitude=48.8583 -GPSLatitudeRef=N -Orientation=6 -ExifImageWidth=40 "
+            "-ExifImageHeight=24 '-ICC_Profile<=" +
             profile + "' -XMP:Title=Harbour '-ThumbnailImage<=" + thumb + "' '" + path + "'");
         return path;
     }
@@ -145,6 +146,7 @@ TEST(MetadataKept, CameraJpegSavedAsJpegKeepsCameraDataUpright) {
     EXPECT_EQ(tag(saved, "Model"), "TestCam");
     EXPECT_EQ(tag(saved, "Make"), "Maker");
     EXPECT_EQ(tag(saved, "DateTimeOriginal"), "2021:06:05 10:11:12");
+    EXPECT_EQ(tag(saved, "GPSLatitude"), "48.8583");
     EXPECT_EQ(tag(saved, "ExifImageWidth"), "24");
     EXPECT_EQ(tag(saved, "ExifImageHeight"), "40");
     EXPECT_EQ(tag(saved, "XMP:Title"), "Harbour");
