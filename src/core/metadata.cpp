@@ -3,6 +3,7 @@
 #include "imagecheck.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
