@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -310,6 +311,10 @@ std::vector<unsigned char> deflateBytes(const std::vector<unsigned char>& in) {
 }
 
 } // namespace
+
+bool isTiffTextTag(uint32_t tag) {
+    return std::find(std::begin(kTiffTextTags), std::end(kTiffTextTags), tag) != std::end(kTiffTextTags);
+}
 
 int exifOrientation(const unsigned char* exif, size_t size) {
     if (!exif)

@@ -35,6 +35,10 @@ struct TiffTextTag {
     std::string text;
 };
 
+// True for the TIFF description tags kept: ImageDescription, Make, Model,
+// Software, DateTime, Artist and Copyright.
+bool isTiffTextTag(uint32_t tag);
+
 struct ImageMetadata {
     // Saving type of the file it came from (0 BMP, 1 TIFF, 2 PNG, 3 JPEG),
     // -1 for a picture without a file.

@@ -89,17 +89,16 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     return true;
 }
 
-// The profile and the description tags of a TIFF being written.
-bool setTiffMetadata(TIFF* t, const ImageMetadata* m) {
+// The profile and the description tags of a TIFF being written. Metadata
+// libtiff will not take is left out; the picture is saved all the same.
+void setTiffMetadata(TIFF* t, const ImageMetadata* m) {
     if (m == nullptr)
-        return true;
-    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes &&
-        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m->icc.size()), m->icc.data()) != 1)
-        return false;
+        return;
+    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes)
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m->icc.size()), m->icc.data());
     for (const TiffTextTag& text : m->tiffTexts)
-        if (TIFFSetField(t, text.tag, text.text.c_str()) != 1)
-            return false;
-    return true;
+        if (isTiffTextTag(text.tag))
+            TIFFSetField(t, text.tag, text.text.c_str());
 }
 
 // Rows of an ImageData for the shared encoders.
@@ -160,8 +159,7 @@ int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 1 ||
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) != 1)
         return -1;
-    if (!setTiffMetadata(t, metadata))
-        return -1;
+    setTiffMetadata(t, metadata);
     std::unique_ptr<unsigned char, void (*)(void*)> row(
         static_cast<unsigned char*>(_TIFFmalloc(tmsize_t(width) * 3)), _TIFFfree);
     if (!row)
