@@ -255,7 +255,9 @@ void fillCheckerboard(unsigned char* overlay, int w, int h) {
 namespace {
 
 // The overlay blend, once for both output layouts: put(at, r, g, b) stores
-// the pixel at index `at` of the stride-wide picture.
+// the pixel at index `at` of the stride-wide picture. An alpha of 0 needs
+// no branch of its own: (v * 255 + 127) / 255 is v. Without the branch the
+// compiler turns the loop into vector code.
 template <class Put>
 void blendRows(const unsigned char* view, const unsigned char* overlay, int stride, int x, int y, int w,
                int h, Put put) {
@@ -263,20 +265,25 @@ void blendRows(const unsigned char* view, const unsigned char* overlay, int stri
         const size_t base = static_cast<size_t>(i) * stride + x;
         const unsigned char* v = view + base * 4;
         const unsigned char* o = overlay + base * 2;
-        for (int j = 0; j < w; ++j, v += 4, o += 2) {
-            const unsigned a = o[1];
-            if (a == 0) {
-                put(base + j, v[0], v[1], v[2]);
-            } else {
-                const unsigned ga = o[0] * a + 127, na = 255 - a;
-                put(base + j, (v[0] * na + ga) / 255, (v[1] * na + ga) / 255, (v[2] * na + ga) / 255);
-            }
+        for (int j = 0; j < w; ++j) {
+            const unsigned a = o[j * 2 + 1], ga = o[j * 2] * a + 127, na = 255 - a;
+            put(base + j, (v[j * 4] * na + ga) / 255, (v[j * 4 + 1] * na + ga) / 255,
+                (v[j * 4 + 2] * na + ga) / 255);
         }
     }
 }
 
 inline uint32_t packWord(unsigned r, unsigned g, unsigned b) {
     return r << 16 | g << 8 | b;
+}
+
+// Runs rows(y0, y1) over the rows [y, y + h) of a w-wide rectangle, on two
+// threads when it is large (a full-screen view redrawn while a slider moves).
+template <class Rows> void splitRows(int y, int w, int h, const Rows& rows) {
+    if (w <= 0 || h <= 0)
+        return;
+    splitInTwo(static_cast<size_t>(h), kPreviewPixelsPerThread / static_cast<size_t>(w) + 1,
+               [&](size_t i0, size_t i1) { rows(y + static_cast<int>(i0), static_cast<int>(i1 - i0)); });
 }
 
 } // namespace
@@ -293,8 +300,10 @@ void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsig
 
 void blendOverlayWords(const unsigned char* view, const unsigned char* overlay, uint32_t* words, int stride,
                        int x, int y, int w, int h) {
-    blendRows(view, overlay, stride, x, y, w, h,
-              [words](size_t at, unsigned r, unsigned g, unsigned b) { words[at] = packWord(r, g, b); });
+    splitRows(y, w, h, [&](int y0, int rows) {
+        blendRows(view, overlay, stride, x, y0, w, rows,
+                  [words](size_t at, unsigned r, unsigned g, unsigned b) { words[at] = packWord(r, g, b); });
+    });
 }
 
 void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int x, int y, int w, int h) {
@@ -305,13 +314,15 @@ void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int 
 }
 
 void copyViewWords(const unsigned char* view, uint32_t* words, int stride, int x, int y, int w, int h) {
-    for (int i = y; i < y + h; ++i) {
-        const size_t base = static_cast<size_t>(i) * stride + x;
-        const unsigned char* v = view + base * 4;
-        uint32_t* out = words + base;
-        for (int j = 0; j < w; ++j, v += 4)
-            out[j] = packWord(v[0], v[1], v[2]);
-    }
+    splitRows(y, w, h, [&](int y0, int rows) {
+        for (int i = y0; i < y0 + rows; ++i) {
+            const size_t base = static_cast<size_t>(i) * stride + x;
+            const unsigned char* v = view + base * 4;
+            uint32_t* out = words + base;
+            for (int j = 0; j < w; ++j)
+                out[j] = packWord(v[j * 4], v[j * 4 + 1], v[j * 4 + 2]);
+        }
+    });
 }
 
 void scaleRGBA(const ImageData& source, int w, int h, unsigned char* out) {
