@@ -125,11 +125,10 @@ bool ScreenImage::attachShared() {
     if (seg->info.shmid < 0)
         return false;
     void* at = shmat(seg->info.shmid, nullptr, 0);
-    // Marked for removal at once: it goes away when both sides have let go
-    // of it, however this program ends.
-    shmctl(seg->info.shmid, IPC_RMID, nullptr);
-    if (at == reinterpret_cast<void*>(-1))
+    if (at == reinterpret_cast<void*>(-1)) {
+        shmctl(seg->info.shmid, IPC_RMID, nullptr);
         return false;
+    }
     seg->info.shmaddr = seg->image->data = static_cast<char*>(at);
     seg->info.readOnly = True;
     // Only the attachment's own error may reach the handler below.
@@ -139,6 +138,9 @@ bool ScreenImage::attachShared() {
     const Status sent = XShmAttach(fl_display, &seg->info);
     XSync(fl_display, False);
     XSetErrorHandler(previous);
+    // Marked for removal once the server holds it too: it goes away when
+    // both sides have let go of it, however this program ends.
+    shmctl(seg->info.shmid, IPC_RMID, nullptr);
     if (!sent || attachRefused) {
         sharedMemoryWanted = 0;
         return false;
