@@ -116,8 +116,15 @@ bool Document::takeOpened(ImageData& picture, const char* path, const char* type
             return false;
         std::unique_ptr<char[]> full = textCopy(path, kPathBufferSize);
         std::unique_ptr<char[]> typeCopy = textCopy(format->name, kTypeNameSize);
+        ImageMetadata read;
+        try {
+            read = readImageMetadata(path, format->savingType);
+        } catch (const std::bad_alloc&) {
+            // Opened without its metadata rather than not at all.
+        }
         if (!install(picture))
             return false;
+        meta = std::move(read);
         pathText = std::move(full);
         nameText = std::move(name);
         folderText = std::move(folder);
@@ -162,6 +169,7 @@ bool Document::takePicture(ImageData& picture) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    meta = ImageMetadata();
     pathText.reset();
     nameText.reset();
     folderText.reset();
@@ -211,6 +219,7 @@ void Document::forget() {
     nameText.reset();
     folderText.reset();
     typeText.reset();
+    meta = ImageMetadata();
     saveType = -1;
 }
 
@@ -430,15 +439,21 @@ int Document::writeBase(const char* path, int type, int q) {
     if (!base.pixels || !path)
         return -1;
     commit();
+    ImageMetadata kept;
+    try {
+        kept = metadataForSaving(meta, type, base.width, base.height);
+    } catch (const std::bad_alloc&) {
+        // Without memory the picture is still saved, without its metadata.
+    }
     switch (type) {
     case 0:
         return savingBMP(path, &base);
     case 1:
-        return savingTIFF(path, &base);
+        return savingTIFF(path, &base, &kept);
     case 2:
-        return savingPNG(path, &base);
+        return savingPNG(path, &base, &kept);
     case 3:
-        return savingJPEG(path, &base, q);
+        return savingJPEG(path, &base, q, &kept);
     default:
         return -1;
     }
