@@ -424,22 +424,45 @@ void Document::selectAll(unsigned char level) {
 // Saving
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Writes `image` with the writer of saving type `type`.
+int writePicture(const char* path, ImageData* image, int type, int q) {
+    switch (type) {
+    case 0:
+        return savingBMP(path, image);
+    case 1:
+        return savingTIFF(path, image);
+    case 2:
+        return savingPNG(path, image);
+    case 3:
+        return savingJPEG(path, image, q);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 int Document::writeBase(const char* path, int type, int q) {
     if (!base.pixels || !path)
         return -1;
     commit();
-    switch (type) {
-    case 0:
-        return savingBMP(path, &base);
-    case 1:
-        return savingTIFF(path, &base);
-    case 2:
-        return savingPNG(path, &base);
-    case 3:
-        return savingJPEG(path, &base, q);
-    default:
+    return writePicture(path, &base, type, q);
+}
+
+int Document::writeWorking(const char* path, int type, int q) const {
+    if (!base.pixels || !work.pixels || !path)
         return -1;
-    }
+    // The writers only read the pixels: a shallow copy of the description.
+    ImageData view = work;
+    return writePicture(path, &view, type, q);
+}
+
+void Document::markSaved() {
+    commit();
+    isModified = false;
+    savedAt = static_cast<long>(position);
 }
 
 int Document::save() {
@@ -451,14 +474,20 @@ int Document::save() {
 }
 
 int Document::saveAs(const char* path, int type, int q) {
+    if (!setFile(path, type, q))
+        return -1;
+    return save();
+}
+
+bool Document::setFile(const char* path, int type, int q) {
     const char* name = typeNameOfSavingType(type);
     if (!path || !name)
-        return -1;
+        return false;
     try {
         std::unique_ptr<char[]> file(new char[kPathBufferSize]);
         std::unique_ptr<char[]> folder(new char[kPathBufferSize]);
         if (!splitPath(path, file.get(), folder.get()))
-            return -1;
+            return false;
         std::unique_ptr<char[]> full = textCopy(path, kPathBufferSize);
         std::unique_ptr<char[]> typeCopy = textCopy(name, kTypeNameSize);
         pathText = std::move(full);
@@ -466,11 +495,11 @@ int Document::saveAs(const char* path, int type, int q) {
         folderText = std::move(folder);
         typeText = std::move(typeCopy);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return false;
     }
     saveType = type;
     jpegQuality = q;
-    return save();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

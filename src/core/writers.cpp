@@ -9,6 +9,7 @@
 #include "imagecore.h"
 #include "jpegsupport.h"
 #include "pixelbuffer.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -59,6 +60,8 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     jpeg_start_compress(cinfo, TRUE);
     const size_t width = size_t(image->width);
     while (cinfo->next_scanline < cinfo->image_height) {
+        if (!progressStep(cinfo->next_scanline, cinfo->image_height))
+            return false;
         convertPixels(image->pixels + size_t(cinfo->next_scanline) * width * 4, kRGBA, row, kRGB, width);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(cinfo, rows, 1);
@@ -134,7 +137,7 @@ int savingTIFF(const char* path, ImageData* image) {
         return -1;
     for (uint32_t i = 0; i < height; ++i) {
         convertPixels(image->pixels + size_t(i) * width * 4, kRGBA, row.get(), kRGB, width);
-        if (TIFFWriteScanline(t, row.get(), i, 0) != 1)
+        if (!progressStep(i, height) || TIFFWriteScanline(t, row.get(), i, 0) != 1)
             return -1;
     }
     // The directory is written by the flush; its failure is a failed save.
@@ -155,6 +158,8 @@ int savingPNG(const char* path, ImageData* image) {
         return -1;
     PngEncoder encoder(rowsOf(image));
     if (!encoder.writeAll(streamSink(out))) {
+        if (progressCancelled())
+            return -1;
         printf("Erreur\n");
         fflush(stdout);
         return -1;
