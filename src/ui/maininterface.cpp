@@ -21,6 +21,7 @@
 #include "pathutil.h"
 #include "printinterface.h"
 #include "traitement.h"
+#include "workprogress.h"
 
 namespace {
 
@@ -123,6 +124,16 @@ MainInterface::MainInterface(int, char**) : statusText{} {
 
     statusLine = new Fl_Output(0, 565, 500, 30);
     statusLine->set_output();
+
+    progressRow = new Fl_Group(0, 565, 500, 30);
+    progressBar = new Fl_Progress(0, 565, 410, 30);
+    progressBar->minimum(0);
+    progressBar->maximum(100);
+    progressBar->selection_color(fl_rgb_color(120, 170, 230));
+    boutonCancelWork = button(415, 565, 85, 30, "Cancel", 0, cancelWorkCb, this);
+    progressRow->end();
+    progressRow->resizable(progressBar);
+    progressRow->hide();
 
     brush = new Brush(515, 60, 250, 250);
     brush->callback(toolCB, this);
