@@ -18,6 +18,7 @@
 #include "callback.h"
 #include "dialog_support.h"
 #include "file_support.h"
+#include "fileselecteur.h"
 #include "gui_support.h"
 #include "maininterface.h"
 #include "workprogress.h"
@@ -98,6 +99,10 @@ class LongWork : public ::testing::Test {
     static void SetUpTestSuite() {
         bigDir = new dlg::TempDir;
         ASSERT_TRUE(dlg::writePicture(bigDir->file("big.png"), kBigW, kBigH, "PNG"));
+        // Its header and the start of its data only.
+        Bytes cut = readFile(bigDir->file("big.png"));
+        cut.resize(4000);
+        writeFile(bigDir->file("cut.png"), cut);
     }
     static void TearDownTestSuite() {
         delete bigDir;
@@ -214,4 +219,44 @@ TEST_F(LongWork, CancelledSaveKeepsTheFileAndTheDocument) {
     EXPECT_TRUE(ui->getModified());
     EXPECT_STREQ(ui->getFilenameComplet(), path.c_str());
     expectIdle();
+}
+
+// "Read image" does not decode so large a picture for its preview: "OK" is
+// offered at once and the picture is read after it, with the bar. One whose
+// data turns out damaged is then refused as in the dialog.
+TEST_F(LongWork, ReadImageReadsALargePictureAfterOk) {
+    setenv("HOME", bigDir->path().c_str(), 1);
+    forgetDialogFolder();
+    for (const char* name : {"big.png", "cut.png"}) {
+        SCOPED_TRACE(name);
+        const int cell = std::strcmp(name, "big.png") == 0 ? 0 : 1;
+        double clickTook = -1;
+        bool okOffered = false;
+        dlg::Script script({[&] {
+                                InputFilenameSelecteur* d = dlg::modalDialog<InputFilenameSelecteur>();
+                                FileBrowseur* b = d->fileBrowseur;
+                                const Clock::time_point t = Clock::now();
+                                dlg::click(b->window(), b->x() + 60, b->y() + 40 * cell + 20);
+                                clickTook = secondsSince(t);
+                                okOffered = d->boutonOK->active();
+                            },
+                            [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); }});
+        bool barSeen = false;
+        WhenBarShows bar(ui.get(), [&] { barSeen = true; });
+        dlg::AlertWatch alerts;
+        loadCb(nullptr, ui.get());
+        EXPECT_TRUE(script.finished());
+        EXPECT_GE(clickTook, 0);
+        EXPECT_LT(clickTook, 0.1);
+        EXPECT_TRUE(okOffered);
+        EXPECT_STREQ(ui->getFilename(), "big.png");
+        EXPECT_EQ(ui->document().workingImage()->width, kBigW);
+        if (cell == 0) {
+            EXPECT_TRUE(barSeen);
+            EXPECT_TRUE(dlg::AlertWatch::seen().empty());
+        } else {
+            EXPECT_EQ(dlg::AlertWatch::seen(), std::vector<std::string>{"Error  reading image file"});
+        }
+        expectIdle();
+    }
 }
