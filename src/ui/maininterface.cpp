@@ -346,10 +346,19 @@ void MainInterface::lireImage(char* path) {
     const bool fits = std::strlen(absolute) < sizeof absolute - 1 &&
                       copyBounded(name, sizeof name, fl_filename_name(absolute)) &&
                       directoryOfPath(absolute, folder, sizeof folder);
-    if (!fits || !fl_filename_isdir(folder) || !doc.open(absolute)) {
-        showAlert("impossible de lire le fichier");
+    // Read as Document::open reads, on a worker thread with progress.
+    std::unique_ptr<char[]> type(typeFichier(absolute));
+    ImageData picture{0, 0, nullptr};
+    bool cancelled = false;
+    const bool read = fits && fl_filename_isdir(folder) && findImageFormat(type.get()) &&
+                      loadWithProgress(this, absolute, type.get(), &picture, &cancelled);
+    std::unique_ptr<unsigned char[]> owned(picture.pixels);
+    if (!read || !doc.takeOpened(picture, absolute, type.get())) {
+        if (!cancelled)
+            showAlert("impossible de lire le fichier");
         return;
     }
+    owned.release(); // the document's working image now
     showNewPicture(false);
 }
 

@@ -161,6 +161,19 @@ TEST(Progress, EveryLoaderReportsAndStopsWhenCancelled) {
             EXPECT_EQ(sink.steps, at); // no step after the cancel
         }
     }
+    // A load cancelled before it starts reads nothing.
+    for (const LoadCase& c : kLoads) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.file(c.file);
+        std::unique_ptr<char[]> type(typeFichier(path.c_str()));
+        CountingSink sink;
+        sink.cancel();
+        Loaded out;
+        ProgressScope scope(&sink);
+        EXPECT_FALSE(loadImageFile(path.c_str(), type.get(), &out.d));
+        EXPECT_EQ(out.d.pixels, nullptr);
+        EXPECT_LE(sink.steps, 1);
+    }
     // Without a sink nothing is ever cancelled.
     EXPECT_FALSE(progressCancelled());
     EXPECT_TRUE(progressStep(1, 2));
