@@ -198,26 +198,45 @@ TEST_F(LongWork, QuitDuringALoadAsksAndEndsAtOnce) {
 
 TEST_F(LongWork, CancelledSaveKeepsTheFileAndTheDocument) {
     const dlg::TempDir dir;
-    const std::string path = dir.file("photo.jpg");
+    const std::string path = dir.file("photo.png");
     const Bytes old = {'o', 'l', 'd'};
     writeFile(path, old);
     std::vector<unsigned char> px = dlg::coordinatePicture(kBigW, kBigH);
     ImageData img{kBigW, kBigH, px.data()};
     ui->setData(&img);
-    ASSERT_TRUE(ui->document().setFile(path.c_str(), 3, 100));
+    ASSERT_TRUE(ui->document().setFile(path.c_str(), 2, 100));
     ASSERT_TRUE(ui->getModified());
 
     dlg::AlertWatch alerts;
     WhenBarShows bar(ui.get(), [&] { dlg::click(ui->boutonCancelWork); });
     sauverCb(nullptr, ui.get());
     EXPECT_TRUE(bar.look.barShown);
-    EXPECT_EQ(bar.look.label, "Saving photo.jpg");
+    EXPECT_EQ(bar.look.label, "Saving photo.png");
     EXPECT_LT(secondsSince(bar.actedAt), 1.0);
     EXPECT_TRUE(dlg::AlertWatch::seen().empty());
     EXPECT_EQ(readFile(path), old);
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.jpg"}) << "a temporary file was left";
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"}) << "a temporary file was left";
     EXPECT_TRUE(ui->getModified());
     EXPECT_STREQ(ui->getFilenameComplet(), path.c_str());
+    expectIdle();
+
+    // "Save as" another name, cancelled: the document keeps its file.
+    dlg::Script saveAs({[&] {
+        OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+        ASSERT_NE(d, nullptr);
+        d->filenameInput->value("");
+        dlg::type(d->filenameInput, "other.png");
+        dlg::click(d->boutonOK);
+    }});
+    WhenBarShows again(ui.get(), [&] { dlg::click(ui->boutonCancelWork); });
+    sauverSousCb(nullptr, ui.get());
+    EXPECT_TRUE(saveAs.finished());
+    EXPECT_EQ(again.look.label, "Saving other.png");
+    EXPECT_TRUE(dlg::AlertWatch::seen().empty());
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"});
+    EXPECT_STREQ(ui->getFilenameComplet(), path.c_str());
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora");
+    EXPECT_TRUE(ui->getModified());
     expectIdle();
 }
 
