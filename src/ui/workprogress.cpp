@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 // How often the bar follows the work, and how long a quit waits for work
 // that may be abandoned.
 constexpr double kTick = 0.05;
-constexpr double kAbandonAfter = 0.8;
+constexpr double kAbandonAfter = 0.5;
 
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();

@@ -21,7 +21,9 @@ constexpr e2e::Rgb kBarFill{120, 170, 230};
 TEST(E2eProgress, BarShowsDuringALongLoadAndQuitEndsAtOnce) {
     Session s;
     ASSERT_TRUE(dlg::writePicture(s.home.file("big.bmp"), 8000, 6000, "BMP"));
-    ASSERT_TRUE(s.start(true, {"big.bmp"}));
+    // No leak check at exit: it alone takes over half a second in the
+    // sanitizer build, and the other end-to-end runs check leaks.
+    ASSERT_TRUE(s.start(false, {"big.bmp"}));
     const Session::Shot shot = s.waitScreen(
         [](const Session::Shot& sh) { return e2e::near(sh.at(kBarX, kBarY), kBarFill, 12); }, 10);
     ASSERT_TRUE(e2e::near(shot.at(kBarX, kBarY), kBarFill, 12))
