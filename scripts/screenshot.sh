@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes resources/screenshot.png: the editor on a private Xvfb with a photo
-# it draws here, the walls of the house outlined freehand and recoloured
-# through the Coloring panel, all done with the mouse through xdotool.
+# Makes resources/screenshot.png: the editor on a private Xvfb with a picture
+# of a red car it draws here, the car picked with the wand and turned blue
+# in the Hue/Saturation panel, all done with the keyboard and the mouse
+# through xdotool, as the README's walkthrough tells it.
 # Usage: scripts/screenshot.sh [path-to-velmora]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,15 +19,23 @@ trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$home"' EXIT
 export DISPLAY=":$n"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# A house on a green hill under an evening sky, 480 x 360: drawn at zoom 1
-# in the view, its red walls at picture (180..300, 170..260).
-convert -size 480x360 gradient:'#6fa8dc'-'#fce5cd' \
-  -fill '#3d7a3d' -draw "ellipse 240,400 330,150 0,360" \
-  -fill '#c0392b' -draw "rectangle 180,170 300,260" \
-  -fill '#7b3f00' -draw "polygon 165,172 240,110 315,172" \
-  -fill '#f4d03f' -draw "rectangle 200,190 230,215" -draw "rectangle 255,190 285,215" \
-  -fill '#5d4037' -draw "rectangle 232,220 252,260" \
-  "$home/house.png"
+# A red car on a road between grass and sky, and a red letter box on the
+# grass, 480 x 360, without antialiasing so that each colour is flat. Shown
+# at zoom 1 in the view, the picture starts at (10, 100) in the window.
+convert -size 480x360 gradient:'#7fb2e5'-'#e3f0fb' +antialias \
+  -fill '#4f8a3c' -draw "rectangle 0,205 479,359" \
+  -fill '#595959' -draw "rectangle 0,250 479,335" \
+  -fill '#f2f2f2' -draw "rectangle 20,290 70,295" -draw "rectangle 130,290 180,295" \
+  -draw "rectangle 240,290 290,295" -draw "rectangle 350,290 400,295" -draw "rectangle 460,290 479,295" \
+  -fill '#6d4c2f' -draw "rectangle 434,200 439,240" \
+  -fill '#c62828' -draw "rectangle 424,180 449,202" \
+  -draw "roundrectangle 100,205 380,262 14,14" -draw "polygon 160,208 198,165 300,165 342,208" \
+  -fill '#c9dff0' -draw "polygon 174,205 203,174 246,174 246,205" -draw "polygon 254,205 254,174 296,174 326,205" \
+  -fill '#ffe9a0' -draw "rectangle 368,218 379,232" \
+  -fill '#7a1010' -draw "rectangle 100,218 108,234" \
+  -fill '#1c1c1c' -draw "circle 165,262 165,286" -draw "circle 315,262 315,286" \
+  -fill '#a8a8a8' -draw "circle 165,262 165,272" -draw "circle 315,262 315,272" \
+  "$home/car.png"
 
 (cd "$home" && HOME="$home" exec "$bin") &
 app=$!
@@ -34,29 +43,31 @@ win=$(xdotool search --sync --onlyvisible --name '^Velmora$' | head -1)
 at() { xdotool mousemove --window "$1" "$2" "$3"; }
 click() { at "$@"; xdotool click 1; }
 
-# "File" > "Load image", the first file, "OK".
-click "$win" 20 15
-sleep 0.3
-click "$win" 50 41
+# Ctrl+O, the first file in the "Read image" dialog, "OK".
+at "$win" 700 15
+xdotool key ctrl+o
 dialog=$(xdotool search --sync --onlyvisible --name '^Read image$' | head -1)
 click "$dialog" 60 60
 sleep 0.5
 click "$dialog" 517 426
-xdotool search --sync --onlyvisible --name '^Velmora: house.png$' >/dev/null
+xdotool search --sync --onlyvisible --name '^Velmora: car.png$' >/dev/null
 
-# Freehand around the walls (picture + (10, 100) in the window), closed on
-# release; leaving the canvas applies the Coloring panel.
-at "$win" 196 273; xdotool mousedown 1
-for p in "250 272" "306 273" "307 315" "306 357" "250 358" "196 357" "193 315" "196 275"; do
-  sleep 0.03; at "$win" $p
-done
-xdotool mouseup 1
+# W for the wand, one click on the car's body: the body joins the selection,
+# its windows, wheels and lights and the letter box do not.
+at "$win" 700 15
+xdotool key w
+click "$win" 250 335
 at "$win" 700 15
 sleep 0.2
-# Saturation to 100, then the hue dial to 12 o'clock: 180, a teal.
-at "$win" 512 342; xdotool mousedown 1; sleep 0.03; at "$win" 600 342; sleep 0.03; at "$win" 760 342; xdotool mouseup 1
-sleep 0.2
-click "$win" 580 392
+# "Hue/Saturation", the "Hue correction" slider to its left end (red turns
+# blue), then "Accept".
+click "$win" 300 542
+sleep 0.3
+at "$win" 615 407; xdotool mousedown 1
+for x in 580 540 505; do sleep 0.05; at "$win" $x 407; done
+xdotool mouseup 1
+sleep 0.3
+click "$win" 552 578
 at "$win" 700 15
 sleep 1
 

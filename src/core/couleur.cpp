@@ -44,10 +44,16 @@ inline bool allSelected(uint64_t word) {
     return ((alphas + 0x00FF00FF00FF00FFull) & 0x0100010001000100ull) == 0x0100010001000100ull;
 }
 
+// A null mask here means every pixel (the whole picture).
 template <class Rule>
 void walkRange(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t begin, size_t end,
                const Rule& rule) {
     static_assert(sizeof(PixelBW) == 2, "mask elements are two bytes");
+    if (!mask) {
+        if (end > begin)
+            rule(src + begin * 4, dst + begin * 4, end - begin);
+        return;
+    }
     size_t i = begin;
     while (i < end) {
         while (i + 4 <= end && (loadFour(mask + i) & kAlphaBytes) == 0)
@@ -64,16 +70,17 @@ void walkRange(const unsigned char* src, const PixelBW* mask, unsigned char* dst
     }
 }
 
-bool sameShape(const ImageData& base, const PixelBW* mask, const ImageData& work) {
-    return base.pixels && work.pixels && mask && base.width == work.width && base.height == work.height &&
+bool sameShape(const ImageData& base, const ImageData& work) {
+    return base.pixels && work.pixels && base.width == work.width && base.height == work.height &&
            base.width > 0 && base.height > 0;
 }
 
-// Runs the rule over every selected pixel, the image split in two halves on
-// two threads when it is large enough. Each thread writes its own pixels.
+// Runs the rule over every selected pixel (every pixel for a null mask), the
+// image split in two halves on two threads when it is large enough. Each
+// thread writes its own pixels.
 template <class Rule>
 void walkSelection(const ImageData& base, const PixelBW* mask, ImageData& work, const Rule& rule) {
-    if (!sameShape(base, mask, work))
+    if (!sameShape(base, work))
         return;
     const size_t count = static_cast<size_t>(base.width) * static_cast<size_t>(base.height);
     const unsigned char* src = base.pixels;
@@ -541,8 +548,41 @@ void AdjustmentRule::applyRow(const unsigned char* src, const PixelBW* mask, uns
 }
 
 void AdjustmentRule::applyImage(const ImageData& base, const PixelBW* mask, ImageData& work) const {
-    if (image)
+    if (image && mask)
         image(base, mask, work);
+}
+
+void AdjustmentRule::applyWhole(const ImageData& base, ImageData& work) const {
+    if (image)
+        image(base, nullptr, work);
+}
+
+bool anySelected(const PixelBW* mask, size_t count) {
+    if (!mask)
+        return false;
+    // Sixteen elements per round, tested together: an empty mask is read
+    // at memory speed.
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const uint64_t any =
+            loadFour(mask + i) | loadFour(mask + i + 4) | loadFour(mask + i + 8) | loadFour(mask + i + 12);
+        if ((any & kAlphaBytes) != 0)
+            return true;
+    }
+    for (; i < count; ++i)
+        if (mask[i].alpha != 0)
+            return true;
+    return false;
+}
+
+void adjustSelectionOrWhole(const AdjustmentRule& rule, const ImageData& base, const PixelBW* mask,
+                            ImageData& work) {
+    const size_t count =
+        static_cast<size_t>(std::max(base.width, 0)) * static_cast<size_t>(std::max(base.height, 0));
+    if (anySelected(mask, count))
+        rule.applyImage(base, mask, work);
+    else
+        rule.applyWhole(base, work);
 }
 
 void adjustLuminance(const ImageData& base, const PixelBW* mask, ImageData& work,

@@ -74,6 +74,8 @@ class AdjustmentRule {
     void applyRow(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t n) const;
     // The whole picture, under the common contract of the adjust* functions.
     void applyImage(const ImageData& base, const PixelBW* mask, ImageData& work) const;
+    // Every pixel of the picture, as applyImage with a mask selecting all.
+    void applyWhole(const ImageData& base, ImageData& work) const;
 
   private:
     using RowFn = std::function<void(const unsigned char*, const PixelBW*, unsigned char*, size_t)>;
@@ -84,6 +86,16 @@ class AdjustmentRule {
     RowFn row;
     ImageFn image;
 };
+
+// True when at least one of the `count` mask elements is selected (alpha
+// not 0); false for a null mask.
+bool anySelected(const PixelBW* mask, size_t count);
+
+// What the editor's adjustments change: the pixels the mask selects or,
+// when it selects none (or is null), every pixel. With nothing selected an
+// adjustment is for the whole picture. Sizes as in the common contract.
+void adjustSelectionOrWhole(const AdjustmentRule& rule, const ImageData& base, const PixelBW* mask,
+                            ImageData& work);
 
 void adjustLuminance(const ImageData& base, const PixelBW* mask, ImageData& work, const LuminanceSettings& s);
 void adjustBalance(const ImageData& base, const PixelBW* mask, ImageData& work, const BalanceSettings& s);

@@ -218,12 +218,10 @@ void Document::forget() {
 // Editing
 // ---------------------------------------------------------------------------
 
-template <class Settings>
-bool Document::runAdjustment(void (*kernel)(const ImageData&, const PixelBW*, ImageData&, const Settings&),
-                             const Settings& s) {
+bool Document::runAdjustment(const AdjustmentRule& rule) {
     if (!base.pixels || !work.pixels || !sameSize(base, work))
         return false;
-    kernel(base, selection.get(), work, s);
+    adjustSelectionOrWhole(rule, base, selection.get(), work);
     const bool changed = std::memcmp(base.pixels, work.pixels, rgbaBytes(base.width, base.height)) != 0;
     if (changed)
         isModified = true;
@@ -231,16 +229,20 @@ bool Document::runAdjustment(void (*kernel)(const ImageData&, const PixelBW*, Im
 }
 
 bool Document::adjust(const LuminanceSettings& s) {
-    return runAdjustment(adjustLuminance, s);
+    return runAdjustment(AdjustmentRule::luminance(s));
 }
 bool Document::adjust(const BalanceSettings& s) {
-    return runAdjustment(adjustBalance, s);
+    return runAdjustment(AdjustmentRule::balance(s));
 }
 bool Document::adjust(const TeinteSettings& s) {
-    return runAdjustment(adjustTeinte, s);
+    return runAdjustment(AdjustmentRule::teinte(s));
 }
 bool Document::adjust(const ColorationSettings& s) {
-    return runAdjustment(adjustColoration, s);
+    return runAdjustment(AdjustmentRule::coloration(s));
+}
+
+bool Document::hasSelection() const {
+    return anySelected(selection.get(), static_cast<size_t>(work.width) * static_cast<size_t>(work.height));
 }
 
 void Document::commit() {

@@ -86,7 +86,8 @@ class Document {
     // ---- Editing ----------------------------------------------------------
 
     // Each recomputes the selected pixels of the working image from the base
-    // image with one colour kernel (couleur.h). Returns true when the working
+    // image with one colour kernel (couleur.h); with nothing selected, every
+    // pixel (adjustSelectionOrWhole). Returns true when the working
     // image then differs from the base image, and only then marks the
     // document modified: settings that change no pixel leave the flag alone.
     // Without a picture, or with base and working sizes apart, nothing
@@ -126,6 +127,9 @@ class Document {
     // The default budget: 1 GB or a quarter of physical memory if less.
     static size_t defaultHistoryLimit();
 
+    // True when some pixel of the mask is selected. While none is, the
+    // adjustments change the whole picture.
+    bool hasSelection() const;
     // Unselects every pixel / selects every pixel at `level` (not 0).
     void clearMask();
     void selectAll(unsigned char level);
@@ -197,9 +201,7 @@ class Document {
     bool hasUnsavedChanges() const { return (isLoaded || hasPicture()) && isModified; }
 
   private:
-    template <class Settings>
-    bool runAdjustment(void (*kernel)(const ImageData&, const PixelBW*, ImageData&, const Settings&),
-                       const Settings& s);
+    bool runAdjustment(const AdjustmentRule& rule);
     bool install(ImageData& picture);
     int writeBase(const char* path, int type, int q);
     void clearHistory(bool savedHere);

@@ -171,6 +171,10 @@ void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& 
     const uint32_t* baseSrc = reinterpret_cast<const uint32_t*>(base.pixels);
     const uint32_t* workSrc = reinterpret_cast<const uint32_t*>(work.pixels);
     PixelBW* maskOut = samples.mask.data() + (v.first - reinterpret_cast<uint32_t*>(view));
+    // Nothing selected: the adjustment is for the whole picture, so every
+    // shown pixel comes from the base image and takes the rule.
+    const bool whole = !anySelected(mask, static_cast<size_t>(w) * static_cast<size_t>(work.height));
+    constexpr PixelBW kAll{0, 255};
     // Each shown pixel is the working image's, or the base image's where
     // selected: the rule then recomputes the selected ones in place. The
     // base image's alpha is the working image's (no adjustment changes
@@ -181,6 +185,13 @@ void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& 
     auto sampleRow = [&](uint32_t* dst, int y, const int* cols, int n) {
         PixelBW* m = maskOut + (dst - v.first);
         const size_t rowStart = static_cast<size_t>(y) * w;
+        if (whole) {
+            for (int j = 0; j < n; ++j) {
+                m[j] = kAll;
+                dst[j] = baseSrc[rowStart + cols[j]];
+            }
+            return;
+        }
         for (int j = 0; j < n; ++j) {
             const size_t at = rowStart + cols[j];
             m[j] = mask[at];
@@ -352,8 +363,8 @@ WindowSize chooseWindowSize(int screenW, int screenH) {
     return {false, 800, 600};
 }
 
-void formatStatus(char* out, size_t size, int width, int height, double zoom) {
+void formatStatus(char* out, size_t size, int width, int height, double zoom, bool wholePicture) {
     const float z = static_cast<float>(zoom);
-    std::snprintf(out, size, "Width: %d pixels Height: %d pixels zoom: %5.2f %%", width, height,
-                  static_cast<double>(z * 100.0f));
+    std::snprintf(out, size, "Width: %d pixels Height: %d pixels zoom: %5.2f %%%s", width, height,
+                  static_cast<double>(z * 100.0f), wholePicture ? kWholePictureStatus : "");
 }

@@ -65,10 +65,11 @@ constexpr unsigned char kViewBackground = 125;
 void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned char* view);
 
 // The live preview of an adjustment: fills `view` exactly as
-// renderZoomedView(work, g, view) would after rule.applyImage(base, mask,
-// work), but runs the rule only on the pixels the view samples and leaves
-// `work` alone. When base and work differ in size or the mask is null the
-// view shows `work` unchanged.
+// renderZoomedView(work, g, view) would after adjustSelectionOrWhole(rule,
+// base, mask, work) (the selected pixels, or all of them when none is), but
+// runs the rule only on the pixels the view samples and leaves `work`
+// alone. When base and work differ in size or the mask is null the view
+// shows `work` unchanged.
 void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageData& work,
                         const AdjustmentRule& rule, const ViewGeometry& g, unsigned char* view);
 
@@ -77,8 +78,11 @@ void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageD
 // and each new setting only runs the rule over the view-sized samples.
 struct PreviewSamples {
     int viewW = 0, viewH = 0;
-    std::vector<uint32_t> pixels; // the view before the rule: base where selected, else work
-    std::vector<PixelBW> mask;    // the mask under each view pixel (unselected outside the picture)
+    // The view before the rule: base where selected, else work.
+    std::vector<uint32_t> pixels;
+    // The mask under each view pixel (unselected outside the picture); all
+    // selected when the mask selects nothing.
+    std::vector<PixelBW> mask;
 };
 void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
                    PreviewSamples& samples);
@@ -210,7 +214,10 @@ template <class Plot> void midpointEllipse(long long a, long long b, Plot plot) 
 }
 
 // The status line: "Width: %d pixels Height: %d pixels zoom: %5.2f %%" with
-// the zoom rounded to single precision and multiplied by 100.
-void formatStatus(char* out, size_t size, int width, int height, double zoom);
+// the zoom rounded to single precision and multiplied by 100, followed by
+// kWholePictureStatus when `wholePicture` (a picture with nothing selected,
+// which the adjustments change as a whole).
+constexpr const char* kWholePictureStatus = "   Whole picture";
+void formatStatus(char* out, size_t size, int width, int height, double zoom, bool wholePicture = false);
 
 #endif

@@ -110,6 +110,12 @@ MainInterface::MainInterface(int, char**) : statusText{} {
 
     scrollImage = new ScrollImage(0, 60, 500, 460);
     scrollImage->callback(imageCb, this);
+    // The status line says when nothing is selected (adjustments then take
+    // the whole picture).
+    scrollImage->canvas->onSelectionChanged([this] {
+        if (doc.hasPicture())
+            afficherMessage();
+    });
     scrollImage->end();
 
     panelRow = new Fl_Group(0, 524, 500, 36);
@@ -328,7 +334,9 @@ void MainInterface::showNewPicture(bool fit) {
 
 void MainInterface::afficherMessage() {
     const ImageData* img = scrollImage->getData();
-    formatStatus(statusText, sizeof statusText, img->width, img->height, scrollImage->getZoomFacteur());
+    const bool whole = doc.hasPicture() && !doc.hasSelection();
+    formatStatus(statusText, sizeof statusText, img->width, img->height, scrollImage->getZoomFacteur(),
+                 whole);
     statusLine->value(statusText);
 }
 

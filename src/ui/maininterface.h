@@ -68,7 +68,8 @@ public:
     // empty selection (fitted to the view when `fit`), and the status line
     // and the title follow. The one place a new picture is put on screen.
     void showNewPicture(bool fit);
-    // Rewrites the status line from the working image's size and the zoom.
+    // Rewrites the status line from the working image's size and the zoom,
+    // and whether the document has nothing selected.
     void afficherMessage();
     const char* getStatusText() const { return statusText; }
 

@@ -220,6 +220,7 @@ void ImageWidget::clearSelection() {
     updateZoomSelection();
     redraw();
     selectionRect[0] = selectionRect[1] = selectionRect[2] = selectionRect[3] = 0;
+    selectionChanged();
 }
 
 void ImageWidget::toutSelectionner() {
@@ -234,6 +235,7 @@ void ImageWidget::toutSelectionner() {
     selectionRect[1] = image.width - 1;
     selectionRect[2] = 0;
     selectionRect[3] = image.height - 1;
+    selectionChanged();
 }
 
 void ImageWidget::setSelection(const PixelBW* mask) {
@@ -241,6 +243,7 @@ void ImageWidget::setSelection(const PixelBW* mask) {
         return;
     std::memcpy(selection, mask, static_cast<size_t>(image.width) * image.height * sizeof(PixelBW));
     updateZoomSelection();
+    selectionChanged();
 }
 
 void ImageWidget::getSelectionRectangle(int* x0, int* x1, int* y0, int* y1) const {
@@ -446,6 +449,7 @@ int ImageWidget::handle(int event) {
         takingAway = false;
         updateZoomSelection();
         redraw();
+        selectionChanged();
         return 1;
     }
     case FL_ENTER:

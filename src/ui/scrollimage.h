@@ -12,7 +12,9 @@
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Widget.H>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "couleur.h"
@@ -88,6 +90,9 @@ public:
     void createDummy();
 
     // Selection mask and tools.
+    // Called after the mask may have changed: the end of a stroke or click,
+    // clearing, selecting all, setSelection.
+    void onSelectionChanged(std::function<void()> listener) { selectionListener = std::move(listener); }
     void setSelectionMode(int mode) { selectionMode = mode; }
     int getSelectionMode() const { return selectionMode; }
     void clearSelection();
@@ -163,6 +168,10 @@ private:
     int stampX(int mx) const;
     int stampY(int my) const;
     void wandClick(bool contiguous);
+    void selectionChanged() {
+        if (selectionListener)
+            selectionListener();
+    }
 
     // The document shown, and a private one for a canvas given none.
     Document* document;
@@ -214,6 +223,7 @@ private:
     PreviewSamples previewSamples;
     ViewGeometry previewGeometry{};
     bool previewSampled = false;
+    std::function<void()> selectionListener;
     // The view with the overlay blended in, as drawn (3 bytes per pixel).
     std::vector<unsigned char> screenRGB;
 };

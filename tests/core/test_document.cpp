@@ -2,8 +2,10 @@
 // accepting, resetting and saving, with the modified flag at each step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,18 +164,31 @@ TEST(Document, TakePictureMovesThePixelsAndForgetsTheFile) {
     EXPECT_EQ(doc.workingImage()->pixels, px);
 }
 
-// Adjustments recompute the selection from the base image; only a change
-// of some pixel marks the document modified.
+// Adjustments recompute the selection from the base image, or the whole
+// picture while nothing is selected; only a change of some pixel marks the
+// document modified.
 TEST(Document, AdjustChangesTheSelectionFromTheBase) {
     Opened o;
     Document& doc = o.doc;
     const std::vector<unsigned char> start = pixelsOf(doc.baseImage());
 
-    // Nothing selected: no pixel changes, not modified.
-    EXPECT_FALSE(doc.adjust(LuminanceSettings{-1, 0, 0}));
+    // Nothing selected: settings at rest change nothing and do not mark
+    // the document; real settings take the whole picture.
+    EXPECT_FALSE(doc.hasSelection());
+    EXPECT_FALSE(doc.adjust(LuminanceSettings{0, 0, 0}));
     EXPECT_FALSE(doc.modified());
+    EXPECT_TRUE(doc.adjust(LuminanceSettings{-1, 0, 0}));
+    EXPECT_TRUE(doc.modified());
+    for (int i = 0; i < kW * kH; ++i) {
+        const unsigned char* p = doc.workingImage()->pixels + 4 * i;
+        EXPECT_EQ(p[0] | p[1] | p[2], 0) << i;
+        EXPECT_EQ(p[3], 255);
+    }
+    doc.reset();
+    doc.setModified(false);
 
     selectLeftHalf(doc);
+    EXPECT_TRUE(doc.hasSelection());
     EXPECT_FALSE(doc.adjust(LuminanceSettings{0, 0, 0})); // settings at rest
     EXPECT_FALSE(doc.modified());
 
@@ -203,6 +218,68 @@ TEST(Document, AdjustChangesTheSelectionFromTheBase) {
     EXPECT_FALSE(doc.adjust(LuminanceSettings{1, 0, 0}));
     doc.reset();
     EXPECT_EQ(pixelsOf(doc.workingImage()), shown);
+}
+
+// "Nothing selected" is a mask with every pixel at 0, however it got there:
+// a selection taken away again counts, and a single selected pixel, even the
+// last one, does not. With nothing selected each adjustment gives the same
+// bytes as with everything selected.
+TEST(Document, NothingSelectedAdjustsAsEverythingSelected) {
+    struct Case {
+        const char* name;
+        std::function<bool(Document&)> adjust;
+    };
+    const Case cases[] = {
+        {"luminance",
+         [](Document& d) {
+             return d.adjust(LuminanceSettings{0.3, -0.2, 0.45});
+         }},
+        {"balance",
+         [](Document& d) {
+             return d.adjust(BalanceSettings{{0.2, -0.3, 0.1}, {-0.4, 0.5, 0.2}});
+         }},
+        {"teinte",
+         [](Document& d) {
+             return d.adjust(TeinteSettings{0.6, -0.35});
+         }},
+        {"coloration",
+         [](Document& d) {
+             return d.adjust(ColorationSettings{200, 70});
+         }},
+    };
+    // Larger than a few words of mask, with an odd count, so the test for
+    // an empty mask meets its tail.
+    const int w = 37, h = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document all, none;
+        for (Document* d : {&all, &none}) {
+            ImageData picture = newPicture(w, h);
+            ASSERT_TRUE(d->takePicture(picture));
+        }
+        all.selectAll(77);
+        // A selection drawn then taken away again.
+        for (int i = 100; i < 200; ++i)
+            none.mask()[i].alpha = 128;
+        EXPECT_TRUE(none.hasSelection());
+        for (int i = 100; i < 200; ++i)
+            none.mask()[i].alpha = 0;
+        EXPECT_FALSE(none.hasSelection());
+
+        EXPECT_TRUE(c.adjust(all));
+        EXPECT_TRUE(c.adjust(none));
+        EXPECT_EQ(pixelsOf(none.workingImage()), pixelsOf(all.workingImage()));
+
+        // Only the last pixel selected: only it changes.
+        none.reset();
+        none.mask()[w * h - 1].alpha = 1;
+        EXPECT_TRUE(none.hasSelection());
+        EXPECT_TRUE(c.adjust(none));
+        const std::vector<unsigned char> base = pixelsOf(none.baseImage()),
+                                         work = pixelsOf(none.workingImage());
+        EXPECT_TRUE(std::equal(base.begin(), base.end() - 4, work.begin()));
+        EXPECT_FALSE(std::equal(base.end() - 4, base.end(), work.end() - 4));
+    }
 }
 
 TEST(Document, CommitAndResetKeepTheSelection) {

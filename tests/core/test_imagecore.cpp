@@ -193,24 +193,31 @@ TEST(AdjustedView, EqualsTheViewOfTheAdjustedPicture) {
              adjustColoration(s, m, d, {210, 65});
          }},
     };
+    // With nothing selected the preview, like the adjustment, takes the
+    // whole picture: the same bytes as with every pixel selected.
+    const std::vector<PixelBW> none(mask.size(), PixelBW{0, 0}), all(mask.size(), PixelBW{0, 9});
+    const std::vector<PixelBW>* const masks[] = {&mask, &none};
     for (const Adjustment& a : adjustments) {
-        std::vector<unsigned char> released = work;
-        ImageData r{W, H, released.data()};
-        a.adjust(b, mask.data(), r);
-        for (const Geometry& k : geometries) {
-            SCOPED_TRACE(std::string(a.name) + " at zoom " + std::to_string(k.zoom));
-            const ViewGeometry g{k.viewW,
-                                 k.viewH,
-                                 k.zoom,
-                                 k.offsetX,
-                                 k.offsetY,
-                                 centringMargin(k.viewW, W, k.zoom),
-                                 centringMargin(k.viewH, H, k.zoom)};
-            std::vector<unsigned char> expected(rgbaBytes(k.viewW, k.viewH)), preview(expected.size());
-            renderZoomedView(r, g, expected.data());
-            const ImageData w{W, H, work.data()};
-            renderAdjustedView(b, mask.data(), w, a.rule, g, preview.data());
-            EXPECT_EQ(preview, expected);
+        for (const std::vector<PixelBW>* selected : masks) {
+            std::vector<unsigned char> released = work;
+            ImageData r{W, H, released.data()};
+            a.adjust(b, selected == &none ? all.data() : mask.data(), r);
+            for (const Geometry& k : geometries) {
+                SCOPED_TRACE(std::string(a.name) + (selected == &none ? ", nothing selected," : "") +
+                             " at zoom " + std::to_string(k.zoom));
+                const ViewGeometry g{k.viewW,
+                                     k.viewH,
+                                     k.zoom,
+                                     k.offsetX,
+                                     k.offsetY,
+                                     centringMargin(k.viewW, W, k.zoom),
+                                     centringMargin(k.viewH, H, k.zoom)};
+                std::vector<unsigned char> expected(rgbaBytes(k.viewW, k.viewH)), preview(expected.size());
+                renderZoomedView(r, g, expected.data());
+                const ImageData w{W, H, work.data()};
+                renderAdjustedView(b, selected->data(), w, a.rule, g, preview.data());
+                EXPECT_EQ(preview, expected);
+            }
         }
     }
     // A base image of another size shows the working image as it is.
@@ -387,6 +394,11 @@ TEST(StatusLine, Text) {
         formatStatus(buf, sizeof buf, c.w, c.h, c.zoom);
         EXPECT_STREQ(buf, c.text);
     }
+    // Nothing selected, and the largest numbers still fit the buffer whole.
+    formatStatus(buf, sizeof buf, 640, 480, 0.5, true);
+    EXPECT_STREQ(buf, "Width: 640 pixels Height: 480 pixels zoom: 50.00 %   Whole picture");
+    formatStatus(buf, sizeof buf, -2147483647 - 1, -2147483647 - 1, 1e30, true);
+    EXPECT_EQ(std::string(buf).substr(std::strlen(buf) - 13), "Whole picture");
 }
 
 TEST(MidpointEllipse, NineByNineRows) {

@@ -498,8 +498,8 @@ TEST_F(ClipboardTest, APasteIsANewPictureWithoutAFile) {
     EXPECT_TRUE(ui->getModified());
     EXPECT_STREQ(ui->mainWindow->label(), "Velmora: Untitled");
     EXPECT_EQ(ui->scrollImage->getZoomFacteur(), 0.5);
-    EXPECT_STREQ(ui->getStatusText(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %");
-    EXPECT_STREQ(ui->statusLine->value(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %");
+    EXPECT_STREQ(ui->getStatusText(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %   Whole picture");
+    EXPECT_STREQ(ui->statusLine->value(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %   Whole picture");
     // Base and working image are both the pasted picture, in buffers of their own.
     EXPECT_EQ(rgbOf(*ui->getMainImage()), pasted.rgb());
     EXPECT_NE(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels);

@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, ZoomButtonsNeedAnImageAndStopAtTheirLimits) {
         zoomMoinsBoutonCallback(nullptr, ui.get());
         EXPECT_EQ(zoom(), expected);
     }
-    EXPECT_STREQ(ui->statusLine->value(), "Width: 20 pixels Height: 10 pixels zoom:  6.25 %");
+    EXPECT_STREQ(ui->statusLine->value(), "Width: 20 pixels Height: 10 pixels zoom:  6.25 %   Whole picture");
 }
 
 TEST(QuitRule, AsksOnlyForAnOpenedImageWithChanges) {

@@ -590,17 +590,18 @@ TEST_F(Panels, LeavingTheCanvasAppliesThePanelOnlyOnceAControlMoved) {
 }
 
 // Only an adjustment that changes a pixel marks the document modified:
-// nothing selected, or settings that leave every pixel as it was, do not.
+// settings at rest leave every pixel as it was, with nothing selected or
+// with a selection, and so does a setting the picture cannot show (more
+// brightness on a white picture).
 TEST_F(Panels, AnAdjustmentThatChangesNoPixelLeavesTheDocumentUnmodified) {
     load(rectangle(0, 0, 0, 0));
     const Pixels start = working();
-    ui->brillanceSlider1->value(1);
+    ui->brillanceSlider1->value(0);
     luminanceChange(ui.get());
     EXPECT_EQ(working(), start);
     EXPECT_FALSE(ui->getModified());
 
     select(rectangle(0, 0, kW, kH));
-    ui->brillanceSlider1->value(0);
     luminanceChange(ui.get());
     EXPECT_EQ(working(), start);
     EXPECT_FALSE(ui->getModified());
@@ -609,6 +610,124 @@ TEST_F(Panels, AnAdjustmentThatChangesNoPixelLeavesTheDocumentUnmodified) {
     luminanceChange(ui.get());
     EXPECT_NE(working(), start);
     EXPECT_TRUE(ui->getModified());
+
+    Pixels white(kW * kH * 4, 255);
+    ImageData picture{kW, kH, white.data()};
+    ui->setData(&picture);
+    ui->setModified(false);
+    luminanceChange(ui.get());
+    EXPECT_EQ(working(), white);
+    EXPECT_FALSE(ui->getModified());
+}
+
+namespace {
+
+// A control of each panel, and where the tests drag it (a fraction of the
+// slider's length).
+struct PanelDrag {
+    const char* name;
+    Fl_Button* MainInterface::*button;
+    Fl_Slider* MainInterface::*slider;
+    double at;
+};
+const PanelDrag kPanelDrags[] = {
+    {"brightness", &MainInterface::boutonBrillance, &MainInterface::brillanceSlider1, 0.8},
+    {"balance red intensity", &MainInterface::boutonBalance, &MainInterface::rougeSlider2, 0.7},
+    {"hue correction", &MainInterface::boutonTeinte, &MainInterface::teinteSlider2, 0.35},
+    {"colouring saturation", &MainInterface::boutonColoration, &MainInterface::saturationSlider1, 0.6},
+};
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+} // namespace
+
+// With nothing selected each panel adjusts the whole picture, exactly as
+// with every pixel selected: the same bytes as "Select all" and then the
+// same drag. The status line says so while nothing is selected.
+TEST_F(Panels, WithNothingSelectedEachPanelAdjustsTheWholePicture) {
+    load(rectangle(0, 0, 0, 0));
+    const std::vector<PixelBW> all(kW * kH, PixelBW{0, 1});
+    for (const PanelDrag& c : kPanelDrags) {
+        SCOPED_TRACE(c.name);
+        click(ui.get()->*c.button);
+        Fl_Slider* slider = ui.get()->*c.slider;
+        ASSERT_TRUE(slider->window()->shown());
+        const Pixels start = base();
+        EXPECT_TRUE(endsWith(ui->statusLine->value(), "   Whole picture")) << ui->statusLine->value();
+
+        pressDragRelease(slider, slider->x() + static_cast<int>(slider->w() * c.at),
+                         slider->y() + slider->h() / 2);
+        ASSERT_NE(slider->value(), 0);
+        const Pixels whole = working();
+        // Every pixel's colour is recomputed: the kernel over a mask that
+        // selects them all.
+        Pixels from = start, expected = start;
+        ImageData b{kW, kH, from.data()}, w{kW, kH, expected.data()};
+        if (c.slider == &MainInterface::brillanceSlider1)
+            adjustLuminance(b, all.data(), w, luminanceNow());
+        else if (c.slider == &MainInterface::saturationSlider1)
+            adjustColoration(b, all.data(), w, colorationNow());
+        else if (c.slider == &MainInterface::teinteSlider2)
+            adjustTeinte(b, all.data(), w, {ui->teinteSlider2->value(), ui->saturationSlider2->value()});
+        else
+            adjustBalance(b, all.data(), w, {{0, 0, 0}, {ui->rougeSlider2->value(), 0, 0}});
+        EXPECT_EQ(whole, expected);
+        EXPECT_NE(whole, start);
+        EXPECT_TRUE(ui->getModified());
+
+        // "Reset", "Select all", the same drag: the same bytes.
+        click(ui->boutonReset);
+        EXPECT_EQ(working(), start);
+        click(ui->boutonToutSelectionner);
+        EXPECT_FALSE(endsWith(ui->statusLine->value(), "Whole picture")) << ui->statusLine->value();
+        pressDragRelease(slider, slider->x() + static_cast<int>(slider->w() * c.at),
+                         slider->y() + slider->h() / 2);
+        EXPECT_EQ(working(), whole);
+        click(ui->boutonDeselect);
+        EXPECT_TRUE(endsWith(ui->statusLine->value(), "   Whole picture")) << ui->statusLine->value();
+    }
+}
+
+// A selection made and then taken away again with the right button is
+// nothing selected: the status line says "Whole picture" again and the
+// adjustment takes the whole picture.
+TEST_F(Panels, ASelectionTakenAwayAgainIsNothingSelected) {
+    load(rectangle(0, 0, 0, 0));
+    open(ui->boutonBrillance);
+    click(ui->boutonWand);
+    ImageWidget* canvas = ui->scrollImage->canvas;
+    ASSERT_EQ(canvas->getSelectionMode(), SELECT_WAND);
+    const double zoom = canvas->getZoomFacteur();
+    auto clickPicture = [&](int ix, int iy, int button) {
+        Fl::e_x = canvas->x() + canvas->getMarginX() + static_cast<int>((ix + 0.5) * zoom);
+        Fl::e_y = canvas->y() + canvas->getMarginY() + static_cast<int>((iy + 0.5) * zoom);
+        Fl::e_keysym = FL_Button + button;
+        Fl::e_state = button == FL_RIGHT_MOUSE ? FL_BUTTON3 : FL_BUTTON1;
+        Fl::e_clicks = 0;
+        canvas->handle(FL_PUSH);
+        Fl::e_state = 0;
+        canvas->handle(FL_RELEASE);
+    };
+    EXPECT_TRUE(endsWith(ui->statusLine->value(), "   Whole picture")) << ui->statusLine->value();
+    clickPicture(20, 15, FL_LEFT_MOUSE);
+    ASSERT_FALSE(nothingSelected());
+    EXPECT_FALSE(endsWith(ui->statusLine->value(), "Whole picture")) << ui->statusLine->value();
+    clickPicture(20, 15, FL_RIGHT_MOUSE);
+    ASSERT_TRUE(nothingSelected());
+    EXPECT_TRUE(endsWith(ui->statusLine->value(), "   Whole picture")) << ui->statusLine->value();
+
+    const Pixels start = working();
+    Fl_Slider* slider = ui->brillanceSlider1;
+    pressDragRelease(slider, slider->x() + slider->w() / 4, slider->y() + slider->h() / 2);
+    const Pixels after = working();
+    // Darker everywhere a pixel had any colour to lose.
+    for (int i = 0; i < kW * kH; ++i) {
+        if (start[i * 4] | start[i * 4 + 1] | start[i * 4 + 2]) {
+            ASSERT_NE(std::memcmp(&after[i * 4], &start[i * 4], 3), 0) << "pixel " << i;
+        }
+    }
 }
 
 TEST_F(Panels, WithoutAnImageNothingHappens) {

@@ -7,6 +7,7 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -130,15 +131,21 @@ class LivePreview : public ::testing::TestWithParam<double> {
         y = dial->y() + dial->h() / 2 + static_cast<int>(std::lround(50 * std::cos(angle)));
     }
 
+    bool selectsSomething() const {
+        return std::any_of(mask.begin(), mask.end(), [](PixelBW p) { return p.alpha != 0; });
+    }
+    void eachPanelHeldAndReleased();
+
     std::unique_ptr<MainInterface> ui;
     Pixels picture;
     std::vector<PixelBW> mask;
 };
 
-// While a control is held, the view shows the adjusted selection and the
-// working image is untouched; after the release the view, rebuilt from the
-// working image, holds exactly the bytes the preview showed.
-TEST_P(LivePreview, EachPanelShowsWhileHeldWhatTheReleaseMakes) {
+// While a control is held, the view shows the adjusted selection (the whole
+// picture when nothing is selected) and the working image is untouched;
+// after the release the view, rebuilt from the working image, holds exactly
+// the bytes the preview showed.
+void LivePreview::eachPanelHeldAndReleased() {
     struct Case {
         const char* name;
         Fl_Button* button;
@@ -192,10 +199,22 @@ TEST_P(LivePreview, EachPanelShowsWhileHeldWhatTheReleaseMakes) {
             EXPECT_FALSE(canvas()->isPreviewing());
             EXPECT_NE(working(), work);
             EXPECT_EQ(view(), preview) << "the release made other pixels than the preview showed";
+            // The bottom-right corner lies outside the test's selection.
+            const size_t corner = rgbaBytes(kW, kH) - 4;
+            EXPECT_EQ(std::memcmp(&working()[corner], &work[corner], 3) != 0, !selectsSomething());
             std::swap(x0, x1);
             std::swap(y0, y1);
         }
     }
+}
+
+TEST_P(LivePreview, EachPanelShowsWhileHeldWhatTheReleaseMakes) {
+    eachPanelHeldAndReleased();
+}
+
+TEST_P(LivePreview, WithNothingSelectedEachPanelShowsTheWholePicture) {
+    mask.assign(mask.size(), PixelBW{0, 0});
+    eachPanelHeldAndReleased();
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, LivePreview, ::testing::Values(0.37, 1.0, 2.5),

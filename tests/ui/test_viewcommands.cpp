@@ -56,7 +56,8 @@ TEST_F(Commands, ZoomButtonsStepUntilTheirLimits) {
     }
     ui->scrollImage->setZoom(1.0);
     zoomPlusBoutonCallback(ui->boutonZoomPlus, ui);
-    EXPECT_EQ(std::string(ui->getStatusText()), "Width: 40 pixels Height: 30 pixels zoom: 200.00 %");
+    EXPECT_EQ(std::string(ui->getStatusText()),
+              "Width: 40 pixels Height: 30 pixels zoom: 200.00 %   Whole picture");
 }
 
 TEST_F(Commands, ZoomWithoutAnImage) {
