@@ -2,9 +2,14 @@
 // format, each beside the tool a user would compare with, run in the same
 // process on the same file: libjpeg-turbo's djpeg for JPEG, ImageMagick on one
 // thread for PNG, TIFF and BMP. The ratio ours / anchor is printed at the end
-// (JPEG aims at 1.3 or less, the others at 0.5 or less). Run:
+// (JPEG aims at 1.3 or less, the others at 0.5 or less). "jpeg-turned" is
+// the same photo tagged as taken with the camera on its side (EXIF
+// orientation 6), which the reader turns upright; djpeg decodes it as
+// stored. The peak memory of one open of each file, in a process of its
+// own, is printed too. Run:
 //   build/bench/bench_readers
 #include "fichier.h"
+#include "metadata.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,6 +37,7 @@ struct Format {
 
 const Format kFormats[] = {
     {"jpeg", "photo.jpg", "JPEG", "djpeg -outfile /dev/null '%s'"},
+    {"jpeg-turned", "photo6.jpg", "JPEG", "djpeg -outfile /dev/null '%s'"},
     {"png", "photo.png", "PNG", "convert -limit thread 1 '%s' rgba:/dev/null"},
     {"tiff", "photo.tif", "TIFF", "convert -limit thread 1 '%s' rgba:/dev/null"},
     {"bmp", "photo.bmp", "BMP", "convert -limit thread 1 '%s' rgba:/dev/null"},
@@ -61,6 +69,11 @@ struct Fixture {
             }
         ImageData image{kWidth, kHeight, px.data()};
         savingJPEG(file("photo.jpg").c_str(), &image, 90);
+        // A little-endian EXIF block with one entry: orientation 6.
+        ImageMetadata turned;
+        turned.exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                       0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+        savingJPEG(file("photo6.jpg").c_str(), &image, 90, &turned);
         savingPNG(file("photo.png").c_str(), &image);
         savingTIFF(file("photo.tif").c_str(), &image);
         savingBMP(file("photo.bmp").c_str(), &image);
@@ -92,6 +105,25 @@ void anchor(benchmark::State& state, const Format* f) {
     for (auto _ : state)
         if (std::system(quiet.c_str()) != 0)
             state.SkipWithError("anchor failed (djpeg: libjpeg-turbo-progs; convert: imagemagick)");
+}
+
+// Peak resident memory in MB of a process forked from this one that opens
+// the file once (null: opens nothing, what the process holds already).
+double peakMegabytes(const Format* f) {
+    const std::string path = f ? fixture().file(f->file) : std::string();
+    const pid_t child = fork();
+    if (child == 0) {
+        ImageData d{0, 0, nullptr};
+        const bool ok = !f || loadImageFile(path.c_str(), f->type, &d);
+        delete[] d.pixels;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss / 1024.0;
 }
 
 // Keeps each run's time per iteration to print the ratios.
@@ -129,6 +161,10 @@ int main(int argc, char** argv) {
             printf("ratio %-5s ours / %s = %.2f\n", f.key, f.anchor[0] == 'd' ? "djpeg" : "ImageMagick",
                    a->second / b->second);
     }
+    printf("peak memory before opening %.0f MB\n", peakMegabytes(nullptr));
+    for (const Format& f : kFormats)
+        printf("peak memory %-11s %.0f MB (the picture alone: %.0f MB)\n", f.key, peakMegabytes(&f),
+               double(kWidth) * kHeight * 4 / (1 << 20));
     benchmark::Shutdown();
     return 0;
 }

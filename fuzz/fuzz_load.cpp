@@ -1,9 +1,11 @@
 // libFuzzer target over one format's decoding: the format's decoder from the
 // format table runs on the bytes, then the decoding from memory that
 // recognises the format itself, as a paste does. The file loaders read the
-// whole file and call the same decoders. Built once per format with FUZZ_PNG,
+// whole file and call the same decoders. For JPEG and PNG the metadata
+// readers run too, and the EXIF found is rewritten as a save would. Built once per format with FUZZ_PNG,
 // FUZZ_JPEG, FUZZ_BMP or FUZZ_TIFF defined.
 #include "fichier.h"
+#include "metadata.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -50,5 +52,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (any.width != -7 || any.height != -9 || any.pixels != &sentinel || found != nullptr) {
         abort();
     }
+#if defined(FUZZ_JPEG) || defined(FUZZ_PNG)
+    ImageMetadata m;
+#if defined(FUZZ_JPEG)
+    readJpegMetadata(data, size, &m);
+#else
+    readPngMetadata(data, size, &m);
+#endif
+    size_t texts = 0;
+    for (const PngChunk& c : m.pngTexts)
+        texts += c.data.size();
+    if (m.icc.size() > kMaxIccBytes || m.exif.size() > kMaxExifBytes || texts > kMaxTextBytes)
+        abort();
+    const int orientation = exifOrientation(m.exif.data(), m.exif.size());
+    if (orientation < 1 || orientation > 8)
+        abort();
+    if (exifForSaving(m.exif, 3, 2).size() > kMaxExifBytes)
+        abort();
+    pngMetadataChunks(m);
+#endif
     return 0;
 }

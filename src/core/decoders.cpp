@@ -2,6 +2,7 @@
 
 #include "imagecheck.h"
 #include "jpegsupport.h"
+#include "metadata.h"
 #include "pixelbuffer.h"
 #include "progress.h"
 
@@ -26,6 +27,19 @@ void handOver(Pixels& pixels, uint32_t width, uint32_t height, ImageData& out) {
     out.pixels = pixels.release();
     out.width = int(width);
     out.height = int(height);
+}
+
+// Hands over a picture decoded as stored, turned upright for a camera's
+// orientation tag (1 to 8; other values mean as stored). False when there
+// is no memory to turn it.
+bool handOverUpright(Pixels& pixels, uint32_t width, uint32_t height, int orientation, ImageData& out) {
+    ImageData picture{int(width), int(height), pixels.get()};
+    if (!orientPicture(picture, orientation))
+        return false;
+    pixels.release();
+    pixels.reset(picture.pixels);
+    handOver(pixels, uint32_t(picture.width), uint32_t(picture.height), out);
+    return true;
 }
 
 uint32_t le16(const unsigned char* p) {
@@ -124,10 +138,12 @@ struct PngReader {
 
 struct JpegResult {
     jpeg_progress_mgr progress{};
+    int orientation = 1; // the camera's, from the EXIF block
     bool created = false;
     unsigned char* pixels = nullptr; // owned by the caller once set
     unsigned char* inks = nullptr;   // CMYK rows, owned by the caller once set
-    uint32_t width = 0, height = 0;
+    unsigned char* strip = nullptr;  // rows of a turned picture, owned by the caller once set
+    uint32_t width = 0, height = 0;  // of the upright picture
 };
 
 // CMYK as libjpeg delivers it (Adobe's inverted inks) to RGB.
@@ -174,31 +190,42 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
     else
         return false;
     jpeg_start_decompress(cinfo);
-    r->width = cinfo->output_width;
-    r->height = cinfo->output_height;
+    const uint32_t width = cinfo->output_width, height = cinfo->output_height;
+    uprightSize(r->orientation, width, height, &r->width, &r->height);
     if (cinfo->output_components != 4)
         return false;
-    r->pixels = newPixelBuffer(r->width, r->height);
+    r->pixels = newPixelBuffer(width, height);
     if (r->pixels == nullptr)
         return false;
-    const size_t stride = size_t(r->width) * 4;
+    const size_t stride = size_t(width) * 4;
     constexpr int kRows = 16;
     if (inks) {
-        r->inks = newPixelBuffer(r->width, kRows);
+        r->inks = newPixelBuffer(width, kRows);
         if (r->inks == nullptr)
+            return false;
+    }
+    // A turned photo is decoded a strip at a time and each strip put where
+    // it belongs upright: one picture buffer, never two.
+    const bool turned = r->orientation != 1;
+    if (turned) {
+        r->strip = newPixelBuffer(width, kRows);
+        if (r->strip == nullptr)
             return false;
     }
     JSAMPROW rows[kRows];
     while (cinfo->output_scanline < cinfo->output_height) {
         const JDIMENSION first = cinfo->output_scanline;
         const int count = int(std::min<JDIMENSION>(kRows, cinfo->output_height - first));
+        unsigned char* rgba = turned ? r->strip : r->pixels + size_t(first) * stride;
         for (int i = 0; i < count; ++i)
-            rows[i] = inks ? r->inks + size_t(i) * stride : r->pixels + size_t(first + i) * stride;
+            rows[i] = (inks ? r->inks : rgba) + size_t(i) * stride;
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(count));
         if (got == 0)
             return false;
         if (inks)
-            cmykToRgba(r->inks, r->pixels + size_t(first) * stride, size_t(got) * r->width);
+            cmykToRgba(r->inks, rgba, size_t(got) * width);
+        if (turned)
+            placeStoredRows(r->strip, first, got, width, height, r->orientation, r->pixels);
     }
     jpeg_finish_decompress(cinfo);
     return true;
@@ -545,12 +572,12 @@ TiffOptions tiffOptions(TiffMessages* messages) {
     return options;
 }
 
-// Grey or RGB in strips, top row first, with at most an unassociated alpha
+// Grey or RGB in strips, rows as stored, with at most an unassociated alpha
 // channel, in 8 or 16-bit integers or 32-bit floats: read strip by strip and
 // converted to RGBA here, which keeps the colours of a picture with
 // transparency as they are in the file.
 bool tiffPlainLayout(TIFF* tif, PixelLayout* layout, int* sampleBits) {
-    uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0, orientation = 0;
+    uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
     if (TIFFIsTiled(tif) || !TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits) ||
@@ -558,12 +585,11 @@ bool tiffPlainLayout(TIFF* tif, PixelLayout* layout, int* sampleBits) {
         !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) ||
         !TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar) ||
         !TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format) ||
-        !TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation) ||
         !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
         return false;
     const bool integer = (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT;
     const bool floating = bits == 32 && format == SAMPLEFORMAT_IEEEFP;
-    if (!(integer || floating) || planar != PLANARCONFIG_CONTIG || orientation != ORIENTATION_TOPLEFT)
+    if (!(integer || floating) || planar != PLANARCONFIG_CONTIG)
         return false;
     const int colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
     if (colours == 0 || samples < colours || samples > colours + 1)
@@ -624,7 +650,7 @@ bool tiffReadPlain(TIFF* tif, PixelLayout layout, int sampleBits, uint32_t width
 // Rows read by each call of libtiff's RGBA reader: whole strips or tiles
 // adding up to about a million pixels, so that progress can be followed and
 // no strip is read twice. A picture stored in another orientation than top
-// row first is read in one go: libtiff would flip each band on its own.
+// row first is read in one go.
 uint32_t tiffBandRows(TIFF* tif, uint32_t width, uint32_t height) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     uint32_t unit = 0;
@@ -644,7 +670,9 @@ bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pix
     TIFFRGBAImage img;
     if (TIFFRGBAImageOK(tif, message) != 1 || TIFFRGBAImageBegin(&img, tif, 1, message) != 1)
         return false;
-    img.req_orientation = ORIENTATION_TOPLEFT;
+    // Rows as stored: the picture is turned upright afterwards, as the
+    // strip reader's are (libtiff's own turning leaves out the diagonals).
+    img.req_orientation = img.orientation;
     // Zeroed, so that nothing uninitialised can ever reach the picture.
     const size_t count = size_t(width) * height;
     memset(pixels, 0, count * 4);
@@ -691,8 +719,9 @@ bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
                         : tiffReadRgba(tif, width, height, pixels.get());
     if (!ok || messages.errors > 0 || messages.damagedData)
         return false;
-    handOver(pixels, width, height, out);
-    return true;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    return handOverUpright(pixels, width, height, orientation, out);
 }
 
 } // namespace
@@ -734,11 +763,13 @@ bool decodeJpeg(const unsigned char* data, size_t size, ImageData& out) {
     jpeg_decompress_struct cinfo;
     cinfo.err = jpegErrorTrap(&trap);
     JpegResult r;
+    r.orientation = jpegOrientation(data, size);
     const bool ok = jpegRead(&cinfo, &trap, data, size, &r);
     if (r.created)
         jpeg_destroy_decompress(&cinfo);
     Pixels pixels(r.pixels);
     delete[] r.inks;
+    delete[] r.strip;
     if (!ok || !pixels)
         return false;
     handOver(pixels, r.width, r.height, out);

@@ -9,6 +9,11 @@
 // On any failure (wrong format, damaged or truncated data, a picture above
 // kMaxImagePixels, too little memory) it returns false and `out` is
 // untouched. Nothing is printed; no exception leaves a decoder.
+//
+// A JPEG whose EXIF block (read with libexif, metadata.h) or a TIFF whose
+// orientation tag says the camera was turned comes out upright: width and
+// height are those of the upright picture. A damaged EXIF block counts as
+// none.
 #ifndef VELMORA_DECODERS_H
 #define VELMORA_DECODERS_H
 

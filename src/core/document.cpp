@@ -116,8 +116,15 @@ bool Document::takeOpened(ImageData& picture, const char* path, const char* type
             return false;
         std::unique_ptr<char[]> full = textCopy(path, kPathBufferSize);
         std::unique_ptr<char[]> typeCopy = textCopy(format->name, kTypeNameSize);
+        ImageMetadata read;
+        try {
+            read = readImageMetadata(path, format->savingType);
+        } catch (const std::bad_alloc&) {
+            // Opened without its metadata rather than not at all.
+        }
         if (!install(picture))
             return false;
+        meta = std::move(read);
         pathText = std::move(full);
         nameText = std::move(name);
         folderText = std::move(folder);
@@ -162,6 +169,7 @@ bool Document::takePicture(ImageData& picture) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    meta = ImageMetadata();
     pathText.reset();
     nameText.reset();
     folderText.reset();
@@ -211,6 +219,7 @@ void Document::forget() {
     nameText.reset();
     folderText.reset();
     typeText.reset();
+    meta = ImageMetadata();
     saveType = -1;
 }
 
@@ -428,17 +437,18 @@ void Document::selectAll(unsigned char level) {
 
 namespace {
 
-// Writes `image` with the writer of saving type `type`.
-int writePicture(const char* path, ImageData* image, int type, int q) {
+// Writes `image` with the writer of saving type `type` and the metadata
+// `kept` that format keeps.
+int writePicture(const char* path, ImageData* image, int type, int q, const ImageMetadata* kept) {
     switch (type) {
     case 0:
         return savingBMP(path, image);
     case 1:
-        return savingTIFF(path, image);
+        return savingTIFF(path, image, kept);
     case 2:
-        return savingPNG(path, image);
+        return savingPNG(path, image, kept);
     case 3:
-        return savingJPEG(path, image, q);
+        return savingJPEG(path, image, q, kept);
     default:
         return -1;
     }
@@ -450,15 +460,21 @@ int Document::writeBase(const char* path, int type, int q) {
     if (!base.pixels || !path)
         return -1;
     commit();
-    return writePicture(path, &base, type, q);
+    return writeWorking(path, type, q); // the working image is the base image now
 }
 
 int Document::writeWorking(const char* path, int type, int q) const {
     if (!base.pixels || !work.pixels || !path)
         return -1;
+    ImageMetadata kept;
+    try {
+        kept = metadataForSaving(meta, type, work.width, work.height);
+    } catch (const std::bad_alloc&) {
+        // Without memory the picture is still saved, without its metadata.
+    }
     // The writers only read the pixels: a shallow copy of the description.
     ImageData view = work;
-    return writePicture(path, &view, type, q);
+    return writePicture(path, &view, type, q, &kept);
 }
 
 void Document::markSaved() {

@@ -21,6 +21,7 @@
 
 #include "couleur.h"
 #include "imagedata.h"
+#include "metadata.h"
 
 class Document {
   public:
@@ -45,6 +46,11 @@ class Document {
     const PixelBW* mask() const { return selection.get(); }
     // True while a base image is held (the commands act only then).
     bool hasPicture() const { return base.pixels != nullptr; }
+    // What the picture's file held beside its pixels (camera data, colour
+    // profile, texts), carried into the files it is saved to as
+    // metadataForSaving says. Empty for a pasted picture.
+    const ImageMetadata& metadata() const { return meta; }
+    void setMetadata(ImageMetadata value) { meta = std::move(value); }
 
     // ---- Opening ----------------------------------------------------------
 
@@ -52,13 +58,16 @@ class Document {
     // through the format table. On success the document holds the picture as
     // its working image, a copy as its base image, an empty mask, the path,
     // its name and folder, the type name and saving type, quality 100, not
-    // modified, loaded; returns true. On failure (missing or unreadable file,
-    // format without a reader, damaged data, a path that does not fit a path
-    // buffer, too little memory) returns false and nothing changes.
+    // modified, loaded, and the file's metadata; returns true. On failure
+    // (missing or unreadable file, format without a reader, damaged data, a
+    // path that does not fit a path buffer, too little memory) returns false
+    // and nothing changes.
     bool open(const char* path);
 
     // Takes a picture already decoded from the file `path` of type `typeName`
-    // ("PNG", "JPEG", "TIFF", "BMP") and sets the document up as open() does.
+    // ("PNG", "JPEG", "TIFF", "BMP") and sets the document up as open() does,
+    // reading the file's metadata from `path` (what cannot be read is left
+    // out; it never makes the call fail).
     // On success the pixels move into the working image without a copy and
     // `picture` is left without pixels. On failure (no pixels, a type without
     // a reader, a path that does not fit, memory) returns false and neither
@@ -66,9 +75,9 @@ class Document {
     bool takeOpened(ImageData& picture, const char* path, const char* typeName);
 
     // Takes a picture that has no file (a paste): it becomes the working and
-    // base images, the file names are forgotten, the type name is "ANY", the
-    // saving type -1, quality 100; the document is loaded and modified (its
-    // content is in no file). Pixels move as in takeOpened; false as there.
+    // base images, the file names and metadata are forgotten, the type name
+    // is "ANY", the saving type -1, quality 100; the document is loaded and
+    // modified (its content is in no file). Pixels move as in takeOpened; false as there.
     bool takePicture(ImageData& picture);
 
     // Replaces the base image by a copy of `source`; a null source or one
@@ -78,9 +87,9 @@ class Document {
     // empty mask; the base image is untouched. Null or no pixels: nothing.
     // False when memory runs out.
     bool setWorking(const ImageData* source);
-    // Releases the base image and forgets the path, name, folder, type name
-    // and saving type. The working image and mask stay (the canvas keeps
-    // showing them).
+    // Releases the base image and forgets the path, name, folder, type name,
+    // saving type and metadata. The working image and mask stay (the canvas
+    // keeps showing them).
     void forget();
 
     // ---- Editing ----------------------------------------------------------
@@ -138,9 +147,10 @@ class Document {
 
     // Commits the working image (as "Accept", the mask stays) and writes the
     // base image to the document's file with the writer of its saving type
-    // and the document's quality. Returns 1 on success, when the modified
-    // flag is cleared, and -1 on failure (no picture, no file, unknown saving
-    // type, write error), when the flag and the file on disk stay as they were.
+    // and the document's quality, with the metadata that format keeps
+    // (metadataForSaving). Returns 1 on success, when the modified flag is
+    // cleared, and -1 on failure (no picture, no file, unknown saving type,
+    // write error), when the flag and the file on disk stay as they were.
     int save();
     // The document's file becomes `path` (its name, folder, type name),
     // saved as `savingType` (0 BMP, 1 TIFF, 2 PNG, 3 JPEG) at `quality` (JPEG
@@ -228,6 +238,7 @@ class Document {
     std::unique_ptr<char[]> nameText;
     std::unique_ptr<char[]> folderText;
     std::unique_ptr<char[]> typeText;
+    ImageMetadata meta;
     int saveType;
     int jpegQuality;
     bool isModified;

@@ -155,7 +155,23 @@ bool PngEncoder::begin(const ByteSink& sink) {
     ihdr[10] = 0; // compression: deflate
     ihdr[11] = 0; // filter method: the five row filters
     ihdr[12] = 0; // not interlaced
-    return sink(kPngSignature, sizeof kPngSignature) && writeChunk(sink, "IHDR", ihdr, sizeof ihdr);
+    if (!sink(kPngSignature, sizeof kPngSignature) || !writeChunk(sink, "IHDR", ihdr, sizeof ihdr))
+        return false;
+    for (const auto& chunk : chunks_)
+        if (!writeChunk(sink, chunk.first.c_str(), chunk.second.data(), chunk.second.size()))
+            return false;
+    return true;
+}
+
+void PngEncoder::addChunk(const char* type, std::vector<unsigned char> data) {
+    // A chunk's length is a 31-bit number.
+    if (!type || std::strlen(type) != 4 || data.size() >= (size_t(1) << 31))
+        return;
+    try {
+        chunks_.emplace_back(type, std::move(data));
+    } catch (const std::bad_alloc&) {
+        // Without memory the file is written without it.
+    }
 }
 
 // Filters rows y0 .. y1 - 1 and compresses them on their own. The band ends

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 // Takes the next `size` bytes of the file; returns false to stop the encoder
@@ -48,7 +50,8 @@ uint64_t bmpFileSize(int width, int height);
 bool writeBmp(const PixelRows& rows, BmpFlavour flavour, const ByteSink& sink);
 
 // ---------------------------------------------------------------------------
-// PNG: 8-bit RGB, not interlaced, no chunk but IHDR, IDAT and IEND. Each row
+// PNG: 8-bit RGB, not interlaced, no chunk but IHDR, IDAT, IEND and those
+// added with addChunk. Each row
 // is stored with the "up" filter and the differences are packed by
 // deflateRuns, in bands of rows compressed independently and joined into the
 // one zlib stream the format asks for, so bands can be compressed at the same
@@ -58,6 +61,10 @@ class PngEncoder {
   public:
     // `rows` must be encodable and stay alive and unchanged until done().
     explicit PngEncoder(const PixelRows& rows);
+
+    // A chunk written right after IHDR (metadata: iCCP, eXIf, text), `type`
+    // its four letters. Chunks added once encoding has begun are not written.
+    void addChunk(const char* type, std::vector<unsigned char> data);
 
     // Encodes up to `rows` more rows into `sink` (the headers before the
     // first, the end of the file after the last). Returns false once the
@@ -85,6 +92,7 @@ class PngEncoder {
 
     enum State { Running, Finished, Failed };
     PixelRows rows_;
+    std::vector<std::pair<std::string, std::vector<unsigned char>>> chunks_;
     int nextRow_ = 0;
     bool started_ = false;     // signature and IHDR written
     bool zlibStarted_ = false; // zlib header written

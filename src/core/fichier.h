@@ -17,6 +17,8 @@
 
 #include <cstddef>
 
+struct ImageMetadata;
+
 // Type name of the image in `path`, judged from its first 64 bytes: "PNG",
 // "JPEG", "TIFF", "BMP", "GIF", "PPM", "PGM", "PBM", or "ANY" when nothing is
 // recognised (missing, unreadable, not a regular file, no known signature). A
@@ -59,6 +61,15 @@ int savingTIFF(const char* path, ImageData* image);
 int savingPNG(const char* path, ImageData* image);
 // `quality` goes to libjpeg as it is (the document's saving quality).
 int savingJPEG(const char* path, ImageData* image, int quality);
+
+// The same writers carrying a picture's metadata into the file (a null
+// `metadata` writes none), as metadataForSaving (metadata.h) prepares it:
+// JPEG writes its EXIF, ICC profile and XMP segments, PNG the chunks of
+// pngMetadataChunks after IHDR, TIFF the ICC profile and description tags.
+// A part too large for its place in the format is left out.
+int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata);
+int savingPNG(const char* path, ImageData* image, const ImageMetadata* metadata);
+int savingJPEG(const char* path, ImageData* image, int quality, const ImageMetadata* metadata);
 
 // The format table, the one place that knows the formats: one row per type
 // name typeFichier can return (except "ANY"), with its signature test, its

@@ -3,6 +3,7 @@
 #include "imagecheck.h"
 #include "imagecore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -67,4 +68,104 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
         convertTo<3>(src, from, dst, count);
     else if (to == kRGBA)
         convertTo<4>(src, from, dst, count);
+}
+
+namespace {
+
+// Each picture pixel as one 32-bit word: orientation only moves pixels.
+using Word = uint32_t;
+
+void mirrorRows(Word* px, size_t w, size_t h) {
+    for (size_t y = 0; y < h; ++y)
+        std::reverse(px + y * w, px + y * w + w);
+}
+
+void mirrorColumns(Word* px, size_t w, size_t h) {
+    for (size_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom)
+        std::swap_ranges(px + top * w, px + top * w + w, px + bottom * w);
+}
+
+} // namespace
+
+bool orientPicture(ImageData& picture, int orientation) {
+    if (picture.pixels == nullptr || picture.width <= 0 || picture.height <= 0 || orientation < 2 ||
+        orientation > 8)
+        return true;
+    const size_t w = size_t(picture.width), h = size_t(picture.height);
+    // new[] of unsigned char is aligned for any fundamental type.
+    Word* px = reinterpret_cast<Word*>(picture.pixels);
+    switch (orientation) {
+    case 2:
+        mirrorRows(px, w, h);
+        return true;
+    case 3:
+        std::reverse(px, px + w * h);
+        return true;
+    case 4:
+        mirrorColumns(px, w, h);
+        return true;
+    default:
+        break;
+    }
+    unsigned char* turned = newPixelBuffer(h, w);
+    if (turned == nullptr)
+        return false;
+    placeStoredRows(picture.pixels, 0, uint32_t(h), uint32_t(w), uint32_t(h), orientation, turned);
+    delete[] picture.pixels;
+    picture.pixels = turned;
+    std::swap(picture.width, picture.height);
+    return true;
+}
+
+void uprightSize(int orientation, uint32_t storedWidth, uint32_t storedHeight, uint32_t* width,
+                 uint32_t* height) {
+    const bool swapped = orientation >= 5 && orientation <= 8;
+    *width = swapped ? storedHeight : storedWidth;
+    *height = swapped ? storedWidth : storedHeight;
+}
+
+void placeStoredRows(const unsigned char* rows, uint32_t first, uint32_t count, uint32_t storedWidth,
+                     uint32_t storedHeight, int orientation, unsigned char* upright) {
+    if (orientation < 1 || orientation > 8)
+        orientation = 1;
+    const ptrdiff_t w = ptrdiff_t(storedWidth), h = ptrdiff_t(storedHeight);
+    // Stored pixel (x, y) goes to upright word start(y) + x * step.
+    const bool swapped = orientation >= 5;
+    const ptrdiff_t uprightWidth = swapped ? h : w;
+    const bool mirrorX = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool mirrorY = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    const ptrdiff_t step = (swapped ? uprightWidth : 1) * (mirrorX ? -1 : 1);
+    auto start = [&](ptrdiff_t y) {
+        const ptrdiff_t line = mirrorY ? h - 1 - y : y; // where the stored row goes
+        const ptrdiff_t origin = mirrorX ? (w - 1) * (swapped ? uprightWidth : 1) : 0;
+        return swapped ? origin + line : origin + line * uprightWidth;
+    };
+    const Word* src = reinterpret_cast<const Word*>(rows);
+    Word* dst = reinterpret_cast<Word*>(upright);
+    if (!swapped) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const Word* s = src + ptrdiff_t(k) * w;
+            Word* d = dst + start(ptrdiff_t(first + k));
+            if (step == 1)
+                std::memcpy(d, s, size_t(w) * sizeof(Word));
+            else
+                for (ptrdiff_t x = 0; x < w; ++x)
+                    *(d - x) = s[x];
+        }
+        return;
+    }
+    // Turned: the stored rows become neighbouring upright columns, so the
+    // pixels of one column of the strip land side by side in one upright row.
+    ptrdiff_t starts[64];
+    for (uint32_t k0 = 0; k0 < count; k0 += 64) {
+        const uint32_t n = std::min<uint32_t>(64, count - k0);
+        for (uint32_t k = 0; k < n; ++k)
+            starts[k] = start(ptrdiff_t(first + k0 + k));
+        for (ptrdiff_t x = 0; x < w; ++x) {
+            const Word* s = src + ptrdiff_t(k0) * w + x;
+            const ptrdiff_t offset = x * step;
+            for (uint32_t k = 0; k < n; ++k)
+                dst[starts[k] + offset] = s[ptrdiff_t(k) * w];
+        }
+    }
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imagedata.h"
+
 // A new[] buffer for width x height pixels of `bytesPerPixel` bytes, contents
 // uninitialised, which the caller releases with delete[]. Null when the size
 // is not a picture the editor accepts (pixelCountAcceptable: both sides
@@ -25,5 +27,31 @@ enum PixelLayout { kGrey = 1, kGreyAlpha = 2, kRGB = 3, kRGBA = 4 };
 // opaque. The two ranges must not overlap.
 void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* dst, PixelLayout to,
                    size_t count);
+
+// Turns a picture stored as a camera wrote it into its upright position.
+// `orientation` is the EXIF/TIFF orientation value: 1 as stored, 2 mirrored
+// left to right, 3 turned half a turn, 4 mirrored top to bottom, 5 mirrored
+// along the diagonal from the top left, 6 to be turned a quarter turn
+// clockwise, 7 mirrored along the other diagonal, 8 to be turned a quarter
+// turn anticlockwise; any other value counts as 1. 1 to 4 turn the pixels in
+// place; 5 to 8 swap width and height and write the pixels into a new
+// buffer (newPixelBuffer), which replaces `picture.pixels` (the old one is
+// released with delete[]). Returns false, `picture` unchanged, only when
+// that buffer cannot be had; true otherwise (also for a picture without
+// pixels, which is left alone).
+bool orientPicture(ImageData& picture, int orientation);
+
+// Width and height of the upright picture of a storedWidth x storedHeight
+// picture with that orientation (swapped for 5 to 8).
+void uprightSize(int orientation, uint32_t storedWidth, uint32_t storedHeight, uint32_t* width,
+                 uint32_t* height);
+
+// Copies `count` stored rows of RGBA pixels (`rows`, one after the other),
+// which are rows first .. first + count - 1 of a storedWidth x storedHeight
+// picture, to where they belong in its upright picture `upright` (sized by
+// uprightSize). A decoder calls it strip by strip so that a turned picture
+// never needs a second full buffer. Orientation as for orientPicture.
+void placeStoredRows(const unsigned char* rows, uint32_t first, uint32_t count, uint32_t storedWidth,
+                     uint32_t storedHeight, int orientation, unsigned char* upright);
 
 #endif

@@ -19,6 +19,7 @@
 #include "imagecheck.h"
 #include "imagecore.h"
 #include "jpegsupport.h"
+#include "metadata.h"
 #include "pathutil.h"
 #include "pixelbuffer.h"
 
@@ -254,7 +255,12 @@ bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
     if (!px)
         return false;
     convertPixels(rgb.data(), kRGB, px, kRGBA, static_cast<size_t>(w) * h);
-    *out = ImageData{w, h, px};
+    ImageData picture{w, h, px};
+    if (!orientPicture(picture, jpegFileOrientation(path))) {
+        delete[] px;
+        return false;
+    }
+    *out = picture;
     return true;
 }
 

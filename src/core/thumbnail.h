@@ -29,8 +29,9 @@ bool readPictureSize(const char* path, const char* typeName, uint64_t* width, ui
 
 // Reads the JPEG at `path` reduced by 8, 4 or 2 (the most that leaves at
 // least `minSize` pixels along both sides) for making a thumbnail, with the
-// JPEG loader's guards. Returns true with a new[] RGBA buffer in `out` (the
-// caller owns it); false for anything else, `out` untouched.
+// JPEG loader's guards, turned upright as the loader turns it. Returns true
+// with a new[] RGBA buffer in `out` (the caller owns it); false for anything
+// else, `out` untouched.
 bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out);
 
 // What makeThumbnail made.

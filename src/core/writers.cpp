@@ -8,6 +8,7 @@
 #include "imagecheck.h"
 #include "imagecore.h"
 #include "jpegsupport.h"
+#include "metadata.h"
 #include "pixelbuffer.h"
 #include "progress.h"
 
@@ -43,10 +44,30 @@ bool writable(const char* path, const ImageData* image) {
 }
 
 
+// The metadata segments, right after the JFIF header: EXIF, the ICC profile
+// (split by libjpeg over as many segments as it needs), XMP. Written byte by
+// byte where a buffer would be needed: libjpeg may jump out of here.
+void writeJpegMetadata(jpeg_compress_struct* cinfo, const ImageMetadata* m) {
+    if (m == nullptr)
+        return;
+    if (!m->exif.empty() && m->exif.size() <= kMaxExifBytes)
+        jpeg_write_marker(cinfo, JPEG_APP0 + 1, m->exif.data(), unsigned(m->exif.size()));
+    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes)
+        jpeg_write_icc_profile(cinfo, m->icc.data(), unsigned(m->icc.size()));
+    static const char kXmpName[] = "http://ns.adobe.com/xap/1.0/"; // and its NUL
+    if (!m->xmp.empty() && m->xmp.size() + sizeof kXmpName <= kMaxExifBytes) {
+        jpeg_write_m_header(cinfo, JPEG_APP0 + 1, unsigned(m->xmp.size() + sizeof kXmpName));
+        for (char c : kXmpName)
+            jpeg_write_m_byte(cinfo, c);
+        for (unsigned char c : m->xmp)
+            jpeg_write_m_byte(cinfo, c);
+    }
+}
+
 // The part of the JPEG writer that libjpeg may jump out of: only plain data
 // lives here, so the jump skips no destructor. True when all was written.
 bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image, int quality,
-                  unsigned char* row) {
+                  unsigned char* row, const ImageMetadata* metadata) {
     JpegErrorTrap* err = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
     if (setjmp(err->back))
         return false;
@@ -58,6 +79,7 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
+    writeJpegMetadata(cinfo, metadata);
     const size_t width = size_t(image->width);
     while (cinfo->next_scanline < cinfo->image_height) {
         if (!progressStep(cinfo->next_scanline, cinfo->image_height))
@@ -68,6 +90,18 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     }
     jpeg_finish_compress(cinfo);
     return true;
+}
+
+// The profile and the description tags of a TIFF being written. Metadata
+// libtiff will not take is left out; the picture is saved all the same.
+void setTiffMetadata(TIFF* t, const ImageMetadata* m) {
+    if (m == nullptr)
+        return;
+    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes)
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m->icc.size()), m->icc.data());
+    for (const TiffTextTag& text : m->tiffTexts)
+        if (isTiffTextTag(text.tag))
+            TIFFSetField(t, text.tag, text.text.c_str());
 }
 
 // Rows of an ImageData for the shared encoders.
@@ -104,6 +138,10 @@ int savingBMP(const char* path, ImageData* image) {
 }
 
 int savingTIFF(const char* path, ImageData* image) {
+    return savingTIFF(path, image, nullptr);
+}
+
+int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata) {
     if (!writable(path, image))
         return -1;
     const uint32_t width = uint32_t(image->width), height = uint32_t(image->height);
@@ -124,6 +162,7 @@ int savingTIFF(const char* path, ImageData* image) {
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 1 ||
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) != 1)
         return -1;
+    setTiffMetadata(t, metadata);
     std::unique_ptr<unsigned char, void (*)(void*)> row(
         static_cast<unsigned char*>(_TIFFmalloc(tmsize_t(width) * 3)), _TIFFfree);
     if (!row)
@@ -148,6 +187,10 @@ int savingTIFF(const char* path, ImageData* image) {
 }
 
 int savingPNG(const char* path, ImageData* image) {
+    return savingPNG(path, image, nullptr);
+}
+
+int savingPNG(const char* path, ImageData* image, const ImageMetadata* metadata) {
     if (!writable(path, image))
         return -1;
     SafeFile file(path);
@@ -157,6 +200,9 @@ int savingPNG(const char* path, ImageData* image) {
     if (out == nullptr)
         return -1;
     PngEncoder encoder(rowsOf(image));
+    if (metadata)
+        for (const PngChunk& chunk : pngMetadataChunks(*metadata))
+            encoder.addChunk(chunk.type, chunk.data);
     if (!encoder.writeAll(streamSink(out))) {
         if (progressCancelled())
             return -1;
@@ -168,6 +214,10 @@ int savingPNG(const char* path, ImageData* image) {
 }
 
 int savingJPEG(const char* path, ImageData* image, int quality) {
+    return savingJPEG(path, image, quality, nullptr);
+}
+
+int savingJPEG(const char* path, ImageData* image, int quality, const ImageMetadata* metadata) {
     if (!writable(path, image))
         return -1;
     SafeFile file(path);
@@ -186,7 +236,7 @@ int savingJPEG(const char* path, ImageData* image, int quality) {
         return -1;
     }
     jpeg_create_compress(&cinfo);
-    const bool ok = compressJpeg(&cinfo, file.stream(), image, quality, row.get());
+    const bool ok = compressJpeg(&cinfo, file.stream(), image, quality, row.get(), metadata);
     jpeg_destroy_compress(&cinfo);
     if (!ok)
         return -1;

@@ -89,6 +89,32 @@ TEST(E2eCommandLine, FileArgumentOpensAsLoadImageDoes) {
     s.program().stop();
 }
 
+// A camera photo stored on its side, named on the command line, opens
+// upright; "Save" writes it upright for every other program, with its
+// camera data.
+TEST(E2eCommandLine, PhotoTakenOnItsSideOpensAndSavesUpright) {
+    if (testx::run("command -v exiftool") == "")
+        GTEST_SKIP() << "needs exiftool";
+    Session s;
+    const std::string photo = s.home.file("side.jpg");
+    testx::run(
+        "convert -size 300x200 xc:white -fill red -draw 'rectangle 0,0 99,59' -quality 95 '" + photo +
+        "' && exiftool -q -overwrite_original -n -Orientation=6 '-DateTimeOriginal=2022:01:02 03:04:05' "
+        "-Model=SideCam '" +
+        photo + "'");
+    ASSERT_EQ(testx::run("identify -format '%[orientation]' '" + photo + "'"), "RightTop");
+    ASSERT_TRUE(s.start(false, {"side.jpg"}));
+    ASSERT_TRUE(s.waitTitle("Velmora: side.jpg")) << s.title();
+    s.xdo("windowfocus --sync " + s.main + " key ctrl+s");
+    EXPECT_TRUE(Session::waitUntil(
+        [&] { return testx::run("identify -format '%[orientation]' '" + photo + "'") == "TopLeft"; }, 10));
+    EXPECT_EQ(testx::run("identify -format '%w %h %[exif:DateTimeOriginal] %[exif:Model]' '" + photo + "'"),
+              "200 300 2022:01:02 03:04:05 SideCam");
+    // The red corner, stored at the top left, is at the top right upright.
+    EXPECT_EQ(testx::run("convert '" + photo + "' -crop 1x1+190+10 -format '%[fx:r>0.8&&g<0.2]' info:"), "1");
+    s.program().stop();
+}
+
 // A file that cannot be read (missing, or not a picture): the usual alert,
 // then the editor stays open and empty.
 TEST(E2eCommandLine, UnreadableFileAlertsAndTheEditorStaysOpen) {

@@ -17,6 +17,7 @@
 #include "fileselecteur.h"
 #include "gui_support.h"
 #include "maininterface.h"
+#include "metadata.h"
 #include "traitement.h"
 
 namespace {
@@ -128,6 +129,41 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
         EXPECT_NE(std::string(ui->getStatusText()).find("Width: " + std::to_string(c.w) + " pixels"),
                   std::string::npos);
     }
+}
+
+TEST_F(Commands, LoadImageOpensAPhotoTakenOnItsSideUpright) {
+    // Stored 41 x 31 with EXIF orientation 6 (turn a quarter clockwise):
+    // sorted after the fixtures, cell 6.
+    std::vector<unsigned char> px = dlg::coordinatePicture(41, 31);
+    ImageData stored{41, 31, px.data()};
+    ImageMetadata turned;
+    turned.exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0,
+                   0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,  0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(savingJPEG(home.file("s_turned.jpg").c_str(), &stored, 100, &turned), 1);
+    std::vector<std::function<void()>> steps = {
+        [&] { clickCell(dlg::modalDialog<InputFilenameSelecteur>()->fileBrowseur, 6); },
+        [&] { dlg::click(dlg::modalDialog<InputFilenameSelecteur>()->boutonOK); },
+    };
+    dlg::Script script(steps);
+    loadCb(nullptr, ui.get());
+    ASSERT_TRUE(script.finished());
+    ASSERT_STREQ(ui->getFilename(), "s_turned.jpg");
+    // The preview's picture, handed over on "OK", is upright: the stored
+    // picture's red = x, green = y; its top left corner is now the top
+    // right one, its bottom left the top left, its top right the bottom
+    // right.
+    const ImageData* base = ui->getMainImage();
+    ASSERT_EQ(base->width, 31);
+    ASSERT_EQ(base->height, 41);
+    EXPECT_EQ(ui->scrollImage->getData()->width, 31);
+    const struct { int x, y, red, green; } corners[] = {{30, 0, 0, 0}, {0, 0, 0, 30}, {30, 40, 40, 0}};
+    for (const auto& c : corners) {
+        const unsigned char* p = base->pixels + (size_t(c.y) * 31 + c.x) * 4;
+        EXPECT_NEAR(p[0], c.red, 4) << c.x << "," << c.y;
+        EXPECT_NEAR(p[1], c.green, 4) << c.x << "," << c.y;
+    }
+    // The camera data came along for the next save.
+    EXPECT_FALSE(ui->document().metadata().exif.empty());
 }
 
 TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {

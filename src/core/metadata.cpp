@@ -1,0 +1,524 @@
+#include "metadata.h"
+
+#include "imagecheck.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+
+#include <libexif/exif-data.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+namespace {
+
+constexpr unsigned char kExifHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+constexpr char kXmpName[] = "http://ns.adobe.com/xap/1.0/"; // followed by a NUL
+constexpr size_t kXmpNameBytes = sizeof kXmpName;
+constexpr char kIccName[] = "ICC_PROFILE"; // followed by a NUL, sequence number, count
+constexpr size_t kIccHeadBytes = sizeof kIccName + 2;
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+uint32_t be16(const unsigned char* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t be32(const unsigned char* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+bool startsWith(const std::vector<unsigned char>& data, const void* prefix, size_t n) {
+    return data.size() >= n && std::memcmp(data.data(), prefix, n) == 0;
+}
+
+// Bytes read in order from memory or from a file.
+class Source {
+  public:
+    Source(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+    explicit Source(std::FILE* file) : file_(file) {}
+    bool read(unsigned char* out, size_t n) {
+        if (file_)
+            return std::fread(out, 1, n, file_) == n;
+        if (n > size_ - pos_)
+            return false;
+        std::memcpy(out, data_ + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool read(std::vector<unsigned char>& out, size_t n) {
+        out.resize(n);
+        return n == 0 || read(out.data(), n);
+    }
+    bool skip(uint64_t n) {
+        if (file_)
+            return n <= uint64_t(LONG_MAX) && std::fseek(file_, long(n), SEEK_CUR) == 0;
+        if (n > size_ - pos_)
+            return false;
+        pos_ += size_t(n);
+        return true;
+    }
+
+  private:
+    std::FILE* file_ = nullptr;
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t pos_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// libexif
+
+struct ExifHandle {
+    ExifMem* mem = exif_mem_new_default();
+    ExifData* data = nullptr;
+    ~ExifHandle() {
+        if (data)
+            exif_data_unref(data);
+        if (mem)
+            exif_mem_unref(mem);
+    }
+};
+
+// Loads an EXIF block as it is: the library is told not to add the entries
+// the standard asks for, so that nothing is invented. False when the block
+// is not one libexif can read.
+bool loadExif(ExifHandle& h, const unsigned char* exif, size_t size) {
+    if (!h.mem || size < sizeof kExifHeader + 8 || size > kMaxExifBytes ||
+        std::memcmp(exif, kExifHeader, sizeof kExifHeader) != 0)
+        return false;
+    h.data = exif_data_new_mem(h.mem);
+    if (!h.data)
+        return false;
+    exif_data_unset_option(h.data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(h.data, exif, unsigned(size));
+    return h.data->ifd[EXIF_IFD_0] != nullptr && h.data->ifd[EXIF_IFD_0]->count > 0;
+}
+
+// A SHORT or LONG entry's first value, or -1.
+long entryNumber(ExifData* data, ExifEntry* e) {
+    if (!e || !e->data || e->components < 1)
+        return -1;
+    const ExifByteOrder order = exif_data_get_byte_order(data);
+    if (e->format == EXIF_FORMAT_SHORT && e->size >= 2)
+        return exif_get_short(e->data, order);
+    if (e->format == EXIF_FORMAT_LONG && e->size >= 4)
+        return long(exif_get_long(e->data, order));
+    return -1;
+}
+
+void setEntryNumber(ExifData* data, ExifEntry* e, uint32_t value) {
+    if (entryNumber(data, e) < 0)
+        return;
+    const ExifByteOrder order = exif_data_get_byte_order(data);
+    if (e->format == EXIF_FORMAT_SHORT)
+        exif_set_short(e->data, order, ExifShort(std::min<uint32_t>(value, 0xFFFF)));
+    else
+        exif_set_long(e->data, order, ExifLong(value));
+}
+
+// ---------------------------------------------------------------------------
+// JPEG
+
+// One piece of a profile split over APP2 segments.
+struct IccPiece {
+    unsigned seq, count;
+    std::vector<unsigned char> data;
+};
+
+// The profile from its pieces: numbered 1 to count, each once, all with the
+// same count. Anything else is a damaged profile, dropped.
+std::vector<unsigned char> joinIcc(std::vector<IccPiece>& pieces) {
+    std::vector<unsigned char> icc;
+    if (pieces.empty())
+        return icc;
+    const unsigned count = pieces[0].count;
+    if (count == 0 || pieces.size() != count)
+        return icc;
+    std::sort(pieces.begin(), pieces.end(),
+              [](const IccPiece& a, const IccPiece& b) { return a.seq < b.seq; });
+    for (unsigned i = 0; i < count; ++i)
+        if (pieces[i].seq != i + 1 || pieces[i].count != count)
+            return icc;
+    for (const IccPiece& p : pieces)
+        icc.insert(icc.end(), p.data.begin(), p.data.end());
+    return icc;
+}
+
+// Walks the segments before the image data. With `exifOnly` it stops at the
+// first EXIF block.
+void walkJpeg(Source& in, ImageMetadata* out, bool exifOnly) {
+    unsigned char b[4];
+    if (!in.read(b, 2) || b[0] != 0xFF || b[1] != 0xD8)
+        return;
+    std::vector<IccPiece> pieces;
+    size_t iccBytes = 0;
+    bool iccDamaged = false;
+    std::vector<unsigned char> segment;
+    for (;;) {
+        if (!in.read(b, 1) || b[0] != 0xFF)
+            break;
+        do {
+            if (!in.read(b, 1))
+                return;
+        } while (b[0] == 0xFF);
+        const unsigned marker = b[0];
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (!in.read(b, 2) || be16(b) < 2)
+            break;
+        const size_t n = be16(b) - 2;
+        if (marker != 0xE1 && marker != 0xE2) {
+            if (!in.skip(n))
+                break;
+            continue;
+        }
+        if (!in.read(segment, n))
+            break;
+        if (marker == 0xE1 && out->exif.empty() && startsWith(segment, kExifHeader, sizeof kExifHeader)) {
+            out->exif = segment;
+            if (exifOnly)
+                return;
+        } else if (exifOnly) {
+            continue;
+        } else if (marker == 0xE1 && out->xmp.empty() && startsWith(segment, kXmpName, kXmpNameBytes)) {
+            out->xmp.assign(segment.begin() + kXmpNameBytes, segment.end());
+        } else if (marker == 0xE2 && startsWith(segment, kIccName, sizeof kIccName) && n >= kIccHeadBytes) {
+            iccBytes += n - kIccHeadBytes;
+            if (iccBytes > kMaxIccBytes || pieces.size() >= 255)
+                iccDamaged = true;
+            if (!iccDamaged)
+                pieces.push_back(
+                    {segment[sizeof kIccName], segment[sizeof kIccName + 1],
+                     std::vector<unsigned char>(segment.begin() + kIccHeadBytes, segment.end())});
+        }
+    }
+    if (!exifOnly && !iccDamaged)
+        out->icc = joinIcc(pieces);
+}
+
+// ---------------------------------------------------------------------------
+// PNG
+
+// The profile of an iCCP chunk: a name of 1 to 79 bytes, its NUL, method 0,
+// then the zlib stream. Empty when damaged or above kMaxIccBytes.
+std::vector<unsigned char> inflateIcc(const std::vector<unsigned char>& chunk) {
+    std::vector<unsigned char> icc;
+    const auto nul = std::find(chunk.begin(), chunk.end(), 0);
+    const size_t nameBytes = size_t(nul - chunk.begin());
+    if (nul == chunk.end() || nameBytes == 0 || nameBytes > 79 || nameBytes + 2 > chunk.size() ||
+        chunk[nameBytes + 1] != 0)
+        return icc;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return icc;
+    z.next_in = const_cast<unsigned char*>(chunk.data() + nameBytes + 2);
+    z.avail_in = uInt(chunk.size() - nameBytes - 2);
+    unsigned char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        const size_t got = sizeof buffer - z.avail_out;
+        if ((status != Z_OK && status != Z_STREAM_END) || icc.size() + got > kMaxIccBytes ||
+            (status == Z_OK && got == 0)) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        icc.insert(icc.end(), buffer, buffer + got);
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END)
+        icc.clear();
+    return icc;
+}
+
+// A text chunk worth keeping: a keyword of 1 to 79 bytes ended by a NUL.
+bool textKeywordValid(const std::vector<unsigned char>& data) {
+    const auto nul = std::find(data.begin(), data.end(), 0);
+    return nul != data.end() && nul != data.begin() && nul - data.begin() <= 79;
+}
+
+void walkPng(Source& in, ImageMetadata* out) {
+    unsigned char b[8];
+    if (!in.read(b, 8) || std::memcmp(b, kPngSignature, 8) != 0)
+        return;
+    size_t textBytes = 0;
+    bool haveIcc = false;
+    std::vector<unsigned char> data;
+    while (in.read(b, 8)) {
+        const uint32_t length = be32(b);
+        char type[5] = {char(b[4]), char(b[5]), char(b[6]), char(b[7]), 0};
+        if (length > 0x7FFFFFFFu || std::strcmp(type, "IEND") == 0)
+            return;
+        const bool text =
+            !std::strcmp(type, "tEXt") || !std::strcmp(type, "zTXt") || !std::strcmp(type, "iTXt");
+        const bool icc = !haveIcc && !std::strcmp(type, "iCCP") && length <= kMaxIccBytes;
+        const bool exif =
+            out->exif.empty() && !std::strcmp(type, "eXIf") && length + sizeof kExifHeader <= kMaxExifBytes;
+        if (!(icc || exif || (text && textBytes + length <= kMaxTextBytes))) {
+            if (!in.skip(uint64_t(length) + 4))
+                return;
+            continue;
+        }
+        if (!in.read(data, length) || !in.skip(4))
+            return;
+        if (icc) {
+            haveIcc = true;
+            out->icc = inflateIcc(data);
+        } else if (exif) {
+            out->exif.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
+            out->exif.insert(out->exif.end(), data.begin(), data.end());
+        } else if (textKeywordValid(data)) {
+            textBytes += length;
+            PngChunk chunk;
+            std::memcpy(chunk.type, type, 5);
+            chunk.data = std::move(data);
+            out->pngTexts.push_back(std::move(chunk));
+            data.clear();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TIFF
+
+// The description tags kept, in the order they are written.
+constexpr uint32_t kTiffTextTags[] = {TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,     TIFFTAG_MODEL,
+                                      TIFFTAG_SOFTWARE,         TIFFTAG_DATETIME, TIFFTAG_ARTIST,
+                                      TIFFTAG_COPYRIGHT};
+
+int tiffQuiet(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+std::vector<unsigned char> deflateBytes(const std::vector<unsigned char>& in) {
+    std::vector<unsigned char> out(compressBound(uLong(in.size())));
+    uLongf size = uLongf(out.size());
+    if (compress2(out.data(), &size, in.data(), uLong(in.size()), Z_BEST_COMPRESSION) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+} // namespace
+
+bool isTiffTextTag(uint32_t tag) {
+    return std::find(std::begin(kTiffTextTags), std::end(kTiffTextTags), tag) != std::end(kTiffTextTags);
+}
+
+int exifOrientation(const unsigned char* exif, size_t size) {
+    if (!exif)
+        return 1;
+    ExifHandle h;
+    if (!loadExif(h, exif, size))
+        return 1;
+    const long v = entryNumber(h.data, exif_content_get_entry(h.data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION));
+    return v >= 1 && v <= 8 ? int(v) : 1;
+}
+
+int jpegOrientation(const unsigned char* data, size_t size) {
+    if (!data)
+        return 1;
+    try {
+        ImageMetadata m;
+        Source in(data, size);
+        walkJpeg(in, &m, true);
+        return exifOrientation(m.exif.data(), m.exif.size());
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+int jpegFileOrientation(const char* path) {
+    if (!path || !isRegularFile(path, nullptr))
+        return 1;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file)
+        return 1;
+    try {
+        ImageMetadata m;
+        Source in(file.get());
+        walkJpeg(in, &m, true);
+        return exifOrientation(m.exif.data(), m.exif.size());
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+}
+
+void readJpegMetadata(const unsigned char* data, size_t size, ImageMetadata* out) {
+    if (!data || !out)
+        return;
+    Source in(data, size);
+    try {
+        walkJpeg(in, out, false);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void readPngMetadata(const unsigned char* data, size_t size, ImageMetadata* out) {
+    if (!data || !out)
+        return;
+    Source in(data, size);
+    try {
+        walkPng(in, out);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void readTiffMetadata(const char* path, ImageMetadata* out) {
+    if (!path || !out || !isRegularFile(path, nullptr))
+        return;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                         TIFFOpenOptionsFree);
+    if (!options)
+        return;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxIccBytes) * 2);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), tiffQuiet, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), tiffQuiet, nullptr);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpenExt(path, "r", options.get()), TIFFClose);
+    if (!tif)
+        return;
+    try {
+        uint32_t count = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &count, &profile) == 1 && profile && count > 0 &&
+            count <= kMaxIccBytes) {
+            const unsigned char* p = static_cast<const unsigned char*>(profile);
+            out->icc.assign(p, p + count);
+        }
+        size_t textBytes = 0;
+        for (uint32_t tag : kTiffTextTags) {
+            char* text = nullptr;
+            if (TIFFGetField(tif.get(), tag, &text) != 1 || !text)
+                continue;
+            const size_t n = strnlen(text, kMaxTextBytes + 1);
+            if (n == 0 || textBytes + n > kMaxTextBytes)
+                continue;
+            textBytes += n;
+            out->tiffTexts.push_back({tag, std::string(text, n)});
+        }
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+ImageMetadata readImageMetadata(const char* path, int savingType) {
+    ImageMetadata m;
+    m.sourceSavingType = savingType;
+    if (!path)
+        return m;
+    if (savingType == 1) {
+        readTiffMetadata(path, &m);
+        return m;
+    }
+    if (savingType != 2 && savingType != 3)
+        return m;
+    if (!isRegularFile(path, nullptr))
+        return m;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return m;
+    Source in(file);
+    try {
+        if (savingType == 3)
+            walkJpeg(in, &m, false);
+        else
+            walkPng(in, &m);
+    } catch (const std::bad_alloc&) {
+        m = ImageMetadata();
+        m.sourceSavingType = savingType;
+    }
+    std::fclose(file);
+    return m;
+}
+
+std::vector<unsigned char> exifForSaving(const std::vector<unsigned char>& exif, int width, int height) {
+    ExifHandle h;
+    if (!loadExif(h, exif.data(), exif.size()))
+        return {};
+    ExifData* d = h.data;
+    setEntryNumber(d, exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION), 1);
+    setEntryNumber(d, exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION),
+                   uint32_t(width));
+    setEntryNumber(d, exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_Y_DIMENSION),
+                   uint32_t(height));
+    // The thumbnail and the directory that describes it.
+    if (d->data) {
+        exif_mem_free(h.mem, d->data);
+        d->data = nullptr;
+        d->size = 0;
+    }
+    if (ExifContent* thumb = d->ifd[EXIF_IFD_1])
+        while (thumb->count > 0)
+            exif_content_remove_entry(thumb, thumb->entries[thumb->count - 1]);
+    unsigned char* saved = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(d, &saved, &size);
+    std::vector<unsigned char> out;
+    if (saved && size >= sizeof kExifHeader && size <= kMaxExifBytes) {
+        try {
+            out.assign(saved, saved + size);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (saved)
+        exif_mem_free(h.mem, saved);
+    return out;
+}
+
+ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int width, int height) {
+    ImageMetadata m;
+    m.sourceSavingType = savingType;
+    if (savingType < 1 || savingType > 3)
+        return m;
+    try {
+        m.icc = source.icc;
+        if (savingType != source.sourceSavingType)
+            return m;
+        m.pngTexts = source.pngTexts;
+        m.tiffTexts = source.tiffTexts;
+        m.xmp = source.xmp;
+        // A PNG's eXIf is kept as it was: its orientation is not applied
+        // when reading, so it still describes the saved pixels.
+        m.exif = savingType == 3 ? exifForSaving(source.exif, width, height) : source.exif;
+    } catch (const std::bad_alloc&) {
+        m = ImageMetadata();
+        m.sourceSavingType = savingType;
+    }
+    return m;
+}
+
+std::vector<PngChunk> pngMetadataChunks(const ImageMetadata& metadata) {
+    std::vector<PngChunk> chunks;
+    try {
+        if (!metadata.icc.empty()) {
+            std::vector<unsigned char> packed = deflateBytes(metadata.icc);
+            if (!packed.empty()) {
+                PngChunk c{"iCCP", {}};
+                static const char kName[] = "ICC Profile";
+                c.data.assign(kName, kName + sizeof kName); // name and its NUL
+                c.data.push_back(0);                        // method: deflate
+                c.data.insert(c.data.end(), packed.begin(), packed.end());
+                chunks.push_back(std::move(c));
+            }
+        }
+        if (startsWith(metadata.exif, kExifHeader, sizeof kExifHeader)) {
+            PngChunk c{"eXIf", {}};
+            c.data.assign(metadata.exif.begin() + sizeof kExifHeader, metadata.exif.end());
+            chunks.push_back(std::move(c));
+        }
+        chunks.insert(chunks.end(), metadata.pngTexts.begin(), metadata.pngTexts.end());
+    } catch (const std::bad_alloc&) {
+        chunks.clear();
+    }
+    return chunks;
+}

@@ -1,0 +1,100 @@
+// What a picture file holds beside its pixels and what the editor carries
+// into the file it saves: the camera's EXIF data, the colour profile, XMP,
+// PNG text chunks and TIFF description tags, plus the camera orientation
+// the readers use to show a photo upright.
+//
+// Everything read from a file is bounded (kMaxIccBytes, kMaxTextBytes, a
+// JPEG segment's 64 KB for EXIF and XMP) and a damaged block is dropped, not
+// trusted: the readers of this unit never fail a picture, they only return
+// less metadata. EXIF is read and rewritten by libexif. No exception leaves
+// this unit.
+#ifndef VELMORA_METADATA_H
+#define VELMORA_METADATA_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Largest colour profile kept (a JPEG can split one over 255 segments).
+constexpr size_t kMaxIccBytes = size_t(16) << 20;
+// Largest total of PNG text chunks, and of TIFF description tags, kept.
+constexpr size_t kMaxTextBytes = size_t(1) << 20;
+// Largest EXIF block: what one JPEG APP1 segment holds.
+constexpr size_t kMaxExifBytes = 65533;
+
+// One PNG chunk's type and data (text chunks: tEXt, zTXt or iTXt).
+struct PngChunk {
+    char type[5];
+    std::vector<unsigned char> data;
+};
+
+// One TIFF description tag (TIFFTAG_IMAGEDESCRIPTION, ARTIST, ...) and its text.
+struct TiffTextTag {
+    uint32_t tag;
+    std::string text;
+};
+
+// True for the TIFF description tags kept: ImageDescription, Make, Model,
+// Software, DateTime, Artist and Copyright.
+bool isTiffTextTag(uint32_t tag);
+
+struct ImageMetadata {
+    // Saving type of the file it came from (0 BMP, 1 TIFF, 2 PNG, 3 JPEG),
+    // -1 for a picture without a file.
+    int sourceSavingType = -1;
+    // EXIF as a JPEG APP1 segment holds it: "Exif\0\0", then the TIFF
+    // structure. From a JPEG or a PNG eXIf chunk.
+    std::vector<unsigned char> exif;
+    // The ICC colour profile, uncompressed.
+    std::vector<unsigned char> icc;
+    // The XMP packet of a JPEG (what follows the APP1 namespace name).
+    std::vector<unsigned char> xmp;
+    std::vector<PngChunk> pngTexts;
+    std::vector<TiffTextTag> tiffTexts;
+
+    bool empty() const {
+        return exif.empty() && icc.empty() && xmp.empty() && pngTexts.empty() && tiffTexts.empty();
+    }
+};
+
+// The orientation recorded in an EXIF block (`exif` as ImageMetadata holds
+// it), read with libexif from the first directory: 1 to 8, or 1 when the
+// block has none, says something else or cannot be read.
+int exifOrientation(const unsigned char* exif, size_t size);
+
+// The EXIF orientation of a JPEG held in memory (its first APP1 EXIF
+// segment before the image data), 1 when there is none.
+int jpegOrientation(const unsigned char* data, size_t size);
+// The same for the JPEG file at `path`, reading only its first segments.
+int jpegFileOrientation(const char* path);
+
+// Fill `out` from a file held in memory or at `path`; what cannot be read
+// is left out. sourceSavingType is set by readImageMetadata only.
+void readJpegMetadata(const unsigned char* data, size_t size, ImageMetadata* out);
+void readPngMetadata(const unsigned char* data, size_t size, ImageMetadata* out);
+void readTiffMetadata(const char* path, ImageMetadata* out);
+
+// The metadata of the file at `path`, read as a file of saving type
+// `savingType` (the format its pixels were read as). Reads only the parts
+// before and around the image data that hold metadata. A BMP has none.
+ImageMetadata readImageMetadata(const char* path, int savingType);
+
+// What a save of a width x height picture as `savingType` carries from
+// `source`: everything when it is the format the metadata came from, with a
+// JPEG's EXIF rewritten (exifForSaving); only the colour profile for another
+// format that holds one (JPEG, PNG, TIFF); nothing for BMP.
+ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int width, int height);
+
+// `exif` rewritten for a saved picture that is upright and width x height:
+// the orientation set to 1, the pixel dimensions set to the new size where
+// the block records them, the embedded thumbnail and its directory dropped
+// (it would show the picture as it was). Empty when libexif cannot read the
+// block or the result would not fit a JPEG segment.
+std::vector<unsigned char> exifForSaving(const std::vector<unsigned char>& exif, int width, int height);
+
+// The metadata chunks a PNG writer puts after IHDR: iCCP (the profile
+// compressed), eXIf and the text chunks, each as type and data.
+std::vector<PngChunk> pngMetadataChunks(const ImageMetadata& metadata);
+
+#endif

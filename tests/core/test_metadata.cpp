@@ -1,0 +1,405 @@
+// Metadata kept on save: files tagged by exiftool are opened in a Document,
+// saved, and read back by exiftool and ImageMagick (camera data, colour
+// profile bytes, XMP, PNG text chunks, TIFF description tags); a pasted
+// picture saves none; damaged or oversized metadata is dropped quietly.
+#include "document.h"
+#include "fichier.h"
+#include "file_support.h"
+#include "metadata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+class TempDir {
+  public:
+    TempDir() {
+        char tmpl[] = "/tmp/velmora-metadata-XXXXXX";
+        path_ = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+int run(const std::string& cmd) {
+    return std::system((cmd + " >/dev/null 2>&1").c_str());
+}
+
+bool have(const char* tool) {
+    return run(std::string("command -v ") + tool) == 0;
+}
+
+// Standard output of `cmd`, without its last newline.
+std::string output(const std::string& cmd) {
+    std::string text;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((cmd + " 2>/dev/null").c_str(), "r"), pclose);
+    char buffer[4096];
+    size_t n;
+    while (pipe && (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        text.append(buffer, n);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// One tag as exiftool reads it, as a number where it is one.
+std::string tag(const std::string& path, const std::string& name) {
+    return output("exiftool -s3 -n '-" + name + "' '" + path + "'");
+}
+
+// A made-up colour profile of `size` bytes: a profile header, then noise.
+// Above 65519 bytes a JPEG needs two segments for it.
+Bytes fakeProfile(size_t size) {
+    std::mt19937 random(7);
+    Bytes b(size);
+    for (unsigned char& c : b)
+        c = static_cast<unsigned char>(random());
+    const uint32_t n = uint32_t(size);
+    const unsigned char head[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                                   static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    std::memcpy(b.data(), head, 4);
+    std::memcpy(b.data() + 12, "mntrRGB XYZ ", 12);
+    std::memcpy(b.data() + 36, "acsp", 4);
+    std::memset(b.data() + 128, 0, 4); // no tags
+    return b;
+}
+
+// Fixtures made by ImageMagick and tagged by exiftool in a folder of their own.
+struct Fixtures {
+    TempDir dir;
+    std::string profile = dir.file("profile.icc");
+    Bytes profileBytes = fakeProfile(100000);
+    std::string source = dir.file("source.ppm");
+
+    Fixtures() {
+        writeFile(profile, profileBytes);
+        run("convert -size 40x24 xc:white -fill red -draw 'rectangle 0,0 9,5' -fill blue -draw 'rectangle "
+            "30,18 "
+            "39,23' '" +
+            source + "'");
+    }
+    // A photo as a camera stores it: on its side (orientation 6), with a
+    // thumbnail, camera data, a two-segment profile and XMP.
+    std::string cameraJpeg(const std::string& name) {
+        const std::string path = dir.file(name), thumb = dir.file("thumb.jpg");
+        run("convert '" + source + "' -resize 20x12 '" + thumb + "'");
+        run("convert '" + source + "' -quality 95 '" + path + "'");
+        run("exiftool -q -overwrite_original -n -Make=Maker -Model=TestCam '-DateTimeOriginal=2021:06:05 "
+            "10:11:12' -GPSLatitude=48.8583 -GPSLatitudeRef=N -Orientation=6 -ExifImageWidth=40 "
+            "-ExifImageHeight=24 '-ICC_Profile<=" +
+            profile + "' -XMP:Title=Harbour '-ThumbnailImage<=" + thumb + "' '" + path + "'");
+        return path;
+    }
+    std::string png(const std::string& name) {
+        const std::string path = dir.file(name);
+        run("convert '" + source + "' '" + path + "'");
+        run("exiftool -q -overwrite_original -n '-ICC_Profile<=" + profile +
+            "' -PNG:Comment=Plain -PNG:Title=Zipped -PNG:Copyright=Unicode -Model=PngCam '" + path + "'");
+        // exiftool stores the three texts as tEXt chunks and the camera
+        // model in an eXIf chunk.
+        return path;
+    }
+    std::string tiff(const std::string& name) {
+        const std::string path = dir.file(name);
+        run("convert '" + source + "' '" + path + "'");
+        run("exiftool -q -overwrite_original '-ICC_Profile<=" + profile +
+            "' '-ImageDescription=The harbour at dawn' -Artist=Someone -Copyright=Mine -Make=TiffMaker '" +
+            path + "'");
+        return path;
+    }
+};
+
+bool readyForTests() {
+    return have("convert") && have("exiftool");
+}
+
+// ---------------------------------------------------------------------------
+// Round trips through the document
+
+TEST(MetadataKept, CameraJpegSavedAsJpegKeepsCameraDataUpright) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    const std::string photo = f.cameraJpeg("camera.jpg");
+    ASSERT_EQ(tag(photo, "Orientation"), "6");
+    Document doc;
+    ASSERT_TRUE(doc.open(photo.c_str()));
+    EXPECT_EQ(doc.baseImage()->width, 24); // upright
+    const std::string saved = f.dir.file("saved.jpg");
+    ASSERT_EQ(doc.saveAs(saved.c_str(), 3, 90), 1);
+
+    EXPECT_EQ(tag(saved, "Orientation"), "1");
+    EXPECT_EQ(tag(saved, "Model"), "TestCam");
+    EXPECT_EQ(tag(saved, "Make"), "Maker");
+    EXPECT_EQ(tag(saved, "DateTimeOriginal"), "2021:06:05 10:11:12");
+    EXPECT_EQ(tag(saved, "GPSLatitude"), "48.8583");
+    EXPECT_EQ(tag(saved, "ExifImageWidth"), "24");
+    EXPECT_EQ(tag(saved, "ExifImageHeight"), "40");
+    EXPECT_EQ(tag(saved, "XMP:Title"), "Harbour");
+    EXPECT_EQ(tag(saved, "ThumbnailImage"), "");
+    EXPECT_EQ(output("exiftool -s3 -IFD1:all '" + saved + "'"), "");
+    EXPECT_EQ(output("exiftool -b -ICC_Profile '" + saved + "'"),
+              std::string(f.profileBytes.begin(), f.profileBytes.end()));
+    // Other programs see it upright: no turn left to apply.
+    EXPECT_EQ(output("convert '" + saved + "' -auto-orient -format '%w %h' info:"), "24 40");
+}
+
+TEST(MetadataKept, ProfileBytesSurviveEverySaveThatCanHoldThem) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    const std::string jpeg = f.cameraJpeg("camera.jpg"), png = f.png("tagged.png"),
+                      tif = f.tiff("tagged.tif");
+    const std::string profile(f.profileBytes.begin(), f.profileBytes.end());
+    const struct {
+        const std::string& from;
+        int savingType;
+        const char* extension;
+        bool cameraData; // the camera model comes along (same format only)
+    } cases[] = {
+        {jpeg, 3, ".jpg", true},  {png, 2, ".png", true},  {tif, 1, ".tif", true},  {jpeg, 2, ".png", false},
+        {jpeg, 1, ".tif", false}, {png, 3, ".jpg", false}, {tif, 2, ".png", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Document doc;
+        ASSERT_TRUE(doc.open(c.from.c_str())) << c.from;
+        const std::string saved = f.dir.file("out" + std::to_string(n++) + c.extension);
+        ASSERT_EQ(doc.saveAs(saved.c_str(), c.savingType, 90), 1) << saved;
+        EXPECT_EQ(output("exiftool -b -ICC_Profile '" + saved + "'"), profile) << c.from << " as " << saved;
+        const std::string model = tag(saved, "Model") + tag(saved, "Make");
+        EXPECT_EQ(!model.empty(), c.cameraData) << c.from << " as " << saved << ": " << model;
+    }
+    // BMP holds nothing of it, and the save still works.
+    Document doc;
+    ASSERT_TRUE(doc.open(jpeg.c_str()));
+    EXPECT_EQ(doc.saveAs(f.dir.file("out.bmp").c_str(), 0, 90), 1);
+}
+
+// A PNG chunk, for files built by hand.
+Bytes pngChunk(const char* type, const std::string& data) {
+    Bytes b(4);
+    const uint32_t n = uint32_t(data.size());
+    b = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+         static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    uLong crc = crc32(0, b.data() + 4, uInt(4 + data.size()));
+    for (int shift : {24, 16, 8, 0})
+        b.push_back(static_cast<unsigned char>(crc >> shift));
+    return b;
+}
+
+// `png` with `chunks` inserted after IHDR.
+Bytes withChunks(const Bytes& png, const Bytes& chunks) {
+    Bytes out(png.begin(), png.begin() + 33); // signature and IHDR
+    out.insert(out.end(), chunks.begin(), chunks.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
+std::string zlibPacked(const std::string& text) {
+    uLongf size = compressBound(uLong(text.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(text.data()),
+             uLong(text.size()));
+    out.resize(size);
+    return out;
+}
+
+TEST(MetadataKept, PngTextChunksAndExifSurvivePngSave) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    const std::string tagged = f.png("tagged.png");
+    // zTXt and iTXt beside exiftool's tEXt chunks.
+    Bytes extra = pngChunk("zTXt", std::string("Description\0\0", 13) + zlibPacked("A long packed text"));
+    const Bytes itxt = pngChunk("iTXt", std::string("Author\0\0\0\0\0", 11) + "Élise");
+    extra.insert(extra.end(), itxt.begin(), itxt.end());
+    const std::string path = f.dir.file("texts.png");
+    writeFile(path, withChunks(readFile(tagged), extra));
+    ASSERT_EQ(tag(path, "Description"), "A long packed text");
+
+    Document doc;
+    ASSERT_TRUE(doc.open(path.c_str()));
+    const std::string saved = f.dir.file("saved.png");
+    ASSERT_EQ(doc.saveAs(saved.c_str(), 2, 100), 1);
+    EXPECT_EQ(tag(saved, "PNG:Comment"), "Plain");
+    EXPECT_EQ(tag(saved, "PNG:Title"), "Zipped");
+    EXPECT_EQ(tag(saved, "PNG:Copyright"), "Unicode");
+    EXPECT_EQ(tag(saved, "Description"), "A long packed text");
+    EXPECT_EQ(tag(saved, "Author"), "Élise");
+    EXPECT_EQ(tag(saved, "Model"), "PngCam"); // the eXIf chunk
+    // The file is a well-formed PNG (ImageMagick reads it without a word).
+    EXPECT_EQ(output("convert '" + saved + "' -format '%w %h' info: 2>&1"), "40 24");
+}
+
+TEST(MetadataKept, TiffDescriptionTagsSurviveTiffSave) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    const std::string tagged = f.tiff("tagged.tif");
+    Document doc;
+    ASSERT_TRUE(doc.open(tagged.c_str()));
+    ASSERT_EQ(doc.save(), 1); // over the file itself
+    EXPECT_EQ(tag(tagged, "ImageDescription"), "The harbour at dawn");
+    EXPECT_EQ(tag(tagged, "Artist"), "Someone");
+    EXPECT_EQ(tag(tagged, "Copyright"), "Mine");
+    EXPECT_EQ(tag(tagged, "Make"), "TiffMaker");
+    EXPECT_EQ(tag(tagged, "Orientation"), "1");
+}
+
+TEST(MetadataKept, PastedPictureSavesNone) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    const std::string photo = f.cameraJpeg("camera.jpg");
+    Document doc;
+    ASSERT_TRUE(doc.open(photo.c_str()));
+    ASSERT_FALSE(doc.metadata().empty());
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[8 * 8 * 4]());
+    ImageData pasted{8, 8, pixels.release()};
+    ASSERT_TRUE(doc.takePicture(pasted));
+    EXPECT_TRUE(doc.metadata().empty());
+    for (const char* name : {"pasted.jpg", "pasted.png", "pasted.tif"}) {
+        const std::string saved = f.dir.file(name);
+        ASSERT_EQ(doc.saveAs(saved.c_str(), findImageFormatByExtension(name)->savingType, 90), 1);
+        EXPECT_EQ(
+            output("exiftool -s3 -ICC_Profile:all -XMP:all -ExifIFD:all -IFD1:all -Make -Model -Comment "
+                   "-Title '" +
+                   saved + "'"),
+            "")
+            << name;
+    }
+}
+
+// The whole way a user takes: a photo on its side is opened, recoloured and
+// saved over itself; another program then shows it upright, dated.
+TEST(MetadataKept, RecolouredCameraPhotoStaysUprightAndDated) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    const std::string photo = f.cameraJpeg("camera.jpg");
+    Document doc;
+    ASSERT_TRUE(doc.open(photo.c_str()));
+    doc.selectAll(255);
+    LuminanceSettings darker{};
+    darker.brightness = -0.3;
+    ASSERT_TRUE(doc.adjust(darker));
+    ASSERT_EQ(doc.save(), 1);
+    EXPECT_EQ(output("identify -format '%[exif:DateTimeOriginal] %[orientation]' '" + photo + "'"),
+              "2021:06:05 10:11:12 TopLeft");
+    // ImageMagick's upright picture: the red corner of the stored picture's
+    // top left is now at the top right, and darker than red.
+    EXPECT_EQ(output("convert '" + photo + "' -auto-orient -format '%w %h' info:"), "24 40");
+    const std::string corner = output("convert '" + photo +
+                                      "' -auto-orient -crop 1x1+21+2 -depth 8 -format '%[fx:int(255*r)] "
+                                      "%[fx:int(255*g)]' info:");
+    int r = 0, g = 0;
+    ASSERT_EQ(std::sscanf(corner.c_str(), "%d %d", &r, &g), 2) << corner;
+    EXPECT_GT(r, 120);
+    EXPECT_LT(r, 230);
+    EXPECT_LT(g, 60);
+}
+
+// ---------------------------------------------------------------------------
+// Metadata that lies
+
+TEST(HostileMetadata, DroppedWithoutHarm) {
+    if (!have("convert"))
+        GTEST_SKIP() << "needs ImageMagick";
+    TempDir dir;
+    const std::string plain = dir.file("plain.png");
+    ASSERT_EQ(run("convert -size 4x4 xc:red '" + plain + "'"), 0);
+    const Bytes png = readFile(plain);
+    // ImageMagick's own date chunks are the only texts of the plain file.
+    const size_t plainTexts = readImageMetadata(plain.c_str(), 2).pngTexts.size();
+
+    // 64 MB of zeros packed into a few kilobytes: above the profile limit.
+    const std::string bomb = zlibPacked(std::string(size_t(64) << 20, '\0'));
+    const struct {
+        const char* what;
+        Bytes chunks;
+    } cases[] = {
+        {"profile inflating beyond 16 MB", pngChunk("iCCP", std::string("p\0\0", 3) + bomb)},
+        {"profile that is not zlib", pngChunk("iCCP", std::string("p\0\0", 3) + "not zlib at all")},
+        {"profile without a name", pngChunk("iCCP", std::string("\0\0", 2) + zlibPacked("x"))},
+        {"text without a keyword end", pngChunk("tEXt", "no separator here")},
+        {"text with an empty keyword", pngChunk("tEXt", std::string("\0value", 6))},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = withChunks(png, c.chunks);
+        const std::string path = dir.file("hostile.png");
+        writeFile(path, file);
+        ImageMetadata m = readImageMetadata(path.c_str(), 2);
+        EXPECT_TRUE(m.icc.empty()) << c.what;
+        EXPECT_EQ(m.pngTexts.size(), plainTexts) << c.what;
+        Document doc;
+        EXPECT_TRUE(doc.open(path.c_str())) << c.what;
+    }
+
+    // Text beyond 1 MB in total: the chunks past the limit are left out.
+    Bytes many;
+    for (int i = 0; i < 40; ++i) {
+        const Bytes c = pngChunk("tEXt", std::string("Comment\0", 8) + std::string(50000, 'a'));
+        many.insert(many.end(), c.begin(), c.end());
+    }
+    const std::string path = dir.file("texts.png");
+    writeFile(path, withChunks(png, many));
+    const ImageMetadata m = readImageMetadata(path.c_str(), 2);
+    size_t total = 0;
+    for (const PngChunk& c : m.pngTexts)
+        total += c.data.size();
+    EXPECT_GT(total, size_t(900000));
+    EXPECT_LE(total, kMaxTextBytes);
+}
+
+TEST(HostileMetadata, JpegProfileInPiecesThatDoNotFit) {
+    // A profile split over APP2 segments is kept only when its pieces are
+    // numbered 1 to count, each once.
+    auto segment = [](int seq, int count, const std::string& data) {
+        std::string body = std::string("ICC_PROFILE\0", 12) + char(seq) + char(count) + data;
+        Bytes b = {0xFF, 0xE2, static_cast<unsigned char>((body.size() + 2) >> 8),
+                   static_cast<unsigned char>(body.size() + 2)};
+        b.insert(b.end(), body.begin(), body.end());
+        return b;
+    };
+    const struct {
+        const char* what;
+        std::vector<Bytes> segments;
+        const char* icc; // null: dropped
+    } cases[] = {
+        {"in order", {segment(1, 2, "ab"), segment(2, 2, "cd")}, "abcd"},
+        {"out of order", {segment(2, 2, "cd"), segment(1, 2, "ab")}, "abcd"},
+        {"one missing", {segment(1, 3, "ab"), segment(3, 3, "cd")}, nullptr},
+        {"twice the same", {segment(1, 2, "ab"), segment(1, 2, "ab")}, nullptr},
+        {"counts disagree", {segment(1, 2, "ab"), segment(2, 3, "cd")}, nullptr},
+        {"count 0", {segment(0, 0, "ab")}, nullptr},
+        {"header cut short", {Bytes{0xFF, 0xE2, 0x00, 0x08, 'I', 'C', 'C', '_', 'P', 'R'}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        Bytes jpeg = {0xFF, 0xD8};
+        for (const Bytes& s : c.segments)
+            jpeg.insert(jpeg.end(), s.begin(), s.end());
+        jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+        ImageMetadata m;
+        readJpegMetadata(jpeg.data(), jpeg.size(), &m);
+        EXPECT_EQ(std::string(m.icc.begin(), m.icc.end()), c.icc ? c.icc : "") << c.what;
+    }
+}
+
+} // namespace
