@@ -4,9 +4,10 @@
 // and the X server waits on (XSync), so the figure is what the user waits
 // for between two movements of the mouse. Needs an X server (DISPLAY).
 //
-// BM_PreviewView is the computing part alone (no display needed). The
-// anchor is one memcpy of the picture, run in the same process just
-// before: each drag benchmark prints its time as a multiple of it
+// BM_PreviewView and BM_ScreenWords are the computing parts alone (no
+// display needed): the preview's samples and rule, and the words handed to
+// the X server. The anchor is one memcpy of the picture, run in the same
+// process just before: each benchmark prints its time as a multiple of it
 // ("x_memcpy"). 16 ms is one frame at 60 updates per second.
 #include <FL/Fl.H>
 #include <FL/x.H>
@@ -189,10 +190,35 @@ void BM_PreviewView(benchmark::State& state) {
     state.counters["x_memcpy"] = perView / anchor;
 }
 
+// The view turned into the words sent to the X server, at every drawing:
+// copied (range 0) or with the selection's checkerboard blended in (range 1).
+void BM_ScreenWords(benchmark::State& state) {
+    const double anchor = memcpySeconds();
+    const int w = kViewW - kScrollbarSize, h = kViewH - kScrollbarSize;
+    std::vector<unsigned char> view(rgbaBytes(w, h), 90), overlay(static_cast<size_t>(w) * h * 2);
+    fillCheckerboard(overlay.data(), w, h);
+    for (size_t i = 1; i < overlay.size(); i += 2)
+        overlay[i] = 128;
+    std::vector<uint32_t> words(static_cast<size_t>(w) * h);
+    const bool blended = state.range(0) == 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (blended)
+            blendOverlayWords(view.data(), overlay.data(), words.data(), w, 0, 0, w, h);
+        else
+            copyViewWords(view.data(), words.data(), w, 0, 0, w, h);
+        benchmark::DoNotOptimize(words.data());
+    }
+    const double perView = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() /
+                           static_cast<double>(state.iterations());
+    state.counters["x_memcpy"] = perView / anchor;
+}
+
 } // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewView)->ArgName("apply")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScreenWords)->ArgName("overlay")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragEvent)
     ->ArgName("panel")
     ->Arg(kBrightness)

@@ -10,6 +10,7 @@
 #include "fichier.h"
 #include "maininterface.h"
 #include "toolkitimage.h"
+#include "workprogress.h"
 #include "x11clipboard.h"
 
 int main(int argc, char** argv) {
@@ -53,6 +54,12 @@ int main(int argc, char** argv) {
     // A picture copied from us would leave the clipboard with us: hand it to
     // the desktop's clipboard manager when one runs.
     clipboardHandOver(2.0);
+    // A load cancelled by quitting that is still inside one long step of its
+    // decoder (a picture stored in a single strip) is not waited for.
+    if (workStillRunning()) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     delete ui;
     return 0;
 }

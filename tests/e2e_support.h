@@ -59,7 +59,7 @@ inline bool decode(const std::string& path, testx::Picture& pic) {
 // The real program with its own X server and HOME folder.
 class Session {
 public:
-    Session() : x_(kScreenW, kScreenH) {}
+    explicit Session(int depth = 24) : x_(kScreenW, kScreenH, depth) {}
 
     // Starts the program with `args`; `leaks` turns on the leak check at
     // exit (for the runs that end the program the way a user does).

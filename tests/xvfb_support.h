@@ -41,7 +41,9 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
 // A private X server for one test, killed when the object goes.
 class Xvfb {
 public:
-    Xvfb(int w, int h) {
+    // `depth` bits per pixel on the screen: 24, or 16 for a visual of
+    // another layout.
+    Xvfb(int w, int h, int depth = 24) {
         // Pick a display number nobody uses (the lock file tells).
         for (int n = 140 + (getpid() % 40); n < 400; ++n) {
             struct stat st;
@@ -52,7 +54,7 @@ public:
         }
         pid_ = fork();
         if (pid_ == 0) {
-            const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
+            const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(depth);
             execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);

@@ -4,6 +4,7 @@
 #include "jpegsupport.h"
 #include "metadata.h"
 #include "pixelbuffer.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -55,6 +56,7 @@ struct PngInput {
     const unsigned char* data;
     size_t size;
     size_t pos;
+    uint64_t rowsDone = 0, rowsTotal = 0; // rows of all passes, for progress
 };
 
 void pngRead(png_structp png, png_bytep out, size_t n) {
@@ -63,6 +65,13 @@ void pngRead(png_structp png, png_bytep out, size_t n) {
         png_error(png, "truncated");
     memcpy(out, in->data + in->pos, n);
     in->pos += n;
+}
+
+// After each row (of each pass): progress, and the way out when cancelled.
+void pngRowDone(png_structp png, png_uint_32, int) {
+    PngInput* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (!progressStep(++in->rowsDone, in->rowsTotal))
+        png_error(png, "cancelled");
 }
 
 void pngFail(png_structp png, png_const_charp) {
@@ -90,10 +99,20 @@ bool pngStart(png_structp png, png_infop info, PngInput* in, png_uint_32* width,
     if (!(colourType & PNG_COLOR_MASK_COLOR))
         png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
+    png_set_read_status_fn(png, pngRowDone);
     png_read_update_info(png, info);
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);
+    // Rows of an interlaced picture come pass by pass; a pass without
+    // pixels in a row or column is skipped.
+    in->rowsTotal = *height;
+    if (passes > 1) {
+        in->rowsTotal = 0;
+        for (int pass = 0; pass < 7; ++pass)
+            if (PNG_PASS_COLS(*width, pass) > 0)
+                in->rowsTotal += PNG_PASS_ROWS(*height, pass);
+    }
     return png_get_rowbytes(png, info) == size_t(*width) * 4 && png_get_channels(png, info) == 4;
 }
 
@@ -118,6 +137,7 @@ struct PngReader {
 // JPEG
 
 struct JpegResult {
+    jpeg_progress_mgr progress{};
     int orientation = 1; // the camera's, from the EXIF block
     bool created = false;
     unsigned char* pixels = nullptr; // owned by the caller once set
@@ -137,6 +157,19 @@ void cmykToRgba(const unsigned char* s, unsigned char* d, size_t count) {
     }
 }
 
+// libjpeg's progress monitor, called every few rows of every pass (a
+// progressive file is read whole before its first row comes out). A
+// cancelled decode leaves through the error trap, as damaged data does.
+void jpegProgress(j_common_ptr cinfo) {
+    const jpeg_progress_mgr* p = cinfo->progress;
+    constexpr uint64_t kUnits = 1 << 16;
+    const uint64_t inPass =
+        p->pass_limit > 0 ? uint64_t(p->pass_counter) * kUnits / uint64_t(p->pass_limit) : 0;
+    if (!progressStep(uint64_t(p->completed_passes) * kUnits + inPass,
+                      uint64_t(std::max(p->total_passes, 1)) * kUnits))
+        (*cinfo->err->error_exit)(cinfo);
+}
+
 // The part libjpeg may jump out of: plain data only (see jpegsupport.h).
 bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned char* data, size_t size,
               JpegResult* r) {
@@ -144,6 +177,8 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
         return false;
     jpeg_create_decompress(cinfo);
     r->created = true;
+    r->progress.progress_monitor = jpegProgress;
+    cinfo->progress = &r->progress;
     jpeg_mem_src(cinfo, data, (unsigned long)size);
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
@@ -380,6 +415,8 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
     const uint64_t rowBytes = ((width * b.depth + 31) / 32) * 4;
     for (uint64_t k = 0; k < height; ++k) {
         // Row k of the file is picture row k (top-down) or height-1-k.
+        if (!progressStep(k, height))
+            return false;
         unsigned char* d = pixels.get() + (b.topDown ? k : height - 1 - k) * width * 4;
         if (rle) {
             const unsigned char* s = indexes.get() + k * width;
@@ -663,8 +700,26 @@ bool tiffReadPlain(TIFF* tif, PixelLayout layout, int sampleBits, uint32_t width
             return false;
         tiffNarrowSamples(strip.get(), rowSamples * rows, sampleBits);
         convertPixels(strip.get(), layout, pixels + size_t(y) * width * 4, kRGBA, size_t(rows) * width);
+        if (!progressStep(y + rows, height))
+            return false;
     }
     return true;
+}
+
+// Rows read by each call of libtiff's RGBA reader: whole strips or tiles
+// adding up to about a million pixels, so that progress can be followed and
+// no strip is read twice. A picture stored in another orientation than top
+// row first is read in one go.
+uint32_t tiffBandRows(TIFF* tif, uint32_t width, uint32_t height) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint32_t unit = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const int known = TIFFIsTiled(tif) ? TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit)
+                                       : TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    if (orientation != ORIENTATION_TOPLEFT || !known || unit == 0 || unit >= height)
+        return height;
+    const uint32_t wanted = std::max<uint32_t>(1, (uint32_t(1) << 20) / std::max<uint32_t>(width, 1));
+    return std::min(height, std::max(unit, wanted / unit * unit));
 }
 
 // Everything else through libtiff's RGBA reader, straight into the picture:
@@ -681,7 +736,14 @@ bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pix
     const size_t count = size_t(width) * height;
     clearPixelBuffer(pixels, count * 4);
     uint32_t* raster = reinterpret_cast<uint32_t*>(pixels);
-    const bool ok = TIFFRGBAImageGet(&img, raster, width, height) == 1;
+    const uint32_t band = tiffBandRows(tif, width, height);
+    bool ok = true;
+    for (uint32_t y = 0; ok && y < height; y += band) {
+        const uint32_t rows = std::min(band, height - y);
+        img.row_offset = int(y);
+        ok = TIFFRGBAImageGet(&img, raster + size_t(y) * width, width, rows) == 1 &&
+             progressStep(y + rows, height);
+    }
     TIFFRGBAImageEnd(&img);
     if (!ok)
         return false;

@@ -435,28 +435,52 @@ void Document::selectAll(unsigned char level) {
 // Saving
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Writes `image` with the writer of saving type `type` and the metadata
+// `kept` that format keeps.
+int writePicture(const char* path, ImageData* image, int type, int q, const ImageMetadata* kept) {
+    switch (type) {
+    case 0:
+        return savingBMP(path, image);
+    case 1:
+        return savingTIFF(path, image, kept);
+    case 2:
+        return savingPNG(path, image, kept);
+    case 3:
+        return savingJPEG(path, image, q, kept);
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 int Document::writeBase(const char* path, int type, int q) {
     if (!base.pixels || !path)
         return -1;
     commit();
+    return writeWorking(path, type, q); // the working image is the base image now
+}
+
+int Document::writeWorking(const char* path, int type, int q) const {
+    if (!base.pixels || !work.pixels || !path)
+        return -1;
     ImageMetadata kept;
     try {
-        kept = metadataForSaving(meta, type, base.width, base.height);
+        kept = metadataForSaving(meta, type, work.width, work.height);
     } catch (const std::bad_alloc&) {
         // Without memory the picture is still saved, without its metadata.
     }
-    switch (type) {
-    case 0:
-        return savingBMP(path, &base);
-    case 1:
-        return savingTIFF(path, &base, &kept);
-    case 2:
-        return savingPNG(path, &base, &kept);
-    case 3:
-        return savingJPEG(path, &base, q, &kept);
-    default:
-        return -1;
-    }
+    // The writers only read the pixels: a shallow copy of the description.
+    ImageData view = work;
+    return writePicture(path, &view, type, q, &kept);
+}
+
+void Document::markSaved() {
+    commit();
+    isModified = false;
+    savedAt = static_cast<long>(position);
 }
 
 int Document::save() {
@@ -468,14 +492,20 @@ int Document::save() {
 }
 
 int Document::saveAs(const char* path, int type, int q) {
+    if (!setFile(path, type, q))
+        return -1;
+    return save();
+}
+
+bool Document::setFile(const char* path, int type, int q) {
     const char* name = typeNameOfSavingType(type);
     if (!path || !name)
-        return -1;
+        return false;
     try {
         std::unique_ptr<char[]> file(new char[kPathBufferSize]);
         std::unique_ptr<char[]> folder(new char[kPathBufferSize]);
         if (!splitPath(path, file.get(), folder.get()))
-            return -1;
+            return false;
         std::unique_ptr<char[]> full = textCopy(path, kPathBufferSize);
         std::unique_ptr<char[]> typeCopy = textCopy(name, kTypeNameSize);
         pathText = std::move(full);
@@ -483,11 +513,11 @@ int Document::saveAs(const char* path, int type, int q) {
         folderText = std::move(folder);
         typeText = std::move(typeCopy);
     } catch (const std::bad_alloc&) {
-        return -1;
+        return false;
     }
     saveType = type;
     jpegQuality = q;
-    return save();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

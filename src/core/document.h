@@ -160,6 +160,22 @@ class Document {
     // -1 and change nothing.
     int saveAs(const char* path, int savingType, int quality);
 
+    // save() and saveAs() in parts, for a save that runs on another thread
+    // and may be cancelled. writeWorking writes the working image (what
+    // save() would accept and write) to `path` as `savingType` at `quality`
+    // and changes nothing in the document: while it runs on one thread the
+    // document may be read but not changed on another. 1 on success, -1 on
+    // failure (as save(), also without a picture or for an unknown type).
+    int writeWorking(const char* path, int savingType, int quality) const;
+    // Records `path`, its name and folder, `savingType`'s type name and
+    // `quality` as the document's file, as saveAs does before writing. False,
+    // changing nothing, for a null path, an unknown type or a path that does
+    // not fit a path buffer.
+    bool setFile(const char* path, int savingType, int quality);
+    // After a successful writeWorking to the document's file: accepts the
+    // working image and clears the modified flag, as a successful save().
+    void markSaved();
+
     // ---- The file and the flags -------------------------------------------
 
     // The stored texts, or null when unset: full path, name without folder,

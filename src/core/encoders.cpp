@@ -1,5 +1,6 @@
 #include "encoders.h"
 
+#include "progress.h"
 #include "rundeflate.h"
 
 #include <zlib.h>
@@ -78,6 +79,8 @@ bool writeBmp(const PixelRows& rows, BmpFlavour flavour, const ByteSink& sink) {
         std::unique_ptr<unsigned char[]> block(
             new unsigned char[std::min(rowsPerBlock, height) * rowLength]());
         for (size_t k = 0; k < height;) { // k: file row
+            if (!progressStep(k, height))
+                return false;
             const size_t count = std::min(rowsPerBlock, height - k);
             for (size_t i = 0; i < count; ++i) {
                 const unsigned char* s = rows.pixels + (height - 1 - (k + i)) * width * channels;
@@ -279,6 +282,10 @@ bool PngEncoder::writeAll(const ByteSink& sink) {
         }
         Band a, b;
         while (nextRow_ < rows_.height) {
+            if (!progressStep(uint64_t(nextRow_), uint64_t(rows_.height))) {
+                state_ = Failed;
+                return false;
+            }
             const int aEnd = std::min(rows_.height, nextRow_ + bandRows);
             const int bEnd = std::min(rows_.height, aEnd + bandRows);
             std::thread helper;

@@ -1,6 +1,7 @@
 #include "imagecheck.h"
 
 #include "imagedata.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -93,8 +94,10 @@ std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size) {
         const size_t length = size_t(st.st_size);
         bytes.reset(new (std::nothrow) unsigned char[length]);
         size_t got = 0;
-        while (bytes && got < length) {
-            const ssize_t n = read(fd, bytes.get() + got, length - got);
+        // In pieces, so that a cancelled load (progress.h) stops reading.
+        constexpr size_t kPiece = size_t(16) << 20;
+        while (bytes && got < length && !progressCancelled()) {
+            const ssize_t n = read(fd, bytes.get() + got, std::min(length - got, kPiece));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)

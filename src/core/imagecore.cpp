@@ -263,27 +263,58 @@ void fillCheckerboard(unsigned char* overlay, int w, int h) {
     }
 }
 
-void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsigned char* rgb, int stride,
-                  int x, int y, int w, int h) {
+namespace {
+
+// The overlay blend, once for both output layouts: put(at, r, g, b) stores
+// the pixel at index `at` of the stride-wide picture. An alpha of 0 needs
+// no branch of its own: (v * 255 + 127) / 255 is v. Without the branch the
+// compiler turns the loop into vector code.
+template <class Put>
+void blendRows(const unsigned char* view, const unsigned char* overlay, int stride, int x, int y, int w,
+               int h, Put put) {
     for (int i = y; i < y + h; ++i) {
         const size_t base = static_cast<size_t>(i) * stride + x;
         const unsigned char* v = view + base * 4;
         const unsigned char* o = overlay + base * 2;
-        unsigned char* out = rgb + base * 3;
-        for (int j = 0; j < w; ++j, v += 4, o += 2, out += 3) {
-            const unsigned a = o[1];
-            if (a == 0) {
-                out[0] = v[0];
-                out[1] = v[1];
-                out[2] = v[2];
-            } else {
-                const unsigned ga = o[0] * a + 127, na = 255 - a;
-                out[0] = static_cast<unsigned char>((v[0] * na + ga) / 255);
-                out[1] = static_cast<unsigned char>((v[1] * na + ga) / 255);
-                out[2] = static_cast<unsigned char>((v[2] * na + ga) / 255);
-            }
+        for (int j = 0; j < w; ++j) {
+            const unsigned a = o[j * 2 + 1], ga = o[j * 2] * a + 127, na = 255 - a;
+            put(base + j, (v[j * 4] * na + ga) / 255, (v[j * 4 + 1] * na + ga) / 255,
+                (v[j * 4 + 2] * na + ga) / 255);
         }
     }
+}
+
+inline uint32_t packWord(unsigned r, unsigned g, unsigned b) {
+    return r << 16 | g << 8 | b;
+}
+
+// Runs rows(y0, y1) over the rows [y, y + h) of a w-wide rectangle, on two
+// threads when it is large (a full-screen view redrawn while a slider moves).
+template <class Rows> void splitRows(int y, int w, int h, const Rows& rows) {
+    if (w <= 0 || h <= 0)
+        return;
+    splitInTwo(static_cast<size_t>(h), kPreviewPixelsPerThread / static_cast<size_t>(w) + 1,
+               [&](size_t i0, size_t i1) { rows(y + static_cast<int>(i0), static_cast<int>(i1 - i0)); });
+}
+
+} // namespace
+
+void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsigned char* rgb, int stride,
+                  int x, int y, int w, int h) {
+    blendRows(view, overlay, stride, x, y, w, h, [rgb](size_t at, unsigned r, unsigned g, unsigned b) {
+        unsigned char* out = rgb + at * 3;
+        out[0] = static_cast<unsigned char>(r);
+        out[1] = static_cast<unsigned char>(g);
+        out[2] = static_cast<unsigned char>(b);
+    });
+}
+
+void blendOverlayWords(const unsigned char* view, const unsigned char* overlay, uint32_t* words, int stride,
+                       int x, int y, int w, int h) {
+    splitRows(y, w, h, [&](int y0, int rows) {
+        blendRows(view, overlay, stride, x, y0, w, rows,
+                  [words](size_t at, unsigned r, unsigned g, unsigned b) { words[at] = packWord(r, g, b); });
+    });
 }
 
 void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int x, int y, int w, int h) {
@@ -291,6 +322,18 @@ void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int 
         const size_t base = static_cast<size_t>(i) * stride + x;
         convertPixels(view + base * 4, kRGBA, rgb + base * 3, kRGB, size_t(w > 0 ? w : 0));
     }
+}
+
+void copyViewWords(const unsigned char* view, uint32_t* words, int stride, int x, int y, int w, int h) {
+    splitRows(y, w, h, [&](int y0, int rows) {
+        for (int i = y0; i < y0 + rows; ++i) {
+            const size_t base = static_cast<size_t>(i) * stride + x;
+            const unsigned char* v = view + base * 4;
+            uint32_t* out = words + base;
+            for (int j = 0; j < w; ++j)
+                out[j] = packWord(v[j * 4], v[j * 4 + 1], v[j * 4 + 2]);
+        }
+    });
 }
 
 void scaleRGBA(const ImageData& source, int w, int h, unsigned char* out) {

@@ -109,6 +109,13 @@ void blendOverlay(const unsigned char* view, const unsigned char* overlay, unsig
 // Copies the RGB channels of the view rectangle into `rgb` (no overlay).
 void copyViewRGB(const unsigned char* view, unsigned char* rgb, int stride, int x, int y, int w, int h);
 
+// The same two into a stride-wide picture of 32-bit words 0x00RRGGBB, the
+// layout X servers keep TrueColor pixels in, so the canvas sends its view
+// without another conversion. Same bytes as the RGB versions.
+void blendOverlayWords(const unsigned char* view, const unsigned char* overlay, uint32_t* words, int stride,
+                       int x, int y, int w, int h);
+void copyViewWords(const unsigned char* view, uint32_t* words, int stride, int x, int y, int w, int h);
+
 // The placeholder picture shown before any file is opened: white with a dark
 // diagonal cross joining the corners. Returns a new[] buffer of w x h RGBA
 // pixels (null when w or h is not positive).

@@ -1,5 +1,7 @@
 #include "safefile.h"
 
+#include "progress.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -107,6 +109,8 @@ const char* lastSaveError() {
         return "No file can be created in this folder.";
     case SaveError::WriteFailed:
         return "Writing the file failed (the disk may be full).";
+    case SaveError::Cancelled:
+        return "The save was cancelled.";
     }
     return "";
 }
@@ -127,7 +131,7 @@ SafeFile::~SafeFile() {
     if (!committed_ && !temp_.empty())
         unlink(temp_.c_str());
     if (!committed_ && lastError == SaveError::None)
-        lastError = SaveError::WriteFailed;
+        lastError = progressCancelled() ? SaveError::Cancelled : SaveError::WriteFailed;
 }
 
 bool SafeFile::create() {

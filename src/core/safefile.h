@@ -23,6 +23,7 @@ enum class SaveError {
     OwnerNotKept, // the file belongs to someone else, who would lose it
     CannotCreate, // no file can be created in the folder (missing, read-only)
     WriteFailed,  // writing failed (disk full, input/output error, encoder)
+    Cancelled,    // the user stopped the save (progress.h)
 };
 
 // The reason of the last failed save on this thread (None after a success),

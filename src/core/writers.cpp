@@ -10,6 +10,7 @@
 #include "jpegsupport.h"
 #include "metadata.h"
 #include "pixelbuffer.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -81,6 +82,8 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     writeJpegMetadata(cinfo, metadata);
     const size_t width = size_t(image->width);
     while (cinfo->next_scanline < cinfo->image_height) {
+        if (!progressStep(cinfo->next_scanline, cinfo->image_height))
+            return false;
         convertPixels(image->pixels + size_t(cinfo->next_scanline) * width * 4, kRGBA, row, kRGB, width);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(cinfo, rows, 1);
@@ -173,7 +176,7 @@ int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata
         return -1;
     for (uint32_t i = 0; i < height; ++i) {
         convertPixels(image->pixels + size_t(i) * width * 4, kRGBA, row.get(), kRGB, width);
-        if (TIFFWriteScanline(t, row.get(), i, 0) != 1)
+        if (!progressStep(i, height) || TIFFWriteScanline(t, row.get(), i, 0) != 1)
             return -1;
     }
     // The directory is written by the flush; its failure is a failed save.
@@ -201,6 +204,8 @@ int savingPNG(const char* path, ImageData* image, const ImageMetadata* metadata)
         for (const PngChunk& chunk : pngMetadataChunks(*metadata))
             encoder.addChunk(chunk.type, chunk.data);
     if (!encoder.writeAll(streamSink(out))) {
+        if (progressCancelled())
+            return -1;
         printf("Erreur\n");
         fflush(stdout);
         return -1;

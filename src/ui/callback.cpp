@@ -19,6 +19,7 @@
 #include "safefile.h"
 #include "traitement.h"
 #include "urilist.h"
+#include "workprogress.h"
 
 namespace {
 
@@ -56,6 +57,24 @@ bool installOpenedImage(MainInterface* m, const char* typeName, const char* path
     return true;
 }
 
+// Reads the picture file at `path` (absolute) of type `typeName` on a worker
+// thread, with progress, and makes it the document. Alerts when it cannot
+// be read; a read the user cancelled changes nothing and says nothing.
+bool readAndInstall(MainInterface* m, const char* path, const char* typeName) {
+    ImageData image{0, 0, nullptr};
+    bool cancelled = false;
+    if (!loadWithProgress(m, path, typeName, &image, &cancelled)) {
+        if (!cancelled)
+            showAlert("Error  reading image file");
+        return false;
+    }
+    std::unique_ptr<unsigned char[]> pixels(image.pixels);
+    if (!installOpenedImage(m, typeName, path, image))
+        return false;
+    pixels.release(); // the document's working image now
+    return true;
+}
+
 // The file of the last drop, opened from a timer once the drop has ended.
 std::string& droppedFile() {
     static std::string path;
@@ -64,6 +83,10 @@ std::string& droppedFile() {
 
 void openDroppedFile(void* data) {
     MainInterface* m = ui(data);
+    if (workInProgress()) { // after the load or save running now
+        Fl::repeat_timeout(0.2, openDroppedFile, data);
+        return;
+    }
     const std::string path = droppedFile();
     droppedFile().clear();
     if (!path.empty() && confirmDiscard(m, "Do you really want to load another image? "))
@@ -123,10 +146,14 @@ void loadLinux(MainInterface* m) {
     dialog->run();
     if (dialog->getResponse() != 1)
         return;
-    // The picture the dialog's preview decoded: no second decode.
+    // The picture the dialog's preview decoded: no second decode. A large
+    // one the dialog only looked at is read now, where it shows progress.
     ImageData image{0, 0, nullptr};
-    if (!dialog->takePicture(&image))
-        return; // the dialog offers "OK" only for a file its preview loaded
+    if (!dialog->takePicture(&image)) {
+        if (findImageFormat(dialog->typeImage))
+            readAndInstall(m, dialog->getFilenameComplet(), dialog->typeImage);
+        return;
+    }
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
     if (installOpenedImage(m, dialog->typeImage, dialog->getFilenameComplet(), image))
         pixels.release(); // the document's working image now
@@ -158,24 +185,15 @@ bool openImagePath(MainInterface* m, const char* path) {
     const bool fits = path && path[0] && std::strlen(absolute) < sizeof absolute - 1 &&
                       copyBounded(name, sizeof name, fl_filename_name(absolute)) && name[0] &&
                       directoryOfPath(absolute, folder, sizeof folder);
-    const ImageFormat* format = nullptr;
-    ImageData image{0, 0, nullptr};
     if (fits && !fl_filename_isdir(absolute)) {
         std::unique_ptr<char[]> detected(typeFichier(absolute));
         copyBounded(typeName, sizeof typeName, detected.get());
-        format = findImageFormat(typeName);
-        if (format && !loadImageFile(absolute, typeName, &image))
-            format = nullptr;
     }
-    if (!format || !image.pixels) {
+    if (!findImageFormat(typeName)) {
         showAlert("Error  reading image file");
         return false;
     }
-    std::unique_ptr<unsigned char[]> pixels(image.pixels);
-    if (!installOpenedImage(m, typeName, absolute, image))
-        return false;
-    pixels.release(); // the document's working image now
-    return true;
+    return readAndInstall(m, absolute, typeName);
 }
 
 namespace {
@@ -201,7 +219,7 @@ void sauverCb(Fl_Widget* widget, void* data) {
         sauverSousCb(widget, data);
         return;
     }
-    if (sauverImage(m) == -1)
+    if (sauverImage(m) == -1 && lastSaveErrorCode() != SaveError::Cancelled)
         alertSaveFailure();
 }
 
@@ -223,12 +241,21 @@ void sauverSousLinux(MainInterface* m) {
         Fl::wait();
     if (dialog->getResponse() != 1)
         return;
-    // The dialog's format stands for the extension of a typed name.
-    if (m->document().saveAs(dialog->getFilenameComplet(), dialog->getSelection(), dialog->getQuality()) !=
-        1) {
+    // The dialog's format stands for the extension of a typed name. The file
+    // is written first: a cancelled save leaves the document's file as it
+    // was; a failed one records the new file, so that "Save" tries again.
+    const char* path = dialog->getFilenameComplet();
+    const int type = dialog->getSelection(), quality = dialog->getQuality();
+    const int written = writeWithProgress(m, path, type, quality);
+    if (written != 1 && lastSaveErrorCode() == SaveError::Cancelled)
+        return;
+    const SaveError error = lastSaveErrorCode();
+    if (!m->document().setFile(path, type, quality) || written != 1) {
+        setSaveError(error);
         alertSaveFailure();
         return;
     }
+    m->document().markSaved();
     showDocumentTitle(m);
     m->setSavingQuality(100);
 }
@@ -326,6 +353,9 @@ void showActiveTool(MainInterface* m) {
 }
 
 int toolKeyShortcut(MainInterface* m) {
+    // Nothing touches the document while it is being loaded or saved.
+    if (workInProgress())
+        return 0;
     // Ctrl+Y is the second key for "Redo"; a menu entry takes only one.
     if ((Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)) == FL_CTRL && Fl::event_key() == 'y' &&
         !Fl::modal()) {

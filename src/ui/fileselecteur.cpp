@@ -12,9 +12,17 @@
 #include <memory>
 
 #include "fichier.h"
+#include "imagecheck.h"
 #include "pathutil.h"
+#include "thumbnail.h"
 
 namespace {
+
+// The preview decodes pictures up to this size whole, and "OK" then hands
+// the picture over. A larger one would hold the dialog for seconds: the
+// preview shows a reduced JPEG or the placeholder, and the picture is read
+// after "OK", where its progress shows and the read can be cancelled.
+constexpr uint64_t kMaxPreviewDecodePixels = 16000000;
 
 // The dialog object that owns the widget's window.
 template <class Dialog> Dialog* dialogOf(Fl_Widget* w) {
@@ -125,6 +133,22 @@ void InputFilenameSelecteur::fileBrowseurCb() {
         return; // a folder was entered; the preview keeps what it showed
     std::unique_ptr<char[]> type(typeFichier(fileBrowseur->getFilenameComplet()));
     preview->setDummy();
+    uint64_t width = 0, height = 0;
+    if (readPictureSize(fileBrowseur->getFilenameComplet(), type.get(), &width, &height) &&
+        width * height > kMaxPreviewDecodePixels) {
+        if (!pixelCountAcceptable(width, height))
+            return; // refused whatever the data holds
+        ImageData reduced{0, 0, nullptr};
+        if (width * height <= kMaxThumbnailPixels && std::strcmp(type.get(), "JPEG") == 0 &&
+            loadJpegThumbnailSource(fileBrowseur->getFilenameComplet(), preview->w(), &reduced)) {
+            std::unique_ptr<unsigned char[]> owned(reduced.pixels);
+            preview->setData(&reduced);
+        }
+        boutonOK->activate();
+        copyBounded(typeImage, sizeof typeImage, type.get());
+        previewPath = fileBrowseur->getFilenameComplet();
+        return;
+    }
     ImageData image{0, 0, nullptr};
     if (loadImageFile(fileBrowseur->getFilenameComplet(), type.get(), &image)) {
         decodedPixels.reset(image.pixels);

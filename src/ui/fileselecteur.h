@@ -1,5 +1,6 @@
 // The program's own file dialogs: "Read image" (browser, preview, "OK" only
-// for a file that decoded), "Save image" (name, format, JPEG quality,
+// for a file that decoded, or for a large picture whose header holds, which
+// is read after "OK"), "Save image" (name, format, JPEG quality,
 // extension, new folder) and the small new-folder dialog. Each owns its
 // window; the window's user data is the dialog object, which the widget
 // callbacks find through it.
@@ -45,7 +46,9 @@ public:
     char* getDirectory() { return fileBrowseur->getDirectory(); }
     // Hands over the picture the preview decoded for the chosen file, so
     // that "OK" needs no second decode: true with `out` holding it (the
-    // caller owns out->pixels, new[]), once; false when no file decoded.
+    // caller owns out->pixels, new[]), once; false when no file decoded, or
+    // for a picture above 16 million pixels, which the preview does not
+    // decode whole (typeImage then names its type and the caller reads it).
     bool takePicture(ImageData* out);
 
     void fileBrowseurCb();

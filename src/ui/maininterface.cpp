@@ -21,6 +21,7 @@
 #include "pathutil.h"
 #include "printinterface.h"
 #include "traitement.h"
+#include "workprogress.h"
 
 namespace {
 
@@ -129,6 +130,16 @@ MainInterface::MainInterface(int, char**) : statusText{} {
 
     statusLine = new Fl_Output(0, 565, 500, 30);
     statusLine->set_output();
+
+    progressRow = new Fl_Group(0, 565, 500, 30);
+    progressBar = new Fl_Progress(0, 565, 410, 30);
+    progressBar->minimum(0);
+    progressBar->maximum(100);
+    progressBar->selection_color(fl_rgb_color(120, 170, 230));
+    boutonCancelWork = button(415, 565, 85, 30, "Cancel", 0, cancelWorkCb, this);
+    progressRow->end();
+    progressRow->resizable(progressBar);
+    progressRow->hide();
 
     brush = new Brush(515, 60, 250, 250);
     brush->callback(toolCB, this);
@@ -343,10 +354,19 @@ void MainInterface::lireImage(char* path) {
     const bool fits = std::strlen(absolute) < sizeof absolute - 1 &&
                       copyBounded(name, sizeof name, fl_filename_name(absolute)) &&
                       directoryOfPath(absolute, folder, sizeof folder);
-    if (!fits || !fl_filename_isdir(folder) || !doc.open(absolute)) {
-        showAlert("impossible de lire le fichier");
+    // Read as Document::open reads, on a worker thread with progress.
+    std::unique_ptr<char[]> type(typeFichier(absolute));
+    ImageData picture{0, 0, nullptr};
+    bool cancelled = false;
+    const bool read = fits && fl_filename_isdir(folder) && findImageFormat(type.get()) &&
+                      loadWithProgress(this, absolute, type.get(), &picture, &cancelled);
+    std::unique_ptr<unsigned char[]> owned(picture.pixels);
+    if (!read || !doc.takeOpened(picture, absolute, type.get())) {
+        if (!cancelled)
+            showAlert("impossible de lire le fichier");
         return;
     }
+    owned.release(); // the document's working image now
     showNewPicture(false);
 }
 

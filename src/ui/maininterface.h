@@ -12,6 +12,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
+#include <FL/Fl_Progress.H>
 #include <FL/Fl_Slider.H>
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
@@ -99,6 +100,11 @@ public:
     Fl_Button* boutonTeinte;
     Fl_Button* boutonColoration;
     Fl_Output* statusLine;
+    // In place of the status line while a long load or save runs
+    // (workprogress.h): the bar and its "Cancel" button.
+    Fl_Group* progressRow;
+    Fl_Progress* progressBar;
+    Fl_Button* boutonCancelWork;
     Brush* brush;
     // Coloring panel.
     Fl_Window* colorationWindow;

@@ -1,6 +1,7 @@
 #include "scrollimage.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Device.H>
 #include <FL/Fl_Image.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
@@ -60,7 +61,8 @@ void ImageWidget::reallocateScreenBuffers(int W, int H) {
     zoomPixels = new unsigned char[n * 4];
     overlayPixels = new unsigned char[n * 2];
     fillCheckerboard(overlayPixels, W, H);
-    screenRGB.assign(n * 3, 0);
+    screen.release();
+    screenRGB.clear();
     rebuildOverlayImage();
 }
 
@@ -199,7 +201,20 @@ void ImageWidget::drawZoom() {
     if (W <= 0 || H <= 0)
         return;
     const int rx = X - x(), ry = Y - y();
-    if (mouseInside || selectionVisible)
+    const bool overlay = mouseInside || selectionVisible;
+    // On the screen, the view goes to the server in its own pixel layout;
+    // printers, and visuals of another layout, take the toolkit's drawing.
+    if (Fl_Surface_Device::surface() == Fl_Display_Device::display_device() && screen.prepare(w(), h())) {
+        uint32_t* words = screen.pixels();
+        if (overlay)
+            blendOverlayWords(zoomPixels, overlayPixels, words, w(), rx, ry, W, H);
+        else
+            copyViewWords(zoomPixels, words, w(), rx, ry, W, H);
+        screen.put(rx, ry, X, Y, W, H);
+        return;
+    }
+    screenRGB.resize(static_cast<size_t>(w()) * static_cast<size_t>(h()) * 3);
+    if (overlay)
         blendOverlay(zoomPixels, overlayPixels, screenRGB.data(), w(), rx, ry, W, H);
     else
         copyViewRGB(zoomPixels, screenRGB.data(), w(), rx, ry, W, H);

@@ -22,6 +22,7 @@
 #include "imagecore.h"
 #include "imagedata.h"
 #include "masque.h"
+#include "screenimage.h"
 
 class Fl_RGB_Image;
 
@@ -224,7 +225,9 @@ private:
     ViewGeometry previewGeometry{};
     bool previewSampled = false;
     std::function<void()> selectionListener;
-    // The view with the overlay blended in, as drawn (3 bytes per pixel).
+    // The view with the overlay blended in, as drawn: in the server's
+    // layout, or 3 bytes per pixel for the toolkit's drawing.
+    ScreenImage screen;
     std::vector<unsigned char> screenRGB;
 };
 

@@ -2,10 +2,13 @@
 
 #include <FL/Fl.H>
 
+#include <string>
 #include <utility>
 
 #include "fichier.h"
 #include "maininterface.h"
+#include "safefile.h"
+#include "workprogress.h"
 
 namespace {
 
@@ -190,7 +193,18 @@ void voirTeinteWindow(MainInterface* ui) {
 }
 
 int sauverImage(MainInterface* ui) {
-    return ui->document().save();
+    Document& doc = ui->document();
+    if (!doc.hasPicture() || !doc.completeFilename()) {
+        setSaveError(SaveError::NoPicture);
+        return -1;
+    }
+    // Written on a worker thread with progress; the document changes only
+    // once the file is written.
+    const std::string path = doc.completeFilename();
+    if (writeWithProgress(ui, path.c_str(), doc.savingType(), doc.quality()) != 1)
+        return -1;
+    doc.markSaved();
+    return 1;
 }
 
 void setIcon(Fl_Window*) {}

@@ -282,6 +282,39 @@ TEST(Overlay, BlendMixesCheckerboardByAlpha) {
     EXPECT_EQ(rgb[5], (0 * 127 + 255 * 128 + 127) / 255);
 }
 
+// The 32-bit words the canvas sends to the X server hold the same bytes as
+// the RGB picture, red highest, over the rectangle asked and nowhere else.
+TEST(Overlay, WordsHoldTheRgbBytes) {
+    const int W = 7, H = 5;
+    std::vector<unsigned char> view(rgbaBytes(W, H)), overlay(static_cast<size_t>(W) * H * 2);
+    for (size_t i = 0; i < view.size(); ++i)
+        view[i] = static_cast<unsigned char>(i * 37 + 11);
+    fillCheckerboard(overlay.data(), W, H);
+    for (size_t i = 0; i < overlay.size() / 2; ++i)
+        overlay[i * 2 + 1] = static_cast<unsigned char>((i * 53) % 256);
+    for (bool blended : {false, true}) {
+        SCOPED_TRACE(blended ? "blended" : "copied");
+        std::vector<unsigned char> rgb(static_cast<size_t>(W) * H * 3, 0);
+        std::vector<uint32_t> words(static_cast<size_t>(W) * H, 0xDEADBEEF);
+        if (blended) {
+            blendOverlay(view.data(), overlay.data(), rgb.data(), W, 2, 1, 4, 3);
+            blendOverlayWords(view.data(), overlay.data(), words.data(), W, 2, 1, 4, 3);
+        } else {
+            copyViewRGB(view.data(), rgb.data(), W, 2, 1, 4, 3);
+            copyViewWords(view.data(), words.data(), W, 2, 1, 4, 3);
+        }
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const size_t i = static_cast<size_t>(y) * W + x;
+                const bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
+                const uint32_t want =
+                    inside ? static_cast<uint32_t>(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2]
+                           : 0xDEADBEEF;
+                EXPECT_EQ(words[i], want) << x << "," << y;
+            }
+    }
+}
+
 TEST(Placeholder, WhiteWithDarkDiagonals) {
     std::unique_ptr<unsigned char[]> px(makePlaceholder(480, 440));
     auto dark = [&](int x, int y) { return px[(static_cast<size_t>(y) * 480 + x) * 4] == 10; };

@@ -2,6 +2,7 @@
 // a file to open, a file that cannot be read, or a request for its usage.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "clipboard_support.h"
@@ -87,6 +88,35 @@ TEST(E2eCommandLine, FileArgumentOpensAsLoadImageDoes) {
     const std::vector<unsigned char> expected = windowPixels(loaded);
     EXPECT_TRUE(Session::waitUntil([&] { return windowPixels(s) == expected; }, 10));
     s.program().stop();
+}
+
+// On a 16-bit screen, whose pixels the canvas cannot write as 32-bit words,
+// the picture is drawn the toolkit's way and looks as on a 24-bit screen
+// (up to the 16-bit screen's coarser channels, rounded either way).
+TEST(E2eCommandLine, PictureShowsTheSameOnA16BitScreen) {
+    Session deep, shallow(16);
+    for (Session* s : {&deep, &shallow}) {
+        ASSERT_TRUE(dlg::writePicture(s->home.file("a_photo.png"), e2e::kCoordW, e2e::kCoordH, "PNG"));
+        ASSERT_TRUE(s->start(false, {"a_photo.png"}));
+        ASSERT_TRUE(s->waitTitle("Velmora: a_photo.png")) << s->title();
+    }
+    // The canvas's area of the 800 x 600 window.
+    auto canvasMatches = [&](std::string* why) {
+        const Session::Shot a = deep.shot(), b = shallow.shot();
+        for (int y = 60; y < 500; y += 3)
+            for (int x = 0; x < 480; x += 3)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(a.at(x, y)[c] - b.at(x, y)[c]) > 12) {
+                        *why = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + e2e::str(a.at(x, y)) +
+                               " on 24 bits, " + e2e::str(b.at(x, y)) + " on 16";
+                        return false;
+                    }
+        return true;
+    };
+    std::string why;
+    EXPECT_TRUE(Session::waitUntil([&] { return canvasMatches(&why); }, 10)) << why;
+    deep.program().stop();
+    shallow.program().stop();
 }
 
 // A camera photo stored on its side, named on the command line, opens

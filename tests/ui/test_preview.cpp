@@ -4,7 +4,10 @@
 // GoogleTest first: the X11 headers define macros that clash with it.
 #include <gtest/gtest.h>
 
+// The window's back buffer is read back through the toolkit's window record.
+#define FL_INTERNALS
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 
 #include <algorithm>
@@ -320,6 +323,42 @@ TEST_P(LivePreviewGesture, HeldSpinnerArrowPreviewsAndAdjustsOnceLetGo) {
     EXPECT_DOUBLE_EQ(spinner->value(), last);
     EXPECT_EQ(working(), adjusted(last));
     EXPECT_EQ(view(), preview);
+}
+
+// What the window shows while a slider is held is the preview's view,
+// pixel for pixel, as drawn into the window's back buffer (where the
+// toolkit draws; another window on the shared server cannot cover it).
+TEST_P(LivePreviewGesture, TheWindowShowsThePreviewWhileHeld) {
+    openPanel(ui->boutonColoration);
+    ui->saturationSlider1->value(60);
+    canvas()->setSelectionVisible(false);
+    Fl_Slider* slider = ui->teinteSlider1;
+    Fl_Window* panel = slider->window();
+    int x0, y0, x1, y1;
+    along(slider, 0.1, x0, y0);
+    along(slider, 0.6, x1, y1);
+    press(panel, x0, y0);
+    drag(panel, x1, y1);
+    Fl::flush();
+    ASSERT_TRUE(canvas()->isPreviewing());
+    ASSERT_FALSE(canvas()->isMouseInside());
+    const Pixels preview = view();
+    Fl_X* shown = Fl_X::i(ui->mainWindow);
+    ASSERT_TRUE(shown && shown->other_xid) << "the main window draws through a back buffer";
+    ImageWidget* c = canvas();
+    fl_begin_offscreen(shown->other_xid);
+    std::unique_ptr<unsigned char[]> px(fl_read_image(nullptr, c->x(), c->y(), c->w(), c->h()));
+    fl_end_offscreen();
+    release(panel, x1, y1);
+    pump();
+    ASSERT_NE(px, nullptr);
+    int wrong = 0;
+    for (size_t i = 0; i < static_cast<size_t>(c->w()) * c->h(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (px[i * 3 + k] != preview[i * 4 + k] && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << i << " channel " << k << ": " << int(px[i * 3 + k])
+                              << " instead of " << int(preview[i * 4 + k]);
+    EXPECT_EQ(wrong, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zooms, LivePreviewGesture, ::testing::Values(0.37, 2.5),
