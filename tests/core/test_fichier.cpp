@@ -3,6 +3,7 @@
 // independent decoder and encoder, the format table, and failed saves.
 #include "fichier.h"
 #include "file_support.h"
+#include "scratch_support.h"
 
 #include <gtest/gtest.h>
 
@@ -47,42 +48,9 @@ struct Picture {
 };
 
 // Owns a loader's result buffer.
-struct Loaded {
-    ImageData d{0, 0, nullptr};
-    ~Loaded() { delete[] d.pixels; }
-};
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/velmora-fichier-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    std::vector<std::string> list() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d))
-                if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-                    names.push_back(e->d_name);
-            closedir(d);
-        }
-        return names;
-    }
-
-  private:
-    std::string path_;
-};
-
 std::string typeOf(const std::string& path) {
     std::unique_ptr<char[]> t(typeFichier(path.c_str()));
     return t.get();
-}
-
-int run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
 }
 
 bool haveConvert() {
@@ -599,7 +567,7 @@ TEST(FailedSave, EmptyImageIsRefused) {
         EXPECT_EQ(save(type, dir.file("e"), &zero), -1);
         EXPECT_EQ(save(type, dir.file("e"), nullptr), -1);
     }
-    EXPECT_TRUE(dir.list().empty());
+    EXPECT_TRUE(dir.names().empty());
 }
 
 // A save that runs out of room (file-size limit in a child process) leaves
@@ -626,7 +594,7 @@ TEST(FailedSave, IncompleteSaveKeepsTheOldFile) {
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << type;
         EXPECT_EQ(readFile(path), old) << type;
-        EXPECT_EQ(dir.list(), std::vector<std::string>{"keep"}) << type;
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"keep"}) << type;
     }
 }
 
@@ -642,7 +610,7 @@ TEST(Save, OverwriteKeepsPermissions) {
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0604u) << type;
         EXPECT_GT(st.st_size, 1) << type;
-        EXPECT_EQ(dir.list().size(), 1u);
+        EXPECT_EQ(dir.names().size(), 1u);
     }
 }
 

@@ -5,6 +5,7 @@
 // a crash or a hang fails the test instead of ending the run).
 #include "fichier.h"
 #include "file_support.h"
+#include "scratch_support.h"
 #include "imagecheck.h"
 
 #include <gtest/gtest.h>
@@ -129,20 +130,6 @@ std::vector<std::string> hostileFiles() {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/velmora-hostile-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 TEST(Hostile, TheFolderHoldsTheCraftedFiles) {
     EXPECT_GE(hostileFiles().size(), 18u);

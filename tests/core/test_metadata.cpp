@@ -5,6 +5,7 @@
 #include "document.h"
 #include "fichier.h"
 #include "file_support.h"
+#include "scratch_support.h"
 #include "metadata.h"
 
 #include <gtest/gtest.h>
@@ -21,27 +22,6 @@
 #include <zlib.h>
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/velmora-metadata-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-int run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
-
-bool have(const char* tool) {
-    return run(std::string("command -v ") + tool) == 0;
-}
 
 // Standard output of `cmd`, without its last newline.
 std::string output(const std::string& cmd) {

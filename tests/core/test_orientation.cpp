@@ -5,6 +5,7 @@
 // reader, which must open the picture as stored.
 #include "fichier.h"
 #include "file_support.h"
+#include "scratch_support.h"
 #include "metadata.h"
 #include "pixelbuffer.h"
 #include "thumbnail.h"
@@ -19,32 +20,6 @@
 #include <vector>
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/velmora-orientation-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-struct Loaded {
-    ImageData d{0, 0, nullptr};
-    ~Loaded() { delete[] d.pixels; }
-};
-
-int run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
-
-bool have(const char* tool) {
-    return run(std::string("command -v ") + tool) == 0;
-}
 
 // ImageMagick's decoding of `path` as 8-bit RGB, with its options, and the
 // size it gives (read from the header of a binary PPM).

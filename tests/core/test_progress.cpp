@@ -6,6 +6,7 @@
 #include "document.h"
 #include "fichier.h"
 #include "file_support.h"
+#include "scratch_support.h"
 #include "progress.h"
 #include "safefile.h"
 
@@ -21,35 +22,6 @@
 #include <vector>
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/velmora-progress-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    // The names in the folder, "." and ".." left out.
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (const dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    out.push_back(e->d_name);
-            closedir(d);
-        }
-        return out;
-    }
-
-  private:
-    std::string path_;
-};
-
-int run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
 
 bool haveConvert() {
     return run("command -v convert") == 0;
@@ -73,11 +45,6 @@ class CountingSink : public ProgressSink {
     int steps = 0;
     bool backwards = false;
     uint64_t lastDone = 0, lastTotal = 0;
-};
-
-struct Loaded {
-    ImageData d{0, 0, nullptr};
-    ~Loaded() { delete[] d.pixels; }
 };
 
 // A w x h picture whose colours change along both directions.

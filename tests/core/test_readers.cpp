@@ -5,6 +5,7 @@
 // loaders' pixels, and the format table's lookups.
 #include "fichier.h"
 #include "file_support.h"
+#include "scratch_support.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -18,32 +19,6 @@
 #include <vector>
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/velmora-readers-XXXXXX";
-        path_ = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-struct Loaded {
-    ImageData d{0, 0, nullptr};
-    ~Loaded() { delete[] d.pixels; }
-};
-
-int run(const std::string& cmd) {
-    return std::system((cmd + " >/dev/null 2>&1").c_str());
-}
-
-bool have(const char* tool) {
-    return run(std::string("command -v ") + tool) == 0;
-}
 
 // ImageMagick's decoding of `path` as 8-bit RGB (empty when it fails). With
 // `warned`, a picture ImageMagick gives along with a warning counts too.

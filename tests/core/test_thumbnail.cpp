@@ -19,22 +19,10 @@
 
 #include "fichier.h"
 #include "file_support.h"
+#include "scratch_support.h"
 #include "imagecore.h"
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/velmora-thumb-XXXXXX";
-        path_ = std::string(mkdtemp(tmpl)) + "/";
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + name; }
-
-  private:
-    std::string path_;
-};
 
 // Pixel (x, y) is (x, y, x + y) mod 256, so that a sample tells where it
 // came from.
