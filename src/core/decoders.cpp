@@ -455,15 +455,8 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
             }
             break;
         case 24:
-            for (uint64_t x = 0; x < width; ++x, s += 3, d += 4) {
-                d[0] = s[2];
-                d[1] = s[1];
-                d[2] = s[0];
-                d[3] = 255;
-            }
-            break;
         case 32:
-            if (b.compression == 3) {
+            if (b.depth == 32 && b.compression == 3) {
                 for (uint64_t x = 0; x < width; ++x, s += 4, d += 4) {
                     const uint32_t v = le32(s);
                     d[0] = red(v);
@@ -471,8 +464,9 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
                     d[2] = blue(v);
                     d[3] = 255;
                 }
-            } else {
-                for (uint64_t x = 0; x < width; ++x, s += 4, d += 4) {
+            } else { // blue, green, red, and a fourth byte left out at 32 bits
+                const unsigned step = b.depth / 8;
+                for (uint64_t x = 0; x < width; ++x, s += step, d += 4) {
                     d[0] = s[2];
                     d[1] = s[1];
                     d[2] = s[0];

@@ -519,13 +519,12 @@ void accetBoutonCb(Fl_Widget*, void* data) {
     m->setPanelMoved(false);
 }
 
-// Back to the last commit, in the whole picture; only the first shown panel
-// has its controls zeroed, and nothing is recomputed.
-void resetBoutonCb(Fl_Widget*, void* data) {
-    MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->document().reset();
+namespace {
+
+// After the document went back to an accepted state: the shown panel's
+// controls return to rest (only the first shown one) and the view shows the
+// picture again, nothing recomputed.
+void showRestoredPicture(MainInterface* m) {
     m->setPanelMoved(false);
     for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
         if (panel->shown()) {
@@ -535,6 +534,18 @@ void resetBoutonCb(Fl_Widget*, void* data) {
     }
     m->scrollImage->updateImage();
     m->scrollImage->redraw();
+}
+
+} // namespace
+
+// Back to the last commit, in the whole picture; only the first shown panel
+// has its controls zeroed, and nothing is recomputed.
+void resetBoutonCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    m->document().reset();
+    showRestoredPicture(m);
 }
 
 namespace {
@@ -547,15 +558,7 @@ void stepHistory(void* data, bool back) {
         return;
     if (!(back ? m->document().undo() : m->document().redo()))
         return;
-    m->setPanelMoved(false);
-    for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
-        if (panel->shown()) {
-            zeroPanelControls(m, panel);
-            break;
-        }
-    }
-    m->scrollImage->updateImage();
-    m->scrollImage->redraw();
+    showRestoredPicture(m);
     m->afficherMessage();
 }
 
