@@ -42,6 +42,8 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
 }
 
 ImageWidget::~ImageWidget() {
+    if (document && listenerId)
+        document->removeListener(listenerId);
     delete overlayImage;
     delete[] zoomPixels;
     delete[] overlayPixels;
@@ -88,8 +90,34 @@ void ImageWidget::setData(const ImageData* source) {
 }
 
 void ImageWidget::setDocument(Document* doc) {
+    if (document && listenerId)
+        document->removeListener(listenerId);
     document = doc ? doc : ownDocument.get();
+    // The canvas follows the document: new pixels are shown, a new mask
+    // redraws the overlay.
+    listenerId = document->addListener([this](unsigned changes) { followDocument(changes); });
     documentChanged();
+}
+
+void ImageWidget::followDocument(unsigned changes) {
+    const ImageData* work = document->workingImage();
+    if (work->pixels != image.pixels || work->width != image.width || work->height != image.height ||
+        (work->pixels && document->mask() != selection)) {
+        // A new picture: the view is laid out again by whoever installed it.
+        documentChanged();
+        redraw();
+        return;
+    }
+    if (changes & Document::ChangedPicture) {
+        endPreview();
+        updateZoomImage();
+        redraw();
+    }
+    if (changes & Document::ChangedSelection) {
+        updateZoomSelection();
+        redraw();
+        selectionChanged();
+    }
 }
 
 void ImageWidget::documentChanged() {
@@ -102,9 +130,12 @@ void ImageWidget::documentChanged() {
         image = ImageData{placeholderWidth, placeholderHeight, placeholderPixels.get()};
         selection = placeholderMask.data();
     }
+    stroking = false;
+    outline.clear();
     computeMargins();
-    clearSelection();
     updateZoomImage();
+    updateZoomSelection();
+    selectionChanged();
 }
 
 void ImageWidget::setZoom(double factor) {
@@ -226,39 +257,28 @@ void ImageWidget::drawZoom() {
 // Selection mask
 // ---------------------------------------------------------------------------
 
+// The selection commands go through the document, which records them and
+// tells the canvas (followDocument) to show the new mask.
 void ImageWidget::clearSelection() {
-    if (!image.pixels)
-        return;
-    const size_t count = static_cast<size_t>(image.width) * image.height;
-    for (size_t i = 0; i < count; ++i)
-        selection[i].alpha = 0;
-    updateZoomSelection();
-    redraw();
     selectionRect[0] = selectionRect[1] = selectionRect[2] = selectionRect[3] = 0;
-    selectionChanged();
+    document->clearMask();
 }
 
 void ImageWidget::toutSelectionner() {
-    if (!image.pixels)
+    if (!document->hasPicture())
         return;
-    const size_t count = static_cast<size_t>(image.width) * image.height;
-    for (size_t i = 0; i < count; ++i)
-        selection[i].alpha = static_cast<unsigned char>(selectionLevel);
-    updateZoomSelection();
-    redraw();
     selectionRect[0] = 0;
     selectionRect[1] = image.width - 1;
     selectionRect[2] = 0;
     selectionRect[3] = image.height - 1;
-    selectionChanged();
+    document->selectAll(static_cast<unsigned char>(selectionLevel));
 }
 
 void ImageWidget::setSelection(const PixelBW* mask) {
-    if (!mask || !selection)
+    if (!mask || !selection || !document->beginSelectionEdit())
         return;
     std::memcpy(selection, mask, static_cast<size_t>(image.width) * image.height * sizeof(PixelBW));
-    updateZoomSelection();
-    selectionChanged();
+    document->endSelectionEdit();
 }
 
 void ImageWidget::getSelectionRectangle(int* x0, int* x1, int* y0, int* y1) const {
@@ -346,6 +366,14 @@ int ImageWidget::handle(int event) {
         return Fl_Widget::handle(event);
     switch (event) {
     case FL_PUSH:
+        // A stroke writes the mask inside one edit of the document's
+        // selection; while the document holds its edits (a save reads it)
+        // or holds no picture, the stroke is ignored.
+        if (stroking)
+            return 1;
+        stroking = document->beginSelectionEdit();
+        if (!stroking)
+            return 1;
         setMouseFromEvent();
         pressMouseX = prevMouseX = mouseX;
         pressMouseY = prevMouseY = mouseY;
@@ -363,7 +391,7 @@ int ImageWidget::handle(int event) {
         }
         switch (selectionMode) {
         case SELECT_RECTANGLE:
-            clearSelection();
+            std::memset(selection, 0, static_cast<size_t>(image.width) * image.height * sizeof(PixelBW));
             selectionRect[0] = selectionRect[1] = pressImageX;
             selectionRect[2] = selectionRect[3] = pressImageY;
             break;
@@ -387,6 +415,8 @@ int ImageWidget::handle(int event) {
         redraw();
         return 1;
     case FL_DRAG: {
+        if (!stroking)
+            return 1;
         prevMouseX = mouseX;
         prevMouseY = mouseY;
         prevImageX = imageX(prevMouseX);
@@ -445,6 +475,8 @@ int ImageWidget::handle(int event) {
         return 1;
     }
     case FL_RELEASE: {
+        if (!stroking)
+            return 1;
         setMouseFromEvent();
         const int rx = imageX(mouseX), ry = imageY(mouseY);
         if (selectionMode == SELECT_FREEHAND) {
@@ -462,9 +494,9 @@ int ImageWidget::handle(int event) {
             }
         }
         takingAway = false;
-        updateZoomSelection();
-        redraw();
-        selectionChanged();
+        stroking = false;
+        // The document records the stroke and tells the canvas to show it.
+        document->endSelectionEdit();
         return 1;
     }
     case FL_ENTER:

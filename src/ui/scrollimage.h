@@ -91,8 +91,8 @@ public:
     void createDummy();
 
     // Selection mask and tools.
-    // Called after the mask may have changed: the end of a stroke or click,
-    // clearing, selecting all, setSelection.
+    // Called after the document's mask changed (a stroke or click, clearing,
+    // selecting all, undo) and when a new picture is shown.
     void onSelectionChanged(std::function<void()> listener) { selectionListener = std::move(listener); }
     void setSelectionMode(int mode) { selectionMode = mode; }
     int getSelectionMode() const { return selectionMode; }
@@ -173,10 +173,15 @@ private:
         if (selectionListener)
             selectionListener();
     }
+    // The document's change notification.
+    void followDocument(unsigned changes);
 
     // The document shown, and a private one for a canvas given none.
     Document* document;
     std::unique_ptr<Document> ownDocument;
+    int listenerId = 0;
+    // From a press the document accepted to its release.
+    bool stroking = false;
     // The placeholder picture and its mask, shown while the document has no
     // working image.
     std::unique_ptr<unsigned char[]> placeholderPixels;
