@@ -512,7 +512,9 @@ void Document::reset() {
 // ---------------------------------------------------------------------------
 
 bool Document::beginSelectionEdit() {
-    if (!editable() || editing)
+    // The mask belongs to the working image: a canvas given only a working
+    // image (no base) still selects.
+    if (!work.pixels || !selection || held || editing)
         return false;
     const size_t n = pixelCount();
     strokeBefore.reset(new (std::nothrow) PixelBW[n]);
@@ -528,7 +530,7 @@ void Document::endSelectionEdit() {
     editing = false;
     std::unique_ptr<PixelBW[]> before = std::move(strokeBefore);
     unsigned changes = ChangedSelection;
-    if (before && pendingActive && !wholeTarget && target) {
+    if (before && pendingActive && !wholeTarget && target && editable()) {
         // Pixels taken out of the selection go back to their accepted colours.
         const size_t n = pixelCount();
         const PixelBW* now = selection.get();

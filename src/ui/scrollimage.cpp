@@ -37,6 +37,7 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
     }
     ownDocument.reset(new Document);
     document = ownDocument.get();
+    listenerId = document->addListener([this](unsigned changes) { followDocument(changes); });
     reallocateScreenBuffers(w, h);
     createDummy();
 }
@@ -265,7 +266,7 @@ void ImageWidget::clearSelection() {
 }
 
 void ImageWidget::toutSelectionner() {
-    if (!document->hasPicture())
+    if (!document->workingImage()->pixels)
         return;
     selectionRect[0] = 0;
     selectionRect[1] = image.width - 1;

@@ -245,7 +245,7 @@ TEST_F(LongWork, CancelledSaveKeepsTheFileAndTheDocument) {
     EXPECT_TRUE(dlg::AlertWatch::seen().empty());
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"});
     EXPECT_STREQ(ui->getFilenameComplet(), path.c_str());
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: photo.png");
     EXPECT_TRUE(ui->getModified());
     expectIdle();
 }
