@@ -603,7 +603,9 @@ void Document::clearHistory(bool savedHere) {
     frontId = nextId++;
     savedId = savedHere ? frontId : -1;
     savedPending = false;
-    savedHash = 0;
+    savedHash = savedHere && work.pixels ? workHash() : 0;
+    savedWidth = work.width;
+    savedHeight = work.height;
     isModified = !savedHere;
 }
 
@@ -807,29 +809,37 @@ bool Document::workDiffers() const {
 }
 
 uint64_t Document::workHash() const {
-    // FNV-1a over 8-byte words: enough to tell the saved picture from
-    // another state of the same base.
-    uint64_t hash = 1469598103934665603ull;
+    // Four interleaved FNV-1a lanes over 8-byte words, so that the
+    // multiplications overlap: about as fast as reading the picture.
+    uint64_t lane[4] = {1469598103934665603ull, 0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full,
+                        0x165667b19e3779f9ull};
+    const uint64_t prime = 1099511628211ull;
     const size_t bytes = rgbaBytes(work.width, work.height);
     const unsigned char* p = work.pixels;
     size_t i = 0;
-    for (; i + 8 <= bytes; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        hash = (hash ^ word) * 1099511628211ull;
-    }
+    for (; i + 32 <= bytes; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            uint64_t word;
+            std::memcpy(&word, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ word) * prime;
+        }
     for (; i < bytes; ++i)
-        hash = (hash ^ p[i]) * 1099511628211ull;
-    return hash;
+        lane[0] = (lane[0] ^ p[i]) * prime;
+    return lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7) ^ bytes;
 }
 
 void Document::refreshModified() {
-    if (savedId < 0 || savedId != stateId())
+    const bool shownDiffers = pendingActive && pendingDiffers;
+    if (savedId < 0 || !work.pixels || work.width != savedWidth || work.height != savedHeight)
         isModified = true;
-    else if (!savedPending)
-        isModified = pendingActive && pendingDiffers;
+    else if (savedId == stateId() && !shownDiffers)
+        // The picture is the base of the saved state: it differs from the
+        // file exactly when a change was shown (and saved) then.
+        isModified = savedPending;
     else
-        isModified = !(pendingActive && pendingDiffers) || workHash() != savedHash;
+        // Another state may still hold the same pixels (an undo and the same
+        // change made again): compare with the saved picture's hash.
+        isModified = workHash() != savedHash;
 }
 
 void Document::setModified(bool value) {
@@ -886,7 +896,9 @@ int Document::writeWorking(const char* path, int type, int q) const {
 void Document::markSaved() {
     savedId = stateId();
     savedPending = pendingActive && pendingDiffers;
-    savedHash = savedPending ? workHash() : 0;
+    savedHash = workHash();
+    savedWidth = work.width;
+    savedHeight = work.height;
     const bool was = isModified;
     isModified = false;
     if (was)

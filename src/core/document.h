@@ -362,12 +362,13 @@ class Document {
     size_t limitBytes = defaultHistoryLimit();
     long nextId = 1;
     long frontId = 0; // the picture's state before the first step kept
-    // The saved picture: the state id it was taken at (-1: none), and
-    // whether a pending change was shown then (with the working image's
-    // hash, to recognise it).
+    // The saved picture: the state id it was taken at (-1: none), whether a
+    // pending change was shown then, its size and its pixels' hash (another
+    // state can hold the same pixels).
     long savedId = 0;
     bool savedPending = false;
     uint64_t savedHash = 0;
+    int savedWidth = 0, savedHeight = 0;
 
     // The pending adjustment.
     const AdjustmentKind* shownKind = nullptr;

@@ -520,3 +520,23 @@ TEST(Document, HistoryDropsTheOldestStepsPastItsLimit) {
     EXPECT_EQ(doc.historyBytes(), 0u);
     EXPECT_FALSE(doc.undo());
 }
+
+// Found by the random sequences: the saved picture reached again by another
+// way (saved with a change shown, the change accepted, undone, then made
+// again) is not modified, and neither side of it is.
+TEST(Document, TheSavedPictureReachedAgainIsNotModified) {
+    Opened o;
+    Document& doc = o.doc;
+    ASSERT_EQ(doc.adjustment(), findAdjustment(kColoring));
+    doc.setAdjustmentValue(0, 0); // Coloring moved: the picture turns grey
+    ASSERT_TRUE(doc.modified());
+    ASSERT_EQ(doc.save(), 1);
+    doc.showAdjustment(findAdjustment(kColoring)); // accepts the grey picture
+    EXPECT_FALSE(doc.modified());
+    doc.undo();
+    EXPECT_TRUE(doc.modified());
+    doc.setAdjustmentValue(0, 0);
+    EXPECT_FALSE(doc.modified());
+    doc.setAdjustmentValue(0, 40);
+    EXPECT_TRUE(doc.modified());
+}
