@@ -25,6 +25,8 @@
 #include "gui_support.h"
 #include "maininterface.h"
 #include "scratch_support.h"
+#include "traitement.h"
+#include "workprogress.h"
 
 namespace {
 
@@ -303,6 +305,119 @@ TEST_F(Scenario, AControlBackAtRestLeavesNothingToSave) {
     // So quitting asks nothing.
     quitterCb(nullptr, ui.get());
     EXPECT_FALSE(ui->mainWindow->shown());
+}
+
+} // namespace
+
+namespace {
+
+// A save raced by the pointer: region A adjusted, region B outlined, "Save",
+// and the pointer leaves the picture while the file is written. The file
+// must be the picture shown when the save began, and the document must not
+// claim to be saved once the held leave has changed the picture.
+class SaveRace : public ::testing::Test {
+  protected:
+    static constexpr int W = 3000, H = 2000; // long enough to write that the leave lands during it
+
+    void SetUp() override {
+        requireDisplay();
+        ui = std::make_unique<MainInterface>(0, nullptr);
+        ui->mainWindow->show();
+        pump();
+        std::vector<unsigned char> px(static_cast<size_t>(W) * H * 4);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool square = x >= 1000 && x < 2000 && y >= 500 && y < 1500;
+                const unsigned char* c = square ? kGreen : x < W / 2 ? kRed : kBlue;
+                unsigned char* p = &px[(static_cast<size_t>(y) * W + x) * 4];
+                std::memcpy(p, c, 3);
+                p[3] = 255;
+            }
+        ImageData d{W, H, px.data()};
+        path = dir.file("big.png");
+        ASSERT_EQ(savingPNG(path.c_str(), &d), 1);
+        ASSERT_TRUE(openImagePath(ui.get(), path.c_str()));
+        pump();
+    }
+    void TearDown() override {
+        ui.reset();
+        pump();
+    }
+    void mouse(int event, int x, int y, int button = FL_LEFT_MOUSE) {
+        Fl::e_x = x;
+        Fl::e_y = y;
+        Fl::e_x_root = ui->mainWindow->x_root() + x;
+        Fl::e_y_root = ui->mainWindow->y_root() + y;
+        Fl::e_keysym = FL_Button + button;
+        Fl::e_state = event == FL_PUSH || event == FL_DRAG ? FL_BUTTON(button) : 0;
+        Fl::e_clicks = 0;
+        Fl::handle(event, ui->mainWindow);
+        Fl::e_state = 0;
+    }
+    // A click on picture pixel (x, y) of the fitted view.
+    void clickPicture(int x, int y) {
+        ImageWidget* c = ui->scrollImage->canvas;
+        const double z = c->getZoomFacteur();
+        const int wx = c->x() + c->getMarginX() + static_cast<int>((x + 0.5) * z);
+        const int wy = c->y() + c->getMarginY() + static_cast<int>((y + 0.5) * z);
+        mouse(FL_MOVE, wx, wy);
+        mouse(FL_PUSH, wx, wy);
+        mouse(FL_RELEASE, wx, wy);
+    }
+    Rgb shown(int x, int y) { return rgb(ui->document().workingImage()->pixels + 4 * (static_cast<size_t>(y) * W + x)); }
+  public:
+    void leave() { mouse(FL_MOVE, 700, 15); }
+  protected:
+    TempDir dir;
+    std::string path;
+    std::unique_ptr<MainInterface> ui;
+};
+
+struct Race {
+    SaveRace* self;
+    bool left = false;
+};
+
+// Once the save runs, the pointer leaves the canvas.
+void leaveWhileWriting(void* data) {
+    Race* r = static_cast<Race*>(data);
+    if (!workInProgress()) {
+        Fl::repeat_timeout(0.005, leaveWhileWriting, data);
+        return;
+    }
+    r->self->leave();
+    r->left = true;
+}
+
+TEST_F(SaveRace, ALeaveDuringTheWriteWaitsAndTheFileIsThePictureShownAtSave) {
+    wandCb(nullptr, ui.get());
+    clickPicture(1500, 1000); // A: the square
+    voirBrillanceCb(nullptr, ui.get());
+    ui->brillanceSpinner1->value(0.49);
+    ui->brillanceSpinner1->do_callback();
+    ASSERT_EQ(shown(1500, 1000), brightened);
+    clickPicture(100, 100); // B: the red half, applied when the pointer leaves
+    ASSERT_EQ(shown(100, 100), red);
+
+    Race race{this};
+    Fl::add_timeout(0.0, leaveWhileWriting, &race);
+    sauverCb(nullptr, ui.get());
+    pump(10);
+    Fl::remove_timeout(leaveWhileWriting, &race);
+    ASSERT_TRUE(race.left) << "the leave did not land during the write";
+
+    Loaded back;
+    ASSERT_TRUE(loadAnyImageFile(path.c_str(), &back.d));
+    ASSERT_EQ(back.d.width, W);
+    const auto at = [&](int x, int y) { return rgb(back.d.pixels + 4 * (static_cast<size_t>(y) * W + x)); };
+    // Every row of B as it was when the save began; A adjusted.
+    for (int y = 0; y < H; y += 97)
+        ASSERT_EQ(at(100, y), red) << "row " << y;
+    EXPECT_EQ(at(1500, 1000), brightened);
+    // Then the held leave gave B the pending change: the picture is no
+    // longer the file's.
+    EXPECT_NE(shown(100, 100), red);
+    EXPECT_TRUE(ui->getModified());
 }
 
 } // namespace
