@@ -276,10 +276,13 @@ TEST_F(Scenario, ColoringAtRestChangesNothingAndAnOpenBringsItToRest) {
     EXPECT_EQ(shown(200, 150), green);
     EXPECT_FALSE(ui->getModified());
 
-    // Settings of one picture do not carry over to the next one.
+    // Settings of one picture do not carry over to the next one: the square
+    // coloured, accepted and saved, then another picture opened.
     type(ui->saturationSpinner1, "100");
     ASSERT_NE(shown(200, 150), green);
-    clickWidget(ui->boutonReset);
+    clickWidget(ui->boutonAccept);
+    save();
+    ASSERT_FALSE(ui->getModified());
     open("second.png");
     EXPECT_EQ(ui->saturationSlider1->value(), 0);
     EXPECT_EQ(ui->saturationSpinner1->value(), 0);
