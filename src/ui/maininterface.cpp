@@ -72,6 +72,11 @@ class MainWindow : public DropWindow {
     MainInterface* ui;
 };
 
+// The title's "*" follows the document's modified flag whatever changed
+// it: looked at each time the event loop has handled its events (a string
+// comparison; the label changes only when the title does).
+void followModifiedFlag(void* data) { showDocumentTitle(static_cast<MainInterface*>(data)); }
+
 } // namespace
 
 MainInterface::MainInterface(int, char**) : statusText{} {
@@ -172,6 +177,7 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     balanceWindow->hide();
     teinteWindow->hide();
     showActiveTool(this);
+    Fl::add_check(followModifiedFlag, this);
 }
 
 void MainInterface::buildColoringPanel() {
@@ -276,7 +282,7 @@ void MainInterface::buildMenu() {
         {"Save as", FL_CTRL + FL_SHIFT + 's', sauverSousCb, ui, 0, 0, 0, 0, 0},
         {"Save", FL_CTRL + 's', sauverCb, ui, 0, 0, 0, 0, 0},
         {"Print Image", FL_CTRL + 'p', printImageCb, ui, 0, 0, 0, 0, 0},
-        {"Quit", 0, quitterCb, ui, 0, 0, 0, 0, 0},
+        {"Quit", FL_CTRL + 'q', quitterCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Edition", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Copy image", FL_CTRL + 'c', copierImageCB, ui, 0, 0, 0, 0, 0},
@@ -318,6 +324,7 @@ void MainInterface::buildMenu() {
 }
 
 MainInterface::~MainInterface() {
+    Fl::remove_check(followModifiedFlag, this);
     delete mainWindow;
 }
 
@@ -401,15 +408,17 @@ void showAlert(const char* message) {
 }
 
 void showDocumentTitle(MainInterface* ui) {
-    // A picture without a file (set in memory) shows the program's name only.
-    if (!ui->document().hasFile()) {
-        ui->mainWindow->label("Velmora");
-        return;
+    const Document& doc = ui->document();
+    const bool mark = doc.hasPicture() && doc.modified();
+    // "*" before the name while the picture holds changes that are in no
+    // file; a picture without a file (pasted) is "Untitled".
+    std::string title = "Velmora";
+    if (doc.hasFile() || doc.hasPicture()) {
+        title += mark ? ": *" : ": ";
+        title += doc.hasFile() ? (ui->getFilename() ? ui->getFilename() : "") : "Untitled";
     }
-    std::string title = "Velmora: ";
-    if (ui->getFilename())
-        title += ui->getFilename();
-    ui->mainWindow->copy_label(title.c_str());
+    if (!ui->mainWindow->label() || title != ui->mainWindow->label())
+        ui->mainWindow->copy_label(title.c_str());
 }
 
 void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {

@@ -170,8 +170,10 @@ void showAlert(const char* message);
 using AlertObserver = void (*)(const char* message);
 void setAlertObserver(AlertObserver observer);
 
-// The window title of an opened or saved document: "Velmora: " followed by
-// the document's file name.
+// The window title from the document: "Velmora" without a picture, else
+// "Velmora: " followed by "*" while document().modified() and the file's
+// name ("Untitled" for a picture without a file). The main window keeps it
+// in step by itself after every turn of the event loop.
 void showDocumentTitle(MainInterface* ui);
 
 // "Print Image": opens the print window for the working image.

@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, SetDataInstallsAPictureWithoutFile) {
     EXPECT_EQ(ui->getSavingType(), -1);
     EXPECT_TRUE(ui->getLoaded());
     EXPECT_TRUE(ui->getModified());
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: *Untitled");
 }
 
 TEST_F(MainWindowTest, ZoomMenuRescalesThePlaceholderAndRewritesTheStatus) {
