@@ -185,8 +185,11 @@ void setProgramIcon(Fl_Window* window);
 // The window-size rule: 1080 x 810 or 960 x 720 at (0, 0) on screens large
 // enough, else 800 x 600 placed by the toolkit.
 void sizeMainWindow(MainInterface* ui, int screenW, int screenH);
-// Sizes the main window by the rule and shows it, at (0, 0) when the rule
-// set its size.
+// Sizes the main window by the rule and shows it; when the rule set its
+// size, its outer frame goes to the screen's top-left corner: the title bar
+// and borders a window manager adds (read from the frame extents it
+// publishes, waiting up to two seconds for them) stay on screen, and
+// without a window manager the window itself is at (0, 0).
 void showMainWindow(MainInterface* ui, int screenW, int screenH);
 
 #endif
