@@ -267,7 +267,8 @@ bool saveToDocumentFile(MainInterface* m) {
     const bool saved = sauverImage(m) == 1;
     if (!saved && lastSaveErrorCode() != SaveError::Cancelled)
         alertSaveFailure();
-    showDocumentTitle(m);
+    if (saved)
+        showDocumentTitle(m);
     return saved;
 }
 
@@ -296,7 +297,6 @@ bool saveAs(MainInterface* m) {
     if (!m->document().setFile(path, type, quality) || written != 1) {
         setSaveError(error);
         alertSaveFailure();
-        showDocumentTitle(m);
         return false;
     }
     m->document().markSaved();

@@ -74,9 +74,15 @@ class MainWindow : public DropWindow {
 };
 
 // The title's "*" follows the document's modified flag whatever changed
-// it: looked at each time the event loop has handled its events (a string
-// comparison; the label changes only when the title does).
-void followModifiedFlag(void* data) { showDocumentTitle(static_cast<MainInterface*>(data)); }
+// it: looked at each time the event loop has handled its events. Only the
+// mark is followed; the name changes where a command says so.
+void followModifiedFlag(void* data) {
+    MainInterface* ui = static_cast<MainInterface*>(data);
+    const char* title = ui->mainWindow->label();
+    const bool shown = title && std::strstr(title, ": *");
+    if (shown != (ui->document().hasPicture() && ui->document().modified()))
+        showDocumentTitle(ui);
+}
 
 } // namespace
 

@@ -172,8 +172,9 @@ void setAlertObserver(AlertObserver observer);
 
 // The window title from the document: "Velmora" without a picture, else
 // "Velmora: " followed by "*" while document().modified() and the file's
-// name ("Untitled" for a picture without a file). The main window keeps it
-// in step by itself after every turn of the event loop.
+// name ("Untitled" for a picture without a file). The commands that give
+// the document a picture or a file call it; the "*" also follows the
+// modified flag by itself after every turn of the event loop.
 void showDocumentTitle(MainInterface* ui);
 
 // "Print Image": opens the print window for the working image.

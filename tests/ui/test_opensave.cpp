@@ -334,7 +334,7 @@ TEST_F(Commands, SaveAsWritesEachFormatAndTakesTheNewNames) {
                 dlg::type(d->filenameInput, c.typed);
                 Fl_Check_Button* buttons[] = {d->boutonBMP, d->boutonTIFF, d->boutonPNG, d->boutonJPEG};
                 dlg::click(buttons[c.format]);
-                if (c.extension)
+                if (!c.extension)
                     dlg::click(d->extensionBouton);
                 dlg::click(d->boutonOK);
             },
@@ -370,7 +370,7 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nNo file can be created in this folder.");
     const std::string target = home.path() + "nosuch/out.png";
-    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: *out.png|11|42x32");
+    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: *p.png|11|42x32");
 
     // "Save" tries that file again, and fails the same way.
     sauverCb(nullptr, ui.get());
