@@ -38,11 +38,11 @@ void saveAs(const Session& s, int formatY, const std::string& name) {
     s.click(dialog, 540, 438); // "OK"
 }
 
-// The fitted picture (zoom 4: 480 x 320, centred in the 500 x 440 canvas)
+// The fitted picture (zoom 4: 480 x 320, centred in the 500 x 460 canvas)
 // shows the coordinate picture, not the placeholder.
 bool showsPhoto(const Session::Shot& sh) {
-    return e2e::near(sh.at(10 + 4 * 100 + 2, 120 + 4 * 50 + 2), {100, 50, 150}, 0) &&
-           e2e::near(sh.at(10 + 2, 120 + 2), {0, 0, 0}, 0);
+    return e2e::near(sh.at(10 + 4 * 100 + 2, 130 + 4 * 50 + 2), {100, 50, 150}, 0) &&
+           e2e::near(sh.at(10 + 2, 130 + 2), {0, 0, 0}, 0);
 }
 
 } // namespace
@@ -165,7 +165,7 @@ TEST(E2eFiles, QuitWithUnsavedChangesAsksCancelKeepsDontSaveEnds) {
     // Turning Coloring's hue slider at saturation 0 greys the selection.
     s.drag({{517, 542}, {560, 542}, {650, 542}});
     const auto grey = [](const Session::Shot& sh) {
-        return e2e::near(sh.at(10 + 4 * 100 + 2, 120 + 4 * 50 + 2), {100, 100, 100}, 0);
+        return e2e::near(sh.at(10 + 4 * 100 + 2, 130 + 4 * 50 + 2), {100, 100, 100}, 0);
     };
     ASSERT_TRUE(grey(s.waitScreen(grey)));
 
