@@ -39,7 +39,7 @@ void zoomTo(void* data, double factor) {
 }
 
 bool confirmQuit(MainInterface* m) {
-    return confirmDiscard(m, "Do you really want to quit? ");
+    return confirmDiscard(m, "closing");
 }
 
 // Makes a freshly read picture the document, as every way of opening a file
@@ -85,7 +85,7 @@ void openDroppedFile(void* data) {
     }
     const std::string path = droppedFile();
     droppedFile().clear();
-    if (!path.empty() && confirmDiscard(m, "Do you really want to load another image? "))
+    if (!path.empty() && confirmDiscard(m, "opening the dropped picture"))
         openImagePath(m, path.c_str());
 }
 
@@ -93,6 +93,19 @@ void openDroppedFile(void* data) {
 bool looksLikePicture(const std::string& path) {
     std::unique_ptr<char[]> type(typeFichier(path.c_str()));
     return findImageFormat(type.get()) != nullptr;
+}
+
+// Escape on the main window: a drag on the canvas ends as if the button
+// were let go (what it drew stays) and the rest of it goes nowhere, with
+// the main window holding the press; without a drag the selection goes.
+void escapeKey(MainInterface* m) {
+    ImageWidget* canvas = m->scrollImage->canvas;
+    if (Fl::pushed() == canvas) {
+        canvas->handle(FL_RELEASE);
+        Fl::pushed(m->mainWindow);
+        return;
+    }
+    clearCb(nullptr, m);
 }
 
 void useBrushTool(MainInterface* m) {
@@ -111,10 +124,45 @@ void useTool(void* data, int mode) {
 
 } // namespace
 
-bool confirmDiscard(MainInterface* m, const char* question) {
+namespace {
+
+QuestionObserver questionObserver = nullptr;
+
+bool saveToDocumentFile(MainInterface* m);
+bool saveAs(MainInterface* m);
+
+// "Save" for the question before work is lost: true only once the picture
+// is in a file.
+bool saveBeforeGoingOn(MainInterface* m) {
+    // A quit asked while a save runs: that save has not finished yet.
+    if (workInProgress())
+        return false;
+    if (!m->getFilenameComplet())
+        return saveAs(m);
+    return saveToDocumentFile(m);
+}
+
+} // namespace
+
+void setQuestionObserver(QuestionObserver observer) { questionObserver = observer; }
+
+bool confirmDiscard(MainInterface* m, const char* doing) {
     if (!m->document().hasUnsavedChanges())
         return true;
-    return fl_choice("%s", "no", "yes", nullptr, question) == 1;
+    const char* name = m->getFilename() && m->getFilename()[0] ? m->getFilename() : "Untitled";
+    const std::string question = std::string("Save changes to ") + name + " before " + doing + "?";
+    if (questionObserver)
+        questionObserver(question.c_str());
+    // The toolkit lays the buttons out from the right: "Cancel" (what Escape
+    // and the close button give), "Save" (the default), "Don't save".
+    switch (fl_choice("%s", "Cancel", "Save", "Don't save", question.c_str())) {
+    case 1:
+        return saveBeforeGoingOn(m);
+    case 2:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void quitterCb(Fl_Widget*, void* data) {
@@ -124,6 +172,10 @@ void quitterCb(Fl_Widget*, void* data) {
 }
 
 void mainWindowCb(Fl_Double_Window* window, void* data) {
+    // The toolkit calls the window's callback for an Escape nobody used:
+    // Escape never closes the editor (toolKeyShortcut gives it its meaning).
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+        return;
     if (confirmQuit(ui(data)))
         window->hide();
 }
@@ -131,7 +183,7 @@ void mainWindowCb(Fl_Double_Window* window, void* data) {
 void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
 
 void loadLinux(MainInterface* m) {
-    if (!confirmDiscard(m, "Do you really want to load another image? "))
+    if (!confirmDiscard(m, "loading another picture"))
         return;
     std::unique_ptr<InputFilenameSelecteur> dialog(new InputFilenameSelecteur);
     dialog->startIn(m->getFilenameComplet());
@@ -203,26 +255,18 @@ void alertSaveFailure() {
     showAlert(text.c_str());
 }
 
-} // namespace
-
-void sauverCb(Fl_Widget* widget, void* data) {
-    MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    if (!m->getFilenameComplet()) {
-        sauverSousCb(widget, data);
-        return;
-    }
-    if (sauverImage(m) == -1 && lastSaveErrorCode() != SaveError::Cancelled)
+// "Save" to the document's own file, and "Save as": true once the picture
+// is in the file; a failure has been reported, a cancel says nothing.
+bool saveToDocumentFile(MainInterface* m) {
+    const bool saved = sauverImage(m) == 1;
+    if (!saved && lastSaveErrorCode() != SaveError::Cancelled)
         alertSaveFailure();
+    if (saved)
+        showDocumentTitle(m);
+    return saved;
 }
 
-void sauverSousCb(Fl_Widget*, void* data) {
-    if (hasImage(ui(data)))
-        sauverSousLinux(ui(data));
-}
-
-void sauverSousLinux(MainInterface* m) {
+bool saveAs(MainInterface* m) {
     std::unique_ptr<OutputFilenameSelecteur> dialog(new OutputFilenameSelecteur);
     dialog->startIn(m->getFilenameComplet());
     if (m->getFilename())
@@ -234,7 +278,7 @@ void sauverSousLinux(MainInterface* m) {
     while (dialog->dialogWindow->shown())
         Fl::wait();
     if (dialog->getResponse() != 1)
-        return;
+        return false;
     // The dialog's format stands for the extension of a typed name. The file
     // is written first: a cancelled save leaves the document's file as it
     // was; a failed one records the new file, so that "Save" tries again.
@@ -242,16 +286,37 @@ void sauverSousLinux(MainInterface* m) {
     const int type = dialog->getSelection(), quality = dialog->getQuality();
     const int written = writeWithProgress(m, path, type, quality);
     if (written != 1 && lastSaveErrorCode() == SaveError::Cancelled)
-        return;
+        return false;
     const SaveError error = lastSaveErrorCode();
     if (!m->document().setFile(path, type, quality) || written != 1) {
         setSaveError(error);
         alertSaveFailure();
-        return;
+        return false;
     }
     m->document().markSaved();
     m->setSavingQuality(100);
+    return true;
 }
+
+} // namespace
+
+void sauverCb(Fl_Widget* widget, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    if (!m->getFilenameComplet()) {
+        sauverSousCb(widget, data);
+        return;
+    }
+    saveToDocumentFile(m);
+}
+
+void sauverSousCb(Fl_Widget*, void* data) {
+    if (hasImage(ui(data)))
+        sauverSousLinux(ui(data));
+}
+
+void sauverSousLinux(MainInterface* m) { saveAs(m); }
 
 void zoom25Cb(Fl_Widget*, void* data) { zoomTo(data, 0.25); }
 void zoom50Cb(Fl_Widget*, void* data) { zoomTo(data, 0.5); }
@@ -355,10 +420,14 @@ int toolKeyShortcut(MainInterface* m) {
         redoCb(nullptr, m);
         return 1;
     }
-    // Plain keys belong to a text field that has the focus, even the ones
-    // it refuses (letters in a number field).
     if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))
         return 0;
+    if (Fl::event_key() == FL_Escape && !Fl::modal()) {
+        escapeKey(m);
+        return 1;
+    }
+    // Plain keys belong to a text field that has the focus, even the ones
+    // it refuses (letters in a number field).
     if (dynamic_cast<Fl_Input_*>(Fl::focus()))
         return 0;
     // A dialog in front (open, save, print) keeps its keys.

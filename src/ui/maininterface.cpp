@@ -6,6 +6,7 @@
 
 #include <FL/filename.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 
 #include <cstring>
 #include <memory>
@@ -274,7 +275,7 @@ void MainInterface::buildMenu() {
         {"Save as", FL_CTRL + FL_SHIFT + 's', sauverSousCb, ui, 0, 0, 0, 0, 0},
         {"Save", FL_CTRL + 's', sauverCb, ui, 0, 0, 0, 0, 0},
         {"Print Image", FL_CTRL + 'p', printImageCb, ui, 0, 0, 0, 0, 0},
-        {"Quit", 0, quitterCb, ui, 0, 0, 0, 0, 0},
+        {"Quit", FL_CTRL + 'q', quitterCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Edition", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Copy image", FL_CTRL + 'c', copierImageCB, ui, 0, 0, 0, 0, 0},
@@ -470,15 +471,17 @@ void showAlert(const char* message) {
 }
 
 void showDocumentTitle(MainInterface* ui) {
-    // A picture without a file (set in memory) shows the program's name only.
-    if (!ui->document().hasFile()) {
-        ui->mainWindow->label("Velmora");
-        return;
+    const Document& doc = ui->document();
+    const bool mark = doc.hasPicture() && doc.modified();
+    // "*" before the name while the picture holds changes that are in no
+    // file; a picture without a file (pasted) is "Untitled".
+    std::string title = "Velmora";
+    if (doc.hasFile() || doc.hasPicture()) {
+        title += mark ? ": *" : ": ";
+        title += doc.hasFile() ? (ui->getFilename() ? ui->getFilename() : "") : "Untitled";
     }
-    std::string title = "Velmora: ";
-    if (ui->getFilename())
-        title += ui->getFilename();
-    ui->mainWindow->copy_label(title.c_str());
+    if (!ui->mainWindow->label() || title != ui->mainWindow->label())
+        ui->mainWindow->copy_label(title.c_str());
 }
 
 void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
@@ -487,15 +490,65 @@ void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
         ui->mainWindow->resize(0, 0, size.w, size.h);
 }
 
+namespace {
+
+// Reads up to `count` 32-bit items of property `name` of window `w`; the
+// number read (0 when the property is missing or of another kind).
+int readCardinals(Window w, const char* name, Atom type, long* out, int count) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(fl_display, name, False);
+    int read = 0;
+    if (XGetWindowProperty(fl_display, w, property, 0, count, False, type, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data && actual == type && format == 32) {
+        read = static_cast<int>(items < static_cast<unsigned long>(count) ? items : count);
+        // Items of format 32 arrive as longs.
+        for (int i = 0; i < read; ++i)
+            out[i] = reinterpret_cast<long*>(data)[i];
+    }
+    if (data)
+        XFree(data);
+    return read;
+}
+
+// Whether a window manager that follows the desktop conventions runs: it
+// names its check window on the root window.
+bool windowManagerRuns() {
+    long check = 0;
+    return readCardinals(RootWindow(fl_display, fl_screen), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1) == 1;
+}
+
+} // namespace
+
 void showMainWindow(MainInterface* ui, int screenW, int screenH) {
     sizeMainWindow(ui, screenW, screenH);
     ui->mainWindow->show();
-    // The toolkit creates a window with a border at (1, 20) at least, to keep
-    // room for a title bar, while its own idea of the position stays (0, 0)
-    // until the server reports the move, so position(0, 0) would change
-    // nothing: move the X window itself.
-    if (chooseWindowSize(screenW, screenH).set)
-        XMoveWindow(fl_display, fl_xid(ui->mainWindow), 0, 0);
+    if (!chooseWindowSize(screenW, screenH).set)
+        return;
+    // The toolkit asks for the client area's position, title bar excluded.
+    // Without a window manager the client area is the window: move it to the
+    // corner. (The toolkit's own idea of the position stays (0, 0) until the
+    // server reports the move, so position(0, 0) would change nothing: move
+    // the X window itself.)
+    const Window xid = fl_xid(ui->mainWindow);
+    if (!windowManagerRuns()) {
+        XMoveWindow(fl_display, xid, 0, 0);
+        return;
+    }
+    // Under a window manager the frame, title bar included, goes to the
+    // corner: once the manager has framed the window it says how wide the
+    // frame's left and top edges are (left, right, top, bottom).
+    long extents[4] = {0, 0, 0, 0};
+    for (int wait = 0; wait < 100; ++wait) {
+        if (readCardinals(xid, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents, 4) == 4)
+            break;
+        Fl::wait(0.02);
+    }
+    XMoveWindow(fl_display, xid, static_cast<int>(extents[0]), static_cast<int>(extents[2]));
+    XFlush(fl_display);
 }
 
 void printImageCb(Fl_Widget*, void* data) {

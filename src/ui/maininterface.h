@@ -195,8 +195,11 @@ void showAlert(const char* message);
 using AlertObserver = void (*)(const char* message);
 void setAlertObserver(AlertObserver observer);
 
-// The window title of an opened or saved document: "Velmora: " followed by
-// the document's file name.
+// The window title from the document: "Velmora" without a picture, else
+// "Velmora: " followed by "*" while document().modified() and the file's
+// name ("Untitled" for a picture without a file). The commands that give
+// the document a picture or a file call it; the "*" also follows the
+// modified flag by itself after every turn of the event loop.
 void showDocumentTitle(MainInterface* ui);
 
 // "Print Image": opens the print window for the working image.
@@ -208,8 +211,11 @@ void setProgramIcon(Fl_Window* window);
 // The window-size rule: 1080 x 810 or 960 x 720 at (0, 0) on screens large
 // enough, else 800 x 600 placed by the toolkit.
 void sizeMainWindow(MainInterface* ui, int screenW, int screenH);
-// Sizes the main window by the rule and shows it, at (0, 0) when the rule
-// set its size.
+// Sizes the main window by the rule and shows it; when the rule set its
+// size, its outer frame goes to the screen's top-left corner: the title bar
+// and borders a window manager adds (read from the frame extents it
+// publishes, waiting up to two seconds for them) stay on screen, and
+// without a window manager the window itself is at (0, 0).
 void showMainWindow(MainInterface* ui, int screenW, int screenH);
 
 #endif

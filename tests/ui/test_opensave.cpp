@@ -193,21 +193,22 @@ TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {
     EXPECT_TRUE(alerts.seen().empty());
 }
 
-// "Load image" over unsaved changes asks first, in the quit question's
-// style; "no" leaves everything as it was and opens no dialog.
+// "Load image" over unsaved changes asks first, as quitting does; "Cancel"
+// leaves everything as it was and opens no dialog.
 TEST_F(Commands, LoadingOverUnsavedChangesAsksFirst) {
     open("p.png");
     ui->scrollImage->toutSelectionner();
     ui->brillanceSlider1->value(0.5);
     luminanceChange(ui.get());
     ASSERT_TRUE(ui->getModified());
+    pump(); // the title takes its mark
     const std::string before = state();
     const std::vector<unsigned char> shown(ui->scrollImage->getData()->pixels,
                                            ui->scrollImage->getData()->pixels + rgbaBytes(42, 32));
     {
-        dlg::AnswerWhenAsked no("no");
+        dlg::AnswerWhenAsked no("Cancel");
         loadCb(nullptr, ui.get());
-        EXPECT_EQ(no.asked(), "Do you really want to load another image? ");
+        EXPECT_EQ(no.asked(), "Save changes to p.png before loading another picture?");
     }
     EXPECT_EQ(state(), before);
     EXPECT_EQ(std::memcmp(ui->scrollImage->getData()->pixels, shown.data(), shown.size()), 0);
@@ -281,7 +282,7 @@ TEST_F(Commands, SetDataMakesTheNextSaveASaveAs) {
     std::vector<unsigned char> px = dlg::coordinatePicture(10, 8);
     ImageData img{10, 8, px.data()};
     ui->setData(img);
-    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora|11|10x8");
+    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora: *Untitled|11|10x8");
 
     bool dialogSeen = false;
     dlg::Script script({[&] {
@@ -296,7 +297,7 @@ TEST_F(Commands, SetDataMakesTheNextSaveASaveAs) {
     sauverCb(nullptr, ui.get());
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(dialogSeen);
-    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora|11|10x8");
+    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora: *Untitled|11|10x8");
 }
 
 TEST_F(Commands, SaveAsWritesEachFormatAndTakesTheNewNames) {
@@ -333,7 +334,7 @@ TEST_F(Commands, SaveAsWritesEachFormatAndTakesTheNewNames) {
                 dlg::type(d->filenameInput, c.typed);
                 Fl_Check_Button* buttons[] = {d->boutonBMP, d->boutonTIFF, d->boutonPNG, d->boutonJPEG};
                 dlg::click(buttons[c.format]);
-                if (c.extension)
+                if (!c.extension)
                     dlg::click(d->extensionBouton);
                 dlg::click(d->boutonOK);
             },
@@ -370,7 +371,7 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nNo file can be created in this folder.");
     const std::string target = home.path() + "nosuch/out.png";
     // The title names the file the document now belongs to.
-    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: out.png|11|42x32");
+    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: *out.png|11|42x32");
 
     // "Save" tries that file again, and fails the same way.
     sauverCb(nullptr, ui.get());
@@ -378,7 +379,8 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     EXPECT_EQ(alerts.seen()[1], alerts.seen()[0]);
     EXPECT_TRUE(ui->getModified());
 
-    // Once the folder exists, "Save" writes there and clears the flag.
+    // Once the folder exists, "Save" writes there and clears the flag and
+    // the title's mark.
     home.mkdir("nosuch");
     sauverCb(nullptr, ui.get());
     EXPECT_EQ(alerts.seen().size(), 2u);
