@@ -492,14 +492,37 @@ constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t(1) << 30;
 // The largest strip our own reader decodes whole.
 constexpr uint64_t kTiffMaxStripBuffer = uint64_t(64) << 20;
 
-// libtiff's messages go nowhere; they are counted instead. libtiff only warns
-// when a picture's data ends early or its byte counts are missing, then
-// fills the rest with whatever it has: such a picture is refused.
+// libtiff's messages go nowhere; they are counted instead. An error is a
+// failure. Most warnings are notices about a valid file (an old-style LZW or
+// JPEG coding, an unknown tag, a missing tag libtiff gives its default),
+// but a few say that data was missing or thrown away and that libtiff filled
+// the gap with what it had: such a picture is refused.
 struct TiffMessages {
     int errors = 0;
-    bool reading = false;     // the pixels are being decoded
-    bool damagedData = false; // a warning while decoding, or guessed byte counts
+    bool damagedData = false; // lost or guessed data
 };
+
+// Whether a warning of libtiff (or of libjpeg through it) says that picture
+// data was missing, cut short or thrown away.
+bool tiffWarningIsDamage(const char* text) {
+    static const char* const kDamage[] = {
+        "ByteCounts",               // byte counts missing or wrong, guessed from the picture size
+        "Premature",                // data ends early (libjpeg, fax: "Premature end", "Premature EOF/EOL")
+        "Corrupt",                  // libjpeg: "Corrupt JPEG data: ..." (bad codes, lost markers)
+        "Not enough data",          // a strip shorter than its rows
+        "Discarding",               // PackBits data running past its row
+        "Line length mismatch",     // a fax row of the wrong length
+        "Inconsistent progression", // libjpeg: a scan refining what no scan coded
+        "Invalid SOS",              // libjpeg: a sequential file with broken scan parameters
+        "too many scanlines",       // libjpeg: more rows asked than the data held
+        "Read error",
+        "truncated", // "stream is truncated or corrupt"
+    };
+    for (const char* d : kDamage)
+        if (strstr(text, d) != nullptr)
+            return true;
+    return false;
+}
 
 int tiffError(TIFF*, void* user, const char*, const char*, va_list) {
     ++static_cast<TiffMessages*>(user)->errors;
@@ -509,7 +532,7 @@ int tiffWarning(TIFF*, void* user, const char*, const char* format, va_list args
     TiffMessages* m = static_cast<TiffMessages*>(user);
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    if (m->reading || strstr(text, "ByteCounts") != nullptr)
+    if (tiffWarningIsDamage(text))
         m->damagedData = true;
     return 1;
 }
@@ -619,7 +642,7 @@ bool tiffDataPlausible(TIFF* tif, uint32_t height) {
 }
 
 // Grey or RGB in strips, rows as stored, with at most an unassociated alpha
-// channel, in 8 or 16-bit integers or 32-bit floats: read strip by strip and
+// channel, in 8 or 16-bit integers or 32 or 64-bit floats: read strip by strip and
 // converted to RGBA here, which keeps the colours of a picture with
 // transparency as they are in the file.
 bool tiffPlainLayout(TIFF* tif, PixelLayout* layout, int* sampleBits) {
@@ -634,7 +657,7 @@ bool tiffPlainLayout(TIFF* tif, PixelLayout* layout, int* sampleBits) {
         !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
         return false;
     const bool integer = (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT;
-    const bool floating = bits == 32 && format == SAMPLEFORMAT_IEEEFP;
+    const bool floating = (bits == 32 || bits == 64) && format == SAMPLEFORMAT_IEEEFP;
     if (!(integer || floating) || planar != PLANARCONFIG_CONTIG)
         return false;
     const int colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
@@ -664,6 +687,13 @@ void tiffNarrowSamples(unsigned char* strip, size_t count, int sampleBits) {
             memcpy(&v, strip + i * 4, 4);
             const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN fails v > 0
             strip[i] = static_cast<unsigned char>(c * 255.0f + 0.5f);
+        }
+    } else if (sampleBits == 64) {
+        for (size_t i = 0; i < count; ++i) {
+            double v;
+            memcpy(&v, strip + i * 8, 8);
+            const double c = v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
+            strip[i] = static_cast<unsigned char>(c * 255.0 + 0.5);
         }
     }
 }
@@ -762,7 +792,6 @@ bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
     Pixels pixels(newPixelBuffer(width, height));
     if (!pixels)
         return false;
-    messages.reading = true;
     PixelLayout layout;
     int sampleBits = 8;
     const bool ok = tiffPlainLayout(tif, &layout, &sampleBits)
