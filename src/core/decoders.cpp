@@ -85,6 +85,10 @@ bool pngStart(png_structp png, png_infop info, PngInput* in, png_uint_32* width,
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, in, pngRead);
+    // libpng's own limits (a million rows or columns by default) give way
+    // to the editor's, which the check has applied already: a 1 x 200,000,000
+    // strip is a picture like any other.
+    png_set_user_limits(png, png_uint_32(kMaxImagePixels), png_uint_32(kMaxImagePixels));
     png_read_info(png, info);
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);

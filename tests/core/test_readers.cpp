@@ -8,6 +8,7 @@
 #include "scratch_support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -572,6 +573,66 @@ TEST(Readers, TiffStripAboveTheBufferIsReadByRows) {
             wrong += p[3] != 255;
         }
     EXPECT_EQ(wrong, 0u);
+}
+
+// Pictures a million pixels long or more in one direction open, up to the
+// editor's own pixel limit: libpng's default limit of a million rows or
+// columns is raised, and BMP has no limit of 65535 of its own. Grey levels
+// (x + y) mod 251 written with libpng and by hand, checked pixel by pixel.
+TEST(Readers, LongStripsOpen) {
+    TempDir dir;
+    auto level = [](uint32_t x, uint32_t y) { return (unsigned char)((x + y) % 251); };
+    auto expectPicture = [&](const std::string& path, uint32_t w, uint32_t h) {
+        Loaded got;
+        ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d)) << path;
+        ASSERT_EQ(got.d.width, int(w));
+        ASSERT_EQ(got.d.height, int(h));
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const unsigned char* p = got.d.pixels + (size_t(y) * w + x) * 4;
+                wrong += p[0] != level(x, y) || p[1] != level(x, y) || p[2] != level(x, y) || p[3] != 255;
+            }
+        EXPECT_EQ(wrong, 0u) << path;
+    };
+    for (const auto& size : {std::pair<uint32_t, uint32_t>{1, 2000000}, {2000000, 1}}) {
+        const uint32_t w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string path = dir.file("strip.png");
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+        png_init_io(png, f);
+        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<unsigned char> row(w);
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x)
+                row[x] = level(x, y);
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        expectPicture(path, w, h);
+    }
+    for (const auto& size : {std::pair<uint32_t, uint32_t>{70000, 2}, {2, 70000}}) {
+        const uint32_t w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        BmpLayout layout{40, int32_t(w), -int32_t(h), 24, 0, {}, {}, {}}; // rows top-down
+        const size_t stride = (size_t(w) * 3 + 3) / 4 * 4;
+        layout.pixels.assign(stride * h, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                memset(&layout.pixels[y * stride + x * 3], level(x, y), 3);
+        const std::string path = dir.file("strip.bmp");
+        writeFile(path, buildBmp(layout));
+        expectPicture(path, w, h);
+    }
 }
 
 TEST(Readers, RunLengthDataEndingEarlyIsRefused) {
