@@ -593,6 +593,12 @@ TEST_F(ClipboardTest, OurOwnTextCopyReplacesOurPicture) {
     installDocument(p, p);
     copierImageCB(nullptr, ui.get());
     ASSERT_NE(clipboardCurrentOffer(), nullptr);
+    // The toolkit stamps a copy with the time of the event being handled,
+    // the key press that asked for it, which is always later than the
+    // picture's offer. Called here outside any event, it would use the time
+    // of the last event an earlier test handled: older than the offer, so
+    // the server would ignore the copy. Stamp it as a key press now would.
+    fl_event_time = CurrentTime;
     Fl::copy("some text", 9, 1);
     EXPECT_EQ(clipboardCurrentOffer(), nullptr);
     EXPECT_EQ(paste(), "");
