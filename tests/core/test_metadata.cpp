@@ -5,8 +5,8 @@
 #include "document.h"
 #include "fichier.h"
 #include "file_support.h"
-#include "scratch_support.h"
 #include "metadata.h"
+#include "scratch_support.h"
 
 #include <gtest/gtest.h>
 
@@ -41,20 +41,54 @@ std::string tag(const std::string& path, const std::string& name) {
     return output("exiftool -s3 -n '-" + name + "' '" + path + "'");
 }
 
-// A made-up colour profile of `size` bytes: a profile header, then noise.
-// Above 65519 bytes a JPEG needs two segments for it.
+// What the format checkers find to say about a saved file, empty when
+// nothing: exiftool's validation (warnings included), pngcheck's notes on a
+// PNG (anything it calls an error, a warning, discouraged or invalid) and
+// what tiffinfo prints on its error output for a TIFF.
+std::string complaints(const std::string& path) {
+    std::string said;
+    const std::string exif = output("exiftool -validate -warning -a -s3 '" + path + "'");
+    if (exif != "OK")
+        said += "exiftool: " + exif + "\n";
+    const std::string ext = path.substr(path.rfind('.'));
+    if (ext == ".png" && have("pngcheck")) {
+        const std::string png = output("pngcheck -v '" + path + "' 2>&1");
+        for (const char* word : {"ERROR", "rror:", "arning", "iscouraged", "nvalid", "illegal"})
+            if (png.find(word) != std::string::npos)
+                said += "pngcheck: " + png + "\n";
+        if (png.find("No errors detected") == std::string::npos)
+            said += "pngcheck: " + png + "\n";
+    }
+    if (ext == ".tif" && have("tiffinfo")) {
+        const std::string tiff = output("tiffinfo '" + path + "' 2>&1 >/dev/null");
+        if (!tiff.empty())
+            said += "tiffinfo: " + tiff + "\n";
+    }
+    return said;
+}
+
+// A made-up colour profile of `size` bytes (even, at least 160): a profile
+// header and one tag, a red tone curve of noise filling the rest. Above 65519
+// bytes a JPEG needs two segments for it.
 Bytes fakeProfile(size_t size) {
     std::mt19937 random(7);
     Bytes b(size);
     for (unsigned char& c : b)
         c = static_cast<unsigned char>(random());
-    const uint32_t n = uint32_t(size);
-    const unsigned char head[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                   static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    std::memcpy(b.data(), head, 4);
-    std::memcpy(b.data() + 12, "mntrRGB XYZ ", 12);
+    auto put32 = [&b](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    };
+    put32(0, uint32_t(size));
+    std::memset(b.data() + 4, 0, 124);
+    std::memcpy(b.data() + 8, "\x02\x10\0\0mntrRGB XYZ ", 16); // version 2.1, display, RGB, XYZ
     std::memcpy(b.data() + 36, "acsp", 4);
-    std::memset(b.data() + 128, 0, 4); // no tags
+    put32(128, 1); // one tag: 'rTRC' at 144, the rest of the profile
+    std::memcpy(b.data() + 132, "rTRC", 4);
+    put32(136, 144);
+    put32(140, uint32_t(size - 144));
+    std::memcpy(b.data() + 144, "curv\0\0\0\0", 8);
+    put32(152, uint32_t(size - 156) / 2);
     return b;
 }
 
@@ -121,6 +155,7 @@ TEST(MetadataKept, CameraJpegSavedAsJpegKeepsCameraDataUpright) {
     EXPECT_EQ(doc.baseImage()->width, 24); // upright
     const std::string saved = f.dir.file("saved.jpg");
     ASSERT_EQ(doc.saveAs(saved.c_str(), 3, 90), 1);
+    EXPECT_EQ(complaints(saved), "");
 
     EXPECT_EQ(tag(saved, "Orientation"), "1");
     EXPECT_EQ(tag(saved, "Model"), "TestCam");
@@ -160,6 +195,7 @@ TEST(MetadataKept, ProfileBytesSurviveEverySaveThatCanHoldThem) {
         ASSERT_TRUE(doc.open(c.from.c_str())) << c.from;
         const std::string saved = f.dir.file("out" + std::to_string(n++) + c.extension);
         ASSERT_EQ(doc.saveAs(saved.c_str(), c.savingType, 90), 1) << saved;
+        EXPECT_EQ(complaints(saved), "") << c.from << " as " << saved;
         EXPECT_EQ(output("exiftool -b -ICC_Profile '" + saved + "'"), profile) << c.from << " as " << saved;
         const std::string model = tag(saved, "Model") + tag(saved, "Make");
         EXPECT_EQ(!model.empty(), c.cameraData) << c.from << " as " << saved << ": " << model;
@@ -218,6 +254,7 @@ TEST(MetadataKept, PngTextChunksAndExifSurvivePngSave) {
     ASSERT_TRUE(doc.open(path.c_str()));
     const std::string saved = f.dir.file("saved.png");
     ASSERT_EQ(doc.saveAs(saved.c_str(), 2, 100), 1);
+    EXPECT_EQ(complaints(saved), "");
     EXPECT_EQ(tag(saved, "PNG:Comment"), "Plain");
     EXPECT_EQ(tag(saved, "PNG:Title"), "Zipped");
     EXPECT_EQ(tag(saved, "PNG:Copyright"), "Unicode");
@@ -236,6 +273,7 @@ TEST(MetadataKept, TiffDescriptionTagsSurviveTiffSave) {
     Document doc;
     ASSERT_TRUE(doc.open(tagged.c_str()));
     ASSERT_EQ(doc.save(), 1); // over the file itself
+    EXPECT_EQ(complaints(tagged), "");
     EXPECT_EQ(tag(tagged, "ImageDescription"), "The harbour at dawn");
     EXPECT_EQ(tag(tagged, "Artist"), "Someone");
     EXPECT_EQ(tag(tagged, "Copyright"), "Mine");
@@ -258,6 +296,7 @@ TEST(MetadataKept, PastedPictureSavesNone) {
     for (const char* name : {"pasted.jpg", "pasted.png", "pasted.tif"}) {
         const std::string saved = f.dir.file(name);
         ASSERT_EQ(doc.saveAs(saved.c_str(), findImageFormatByExtension(name)->savingType, 90), 1);
+        EXPECT_EQ(complaints(saved), "") << name;
         EXPECT_EQ(
             output("exiftool -s3 -ICC_Profile:all -XMP:all -ExifIFD:all -IFD1:all -Make -Model -Comment "
                    "-Title '" +
@@ -281,6 +320,7 @@ TEST(MetadataKept, RecolouredCameraPhotoStaysUprightAndDated) {
     darker.brightness = -0.3;
     ASSERT_TRUE(doc.adjust(darker));
     ASSERT_EQ(doc.save(), 1);
+    EXPECT_EQ(complaints(photo), "");
     EXPECT_EQ(output("identify -format '%[exif:DateTimeOriginal] %[orientation]' '" + photo + "'"),
               "2021:06:05 10:11:12 TopLeft");
     // ImageMagick's upright picture: the red corner of the stored picture's
@@ -346,6 +386,160 @@ TEST(HostileMetadata, DroppedWithoutHarm) {
         total += c.data.size();
     EXPECT_GT(total, size_t(900000));
     EXPECT_LE(total, kMaxTextBytes);
+}
+
+// PNG text chunks are written only when valid, and at most
+// kMaxPngTextChunks of them; an eXIf chunk libexif cannot read is dropped.
+// Each case is judged by pngTextChunkValid, then all of them go through a
+// file opened and saved as PNG: the valid ones come back, the rest do not,
+// and the checkers find nothing to say.
+TEST(HostileMetadata, OnlyValidPngTextIsWritten) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    TempDir dir;
+    const std::string plain = dir.file("plain.png");
+    ASSERT_EQ(run("convert -size 4x4 xc:red -define png:exclude-chunks=date,time '" + plain + "'"), 0);
+    const std::string nul(1, '\0');
+    const struct {
+        const char* type;
+        std::string data;
+        bool valid;
+    } cases[] = {
+        {"tEXt", "Title" + nul + "Harbour at dawn\nsecond line", true},
+        {"tEXt", "Comment" + nul + "caf\xE9", true}, // Latin-1
+        {"zTXt", "Description" + nul + nul + zlibPacked("A packed text"), true},
+        {"iTXt", "Author" + nul + nul + nul + "fr-FR" + nul + "Auteur" + nul + "\xC3\x89lise", true},
+        {"iTXt", "Source" + nul + "\x01" + nul + nul + nul + zlibPacked("\xE2\x82\xAC packed"), true},
+        {"tEXt", " Title" + nul + "leading space", false},
+        {"tEXt", "Two  spaces" + nul + "x", false},
+        {"tEXt", std::string(80, 'k') + nul + "keyword of 80 bytes", false},
+        {"tEXt", "Ti\x01tle" + nul + "control character in the keyword", false},
+        {"tEXt", "Comment" + nul + "a\tb", false},   // a tab
+        {"tEXt", "Comment" + nul + "a\r\nb", false}, // a carriage return
+        {"tEXt", "Comment" + nul + "a" + nul + "b", false},
+        {"zTXt", "Description" + nul + "\x01" + zlibPacked("method 1"), false},
+        {"zTXt", "Description" + nul + nul + "not zlib", false},
+        {"zTXt", "Description" + nul + nul + zlibPacked("bell\x07"), false},
+        {"iTXt", "Author" + nul + nul + nul + nul + nul + "\xC3(", false},    // broken UTF-8
+        {"iTXt", "Author" + nul + nul + nul + nul + nul + "\xC0\xAF", false}, // overlong
+        {"iTXt", "Author" + nul + "\x02" + nul + nul + nul + "flag 2", false},
+        {"iTXt", "Author" + nul + nul + nul + "e n" + nul + nul + "language tag", false},
+        {"iTXt", "Author" + nul + "\x01" + nul + nul + nul + "not zlib", false},
+        {"iTXt", "Author" + nul + nul + nul + nul + "no text end", false},
+    };
+    Bytes chunks = pngChunk("eXIf", "MM\0*garbage that libexif cannot read");
+    std::vector<std::string> validKeys;
+    for (const auto& c : cases) {
+        PngChunk chunk{{}, Bytes(c.data.begin(), c.data.end())};
+        std::memcpy(chunk.type, c.type, 5);
+        EXPECT_EQ(pngTextChunkValid(chunk), c.valid) << c.type << " " << c.data;
+        const Bytes b = pngChunk(c.type, c.data);
+        chunks.insert(chunks.end(), b.begin(), b.end());
+        if (c.valid)
+            validKeys.push_back(c.data.substr(0, c.data.find('\0')));
+    }
+    const std::string path = dir.file("texts.png");
+    writeFile(path, withChunks(readFile(plain), chunks));
+    Document doc;
+    ASSERT_TRUE(doc.open(path.c_str()));
+    const std::string saved = dir.file("saved.png");
+    ASSERT_EQ(doc.saveAs(saved.c_str(), 2, 100), 1);
+    EXPECT_EQ(complaints(saved), "");
+    std::vector<std::string> keys;
+    for (const PngChunk& c : readImageMetadata(saved.c_str(), 2).pngTexts)
+        keys.emplace_back(reinterpret_cast<const char*>(c.data.data()));
+    EXPECT_EQ(keys, validKeys);
+    EXPECT_EQ(tag(saved, "PNG:Author-fr-FR"), "\xC3\x89lise");
+    EXPECT_EQ(tag(saved, "PNG:Description"), "A packed text");
+    EXPECT_EQ(output("exiftool -s3 -EXIF:all '" + saved + "'"), "");
+
+    // Thousands of chunks: the first kMaxPngTextChunks are kept.
+    Bytes many;
+    for (size_t i = 0; i < kMaxPngTextChunks + 3000; ++i) {
+        const Bytes b = pngChunk("tEXt", "Comment" + nul + std::to_string(i));
+        many.insert(many.end(), b.begin(), b.end());
+    }
+    writeFile(path, withChunks(readFile(plain), many));
+    Document crowded;
+    ASSERT_TRUE(crowded.open(path.c_str()));
+    ASSERT_EQ(crowded.saveAs(saved.c_str(), 2, 100), 1);
+    EXPECT_EQ(complaints(saved), "");
+    const ImageMetadata back = readImageMetadata(saved.c_str(), 2);
+    ASSERT_EQ(back.pngTexts.size(), kMaxPngTextChunks);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(back.pngTexts.back().data.data()) + 8,
+                          back.pngTexts.back().data.size() - 8),
+              std::to_string(kMaxPngTextChunks - 1));
+}
+
+// The print resolution survives a save in every format, whatever format it
+// came from: JPEG's density (or, when a JPEG states none, its EXIF
+// resolution), PNG's pHYs, TIFF's X/YResolution, BMP's pixels per metre, as
+// ImageMagick reads them back. A TIFF always states one: 72 pixels per inch
+// for a picture without.
+TEST(MetadataKept, PrintResolutionInEveryFormat) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    std::vector<std::string> sources;
+    for (const char* ext : {".jpg", ".png", ".tif", ".bmp"}) {
+        sources.push_back(f.dir.file(std::string("dense") + ext));
+        ASSERT_EQ(
+            run("convert '" + f.source + "' -units PixelsPerInch -density 300x200 '" + sources.back() + "'"),
+            0);
+    }
+    // A camera's JPEG: a JFIF header without density, the resolution in EXIF.
+    const std::string camera = f.dir.file("camera.jpg");
+    {
+        std::vector<unsigned char> px(40 * 24 * 4, 200);
+        ImageData img{40, 24, px.data()};
+        ASSERT_EQ(savingJPEG(camera.c_str(), &img, 90), 1);
+        ASSERT_EQ(run("exiftool -q -overwrite_original -XResolution=300 -YResolution=200 "
+                      "-ResolutionUnit=inches -Model=Cam '" +
+                      camera + "'"),
+                  0);
+        sources.push_back(camera);
+    }
+    auto resolution = [](const std::string& path) {
+        double x = 0, y = 0;
+        std::sscanf(output("identify -units PixelsPerInch -format '%x %y' '" + path + "'").c_str(), "%lf %lf",
+                    &x, &y);
+        return std::make_pair(x, y);
+    };
+    int n = 0;
+    for (const std::string& from : sources) {
+        Document doc;
+        ASSERT_TRUE(doc.open(from.c_str())) << from;
+        EXPECT_NEAR(doc.metadata().xResolution, 300, 0.01) << from;
+        EXPECT_NEAR(doc.metadata().yResolution, 200, 0.01) << from;
+        for (const char* ext : {".jpg", ".png", ".tif", ".bmp"}) {
+            const std::string saved = f.dir.file("out" + std::to_string(n++) + ext);
+            const int type = findImageFormatByExtension(ext)->savingType;
+            if (type == 0) { // what the document hands the BMP writer
+                const ImageMetadata kept =
+                    metadataForSaving(doc.metadata(), 0, doc.baseImage()->width, doc.baseImage()->height);
+                ImageData view = *doc.baseImage();
+                ASSERT_EQ(savingBMP(saved.c_str(), &view, &kept), 1);
+            } else {
+                ASSERT_EQ(doc.saveAs(saved.c_str(), type, 90), 1) << saved;
+            }
+            const auto r = resolution(saved);
+            EXPECT_NEAR(r.first, 300, 0.5) << from << " as " << saved;
+            EXPECT_NEAR(r.second, 200, 0.5) << from << " as " << saved;
+            EXPECT_EQ(complaints(saved), "") << from << " as " << saved;
+        }
+    }
+    // No resolution: a TIFF states 72 pixels per inch, the others nothing.
+    Document pasted;
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[8 * 8 * 4]());
+    ImageData picture{8, 8, pixels.release()};
+    ASSERT_TRUE(pasted.takePicture(picture));
+    const std::string tif = f.dir.file("pasted.tif"), png = f.dir.file("pasted.png");
+    ASSERT_EQ(pasted.saveAs(tif.c_str(), 1, 90), 1);
+    EXPECT_EQ(tag(tif, "XResolution") + " " + tag(tif, "YResolution") + " " + tag(tif, "ResolutionUnit"),
+              "72 72 2");
+    EXPECT_EQ(complaints(tif), "");
+    ASSERT_EQ(pasted.saveAs(png.c_str(), 2, 90), 1);
+    EXPECT_EQ(tag(png, "PixelsPerUnitX"), "");
 }
 
 TEST(HostileMetadata, JpegProfileInPiecesThatDoNotFit) {
