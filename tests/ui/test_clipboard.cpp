@@ -146,17 +146,27 @@ class XclipOwner {
                                    return now != None && now != before;
                                },
                                20);
+        if (ready)
+            window = XGetSelectionOwner(fl_display, clipboardAtom());
     }
     ~XclipOwner() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        // The server drops a departed client's selection only when it gets
+        // to its disconnection, which may come after the process has ended.
+        // Until then the clipboard still names the old window, and the next
+        // xclip, whose window may well get the same id, would not be seen
+        // taking over.
+        if (window != None)
+            pumpUntil([&] { return XGetSelectionOwner(fl_display, clipboardAtom()) != window; }, 10);
     }
     bool ready = false;
 
   private:
     pid_t pid = -1;
+    Window window = None;
 };
 
 std::string tempPath(const char* tag) {
