@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include <lcms2.h>
 #include <libexif/exif-data.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -694,6 +695,68 @@ std::vector<unsigned char> exifForSaving(const std::vector<unsigned char>& exif,
     return rewriteExif(exif, width, height, true);
 }
 
+uint32_t iccColourSpace(const std::vector<unsigned char>& icc) {
+    if (icc.size() < 132 || icc.size() > kMaxIccBytes)
+        return 0;
+    cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+    if (!profile)
+        return 0;
+    const uint32_t space = cmsGetColorSpace(profile);
+    cmsCloseProfile(profile);
+    return space;
+}
+
+bool iccFitsRgbFile(const std::vector<unsigned char>& icc) {
+    return iccColourSpace(icc) == cmsSigRgbData;
+}
+
+ProfileConverter::ProfileConverter(const std::vector<unsigned char>& icc, Stored stored)
+    : inBytes_(stored == Stored::Grey ? 1 : 4) {
+    if (icc.size() < 132 || icc.size() > kMaxIccBytes)
+        return;
+    cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+    if (!from)
+        return;
+    const cmsColorSpaceSignature wanted = stored == Stored::Grey ? cmsSigGrayData : cmsSigCmykData;
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    if (to && cmsGetColorSpace(from) == wanted) {
+        const cmsUInt32Number input = stored == Stored::Grey   ? TYPE_GRAY_8
+                                      : stored == Stored::Cmyk ? TYPE_CMYK_8
+                                                               : TYPE_CMYK_8_REV;
+        transform_ = cmsCreateTransform(from, input, to, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    }
+    if (to)
+        cmsCloseProfile(to);
+    cmsCloseProfile(from);
+}
+
+ProfileConverter::~ProfileConverter() {
+    if (transform_)
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+void ProfileConverter::convert(const unsigned char* in, unsigned char* out, size_t count) const {
+    constexpr size_t kBatch = size_t(1) << 20; // LittleCMS counts pixels in 32 bits
+    for (size_t done = 0; done < count; done += kBatch) {
+        const size_t n = std::min(kBatch, count - done);
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in + done * inBytes_, out + done * 4,
+                       cmsUInt32Number(n));
+        for (size_t i = 0; i < n; ++i)
+            out[(done + i) * 4 + 3] = 255; // the transform leaves the fourth byte as it was
+    }
+}
+
+void ProfileConverter::convertGreyPicture(unsigned char* rgba, size_t count) const {
+    constexpr size_t kBatch = 4096;
+    unsigned char grey[kBatch];
+    for (size_t done = 0; done < count; done += kBatch) {
+        const size_t n = std::min(kBatch, count - done);
+        for (size_t i = 0; i < n; ++i)
+            grey[i] = rgba[(done + i) * 4];
+        convert(grey, rgba + done * 4, n);
+    }
+}
+
 ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int width, int height) {
     ImageMetadata m;
     m.sourceSavingType = savingType;
@@ -704,7 +767,8 @@ ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int
     if (savingType == 0)
         return m;
     try {
-        m.icc = source.icc;
+        if (iccFitsRgbFile(source.icc))
+            m.icc = source.icc;
         if (savingType != source.sourceSavingType)
             return m;
         m.pngTexts = source.pngTexts;
@@ -724,7 +788,7 @@ ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int
 std::vector<PngChunk> pngMetadataChunks(const ImageMetadata& metadata) {
     std::vector<PngChunk> chunks;
     try {
-        if (!metadata.icc.empty()) {
+        if (iccFitsRgbFile(metadata.icc)) {
             std::vector<unsigned char> packed = deflateBytes(metadata.icc);
             if (!packed.empty()) {
                 PngChunk c{"iCCP", {}};

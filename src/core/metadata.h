@@ -101,7 +101,8 @@ void readTiffMetadata(const char* path, ImageMetadata* out);
 ImageMetadata readImageMetadata(const char* path, int savingType);
 
 // What a save of a width x height picture as `savingType` carries from
-// `source`: the print resolution always; everything when it is the format
+// `source`: the print resolution always; the colour profile only when it
+// fits an RGB file (iccFitsRgbFile); everything when it is the format
 // the metadata came from, with EXIF rewritten (exifForSaving for a JPEG's;
 // a PNG's eXIf the same way but with its orientation kept, since it is not
 // applied when reading) or dropped when libexif cannot read it; only the
@@ -116,8 +117,52 @@ ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int
 // block or the result would not fit a JPEG segment.
 std::vector<unsigned char> exifForSaving(const std::vector<unsigned char>& exif, int width, int height);
 
+// ---------------------------------------------------------------------------
+// Colour profiles
+
+// The largest profile a JPEG holds: 255 APP2 segments of 65519 bytes each.
+constexpr size_t kMaxJpegIccBytes = size_t(255) * 65519;
+
+// The colour space an ICC profile's header names ('RGB ', 'GRAY', 'CMYK' ...
+// read as a big-endian number, e.g. 0x52474220 for RGB), 0 when `icc` is not
+// a profile LittleCMS can open.
+uint32_t iccColourSpace(const std::vector<unsigned char>& icc);
+
+// Whether a profile may go into a file the editor writes: one LittleCMS can
+// open, for RGB pixels (the writers store RGB only). A grey or CMYK picture
+// is converted to sRGB when it is opened (ProfileConverter) and is saved
+// without a profile, which means sRGB.
+bool iccFitsRgbFile(const std::vector<unsigned char>& icc);
+
+// Turns pixels stored as grey or CMYK into sRGB through the profile embedded
+// with them, with LittleCMS (perceptual intent). Not copyable.
+class ProfileConverter {
+  public:
+    enum class Stored {
+        Grey,         // one byte a pixel
+        Cmyk,         // four bytes a pixel, 0 no ink (TIFF)
+        InvertedCmyk, // four bytes a pixel, 255 no ink (Adobe's JPEGs)
+    };
+    // Usable only when `icc` is a profile LittleCMS can use for such pixels.
+    ProfileConverter(const std::vector<unsigned char>& icc, Stored stored);
+    ~ProfileConverter();
+    ProfileConverter(const ProfileConverter&) = delete;
+    ProfileConverter& operator=(const ProfileConverter&) = delete;
+
+    bool usable() const { return transform_ != nullptr; }
+    // `count` pixels from `in` to RGBA in `out` (alpha 255). Usable only.
+    void convert(const unsigned char* in, unsigned char* out, size_t count) const;
+    // A picture of `count` RGBA pixels decoded from grey (red, green and
+    // blue equal), turned into sRGB in place. Usable only, for Stored::Grey.
+    void convertGreyPicture(unsigned char* rgba, size_t count) const;
+
+  private:
+    void* transform_ = nullptr; // LittleCMS's transform
+    size_t inBytes_;            // bytes of a stored pixel
+};
+
 // The metadata chunks a PNG writer puts after IHDR: iCCP (the profile
-// compressed), pHYs (the print resolution, when there is one), eXIf and the
+// compressed, when it fits an RGB file), pHYs (the print resolution, when there is one), eXIf and the
 // valid text chunks (at most kMaxPngTextChunks), each as type and data.
 std::vector<PngChunk> pngMetadataChunks(const ImageMetadata& metadata);
 

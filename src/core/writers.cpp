@@ -62,7 +62,9 @@ void writeJpegMetadata(jpeg_compress_struct* cinfo, const ImageMetadata* m) {
         return;
     if (!m->exif.empty() && m->exif.size() <= kMaxExifBytes)
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, m->exif.data(), unsigned(m->exif.size()));
-    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes)
+    // A larger profile would need a 256th segment, which the count byte
+    // cannot number: it is left out.
+    if (m->icc.size() <= kMaxJpegIccBytes && iccFitsRgbFile(m->icc))
         jpeg_write_icc_profile(cinfo, m->icc.data(), unsigned(m->icc.size()));
     static const char kXmpName[] = "http://ns.adobe.com/xap/1.0/"; // and its NUL
     if (!m->xmp.empty() && m->xmp.size() + sizeof kXmpName <= kMaxExifBytes) {
@@ -121,7 +123,7 @@ void setTiffMetadata(TIFF* t, const ImageMetadata* m) {
     TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     if (m == nullptr)
         return;
-    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes)
+    if (iccFitsRgbFile(m->icc))
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m->icc.size()), m->icc.data());
     for (const TiffTextTag& text : m->tiffTexts)
         if (isTiffTextTag(text.tag))

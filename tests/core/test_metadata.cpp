@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <lcms2.h>
 #include <zlib.h>
 
 namespace {
@@ -540,6 +542,111 @@ TEST(MetadataKept, PrintResolutionInEveryFormat) {
     EXPECT_EQ(complaints(tif), "");
     ASSERT_EQ(pasted.saveAs(png.c_str(), 2, 90), 1);
     EXPECT_EQ(tag(png, "PixelsPerUnitX"), "");
+}
+
+// ---------------------------------------------------------------------------
+// Colour profiles
+
+// Writes a LittleCMS profile to `path`.
+bool saveProfile(cmsHPROFILE profile, const std::string& path) {
+    const bool ok = profile && cmsSaveProfileToFile(profile, path.c_str());
+    if (profile)
+        cmsCloseProfile(profile);
+    return ok;
+}
+
+// Pictures stored in CMYK or grey are opened through their own profile, as
+// ImageMagick converts them to sRGB with it (a CMYK profile that comes with
+// Ghostscript; a linear grey profile, under which the stored levels are far
+// from sRGB's), and saved without a profile: never their CMYK or grey one.
+TEST(ColourProfiles, CmykAndGreyOpenThroughTheirProfile) {
+    const std::string cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+    if (!readyForTests() || access(cmyk.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "needs ImageMagick, exiftool and Ghostscript's CMYK profile";
+    Fixtures f;
+    const std::string srgb = f.dir.file("srgb.icc"), grey = f.dir.file("linear-grey.icc");
+    ASSERT_TRUE(saveProfile(cmsCreate_sRGBProfile(), srgb));
+    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+    ASSERT_TRUE(saveProfile(cmsCreateGrayProfile(cmsD50_xyY(), linear), grey));
+    cmsFreeToneCurve(linear);
+    const std::string photo = f.dir.file("photo.png");
+    ASSERT_EQ(run("convert rose: -resize '37x23!' '" + photo + "'"), 0);
+    const struct {
+        const char* name;
+        std::string make;
+    } cases[] = {
+        // Converted to CMYK through the profile, which goes along.
+        {"cmyk.jpg", "-profile '" + srgb + "' -profile '" + cmyk + "' -quality 95"},
+        {"cmyk.tif", "-profile '" + srgb + "' -profile '" + cmyk + "' -compress lzw"},
+        // Grey levels with the linear profile put on them as they are.
+        {"grey.png", "-colorspace Gray -depth 8 -profile '" + grey + "'"},
+        {"grey.jpg", "-colorspace Gray -quality 95 -profile '" + grey + "'"},
+        {"grey.tif", "-colorspace Gray -depth 8 -profile '" + grey + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = f.dir.file(c.name);
+        ASSERT_EQ(run("convert '" + photo + "' " + c.make + " '" + path + "'"), 0);
+        const std::string space = tag(path, "ColorSpaceData");
+        ASSERT_TRUE(space == "CMYK" || space == "GRAY") << space;
+        const std::string expected = f.dir.file("expected.rgb");
+        ASSERT_EQ(run("convert '" + path + "' -profile '" + srgb + "' -depth 8 'rgb:" + expected + "'"), 0);
+        const std::string plain = f.dir.file("plain.rgb"); // what ignoring the profile would give
+        ASSERT_EQ(run("convert '" + path + "' +profile '*' -colorspace sRGB -depth 8 'rgb:" + plain + "'"),
+                  0);
+        const Bytes want = readFile(expected), naive = readFile(plain);
+        ASSERT_EQ(want.size(), 37u * 23 * 3);
+        int far = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            far = std::max(far, std::abs(int(want[i]) - int(naive[i])));
+        EXPECT_GT(far, 20) << "the profile should matter here";
+
+        Document doc;
+        ASSERT_TRUE(doc.open(path.c_str()));
+        const ImageData* got = doc.baseImage();
+        ASSERT_EQ(got->width, 37);
+        int worst = 0;
+        for (size_t i = 0; i < size_t(37) * 23; ++i)
+            for (int k = 0; k < 3; ++k)
+                worst = std::max(worst, std::abs(int(want[i * 3 + k]) - int(got->pixels[i * 4 + k])));
+        // LittleCMS interpolates CMYK in a table at 8 bits, ImageMagick at 16.
+        EXPECT_LE(worst, space == "CMYK" ? 3 : 2);
+
+        for (const char* ext : {".jpg", ".png", ".tif"}) {
+            const std::string saved = f.dir.file(std::string("saved") + ext);
+            ASSERT_EQ(doc.saveAs(saved.c_str(), findImageFormatByExtension(ext)->savingType, 95), 1);
+            EXPECT_EQ(output("exiftool -b -ICC_Profile '" + saved + "'"), "") << saved;
+            EXPECT_EQ(complaints(saved), "") << saved;
+        }
+    }
+}
+
+// A profile larger than 255 JPEG segments can hold (16,707,345 bytes) is
+// left out of a JPEG, which stays valid; one that fits goes in whole.
+TEST(ColourProfiles, ProfileTooLargeForAJpegIsLeftOut) {
+    if (!readyForTests())
+        GTEST_SKIP() << "needs ImageMagick and exiftool";
+    Fixtures f;
+    for (const size_t size : {kMaxJpegIccBytes - 1, kMaxJpegIccBytes + 1}) {
+        SCOPED_TRACE(size);
+        const Bytes profile = fakeProfile(size);
+        const std::string icc = f.dir.file("big.icc"), tagged = f.dir.file("big.tif");
+        writeFile(icc, profile);
+        ASSERT_EQ(run("convert '" + f.source + "' '" + tagged + "'"), 0);
+        ASSERT_EQ(run("exiftool -q -overwrite_original '-ICC_Profile<=" + icc + "' '" + tagged + "'"), 0);
+        Document doc;
+        ASSERT_TRUE(doc.open(tagged.c_str()));
+        ASSERT_EQ(doc.metadata().icc.size(), size);
+        const std::string saved = f.dir.file("big.jpg");
+        ASSERT_EQ(doc.saveAs(saved.c_str(), 3, 90), 1);
+        const std::string back = output("exiftool -b -ICC_Profile '" + saved + "'");
+        if (size <= kMaxJpegIccBytes)
+            EXPECT_TRUE(back == std::string(profile.begin(), profile.end()));
+        else
+            EXPECT_EQ(back.size(), 0u);
+        EXPECT_EQ(complaints(saved), "");
+        EXPECT_EQ(output("convert '" + saved + "' -format '%w %h' info: 2>&1"), "40 24");
+    }
 }
 
 TEST(HostileMetadata, JpegProfileInPiecesThatDoNotFit) {
