@@ -7,6 +7,7 @@
 #include "file_support.h"
 #include "metadata.h"
 #include "scratch_support.h"
+#include "thumbnail.h"
 
 #include <gtest/gtest.h>
 
@@ -611,6 +612,16 @@ TEST(ColourProfiles, CmykAndGreyOpenThroughTheirProfile) {
                 worst = std::max(worst, std::abs(int(want[i * 3 + k]) - int(got->pixels[i * 4 + k])));
         // LittleCMS interpolates CMYK in a table at 8 bits, ImageMagick at 16.
         EXPECT_LE(worst, space == "CMYK" ? 3 : 2);
+        if (std::string(c.name) == "grey.jpg") { // the browser's thumbnail source, by a faster decoder
+            ImageData thumb{0, 0, nullptr};
+            ASSERT_TRUE(loadJpegThumbnailSource(path.c_str(), 100, &thumb));
+            std::unique_ptr<unsigned char[]> owned(thumb.pixels);
+            ASSERT_EQ(thumb.width, 37);
+            int off = 0;
+            for (size_t i = 0; i < size_t(37) * 23; ++i)
+                off = std::max(off, std::abs(int(want[i * 3]) - int(thumb.pixels[i * 4])));
+            EXPECT_LE(off, 10); // its fast transform is a few levels off, made steeper by the profile's curve
+        }
 
         for (const char* ext : {".jpg", ".png", ".tif"}) {
             const std::string saved = f.dir.file(std::string("saved") + ext);
