@@ -328,11 +328,13 @@ bool Document::growTargetBySelection() {
         std::memset(target.get(), 0, n * sizeof(PixelBW));
     }
     wholeTarget = false;
-    const PixelBW* sel = selection.get();
-    PixelBW* t = target.get();
+    // A target pixel is one whose alpha is not 0: or-ing the selection's
+    // alpha in, two bytes at a time, keeps every pixel already targeted.
+    static_assert(sizeof(PixelBW) == 2, "a mask element is two bytes");
+    const unsigned char* sel = reinterpret_cast<const unsigned char*>(selection.get());
+    unsigned char* t = reinterpret_cast<unsigned char*>(target.get());
     for (size_t i = 0; i < n; ++i)
-        if (sel[i].alpha != 0)
-            t[i].alpha = 255;
+        t[2 * i + 1] |= sel[2 * i + 1];
     return shrunk;
 }
 
@@ -377,7 +379,11 @@ bool Document::setAdjustmentValues(std::vector<double> values) {
         const bool wasActive = pendingActive;
         pendingActive = true;
         bool shrunk = false;
-        if (hasSelection()) {
+        const bool selected = hasSelection();
+        if (selected && wasActive && !wholeTarget && target && !selectionDirty) {
+            // The selection has not changed since the target took it in (a
+            // control moved again): the target is the same.
+        } else if (selected) {
             if (!wasActive) {
                 target.reset();
                 wholeTarget = false;
