@@ -19,6 +19,7 @@
 #include "fichier.h"
 #include "imagecore.h"
 #include "maininterface.h"
+#include "workprogress.h"
 #include "x11clipboard.h"
 
 namespace {
@@ -131,25 +132,41 @@ struct PasteType {
 const PasteType kPasteTypes[] = {
     {kPng, "PNG"}, {"image/tiff", "TIFF"}, {kBmp, "BMP"}, {"image/jpeg", "JPEG"}};
 
+// What a paste found on the clipboard.
+enum class PasteResult { Pasted, NoPicture, Unreadable, Cancelled };
+
 // The clipboard's picture: ours directly, otherwise the first offered kind
-// of kPasteTypes that decodes.
-bool readClipboardImage(ImageData& out) {
+// of kPasteTypes that decodes. The decoding runs on the worker thread, as
+// a load does: past half a second the bar and "Cancel" show.
+PasteResult readClipboardImage(MainInterface* ui, ImageData& out) {
     if (auto* own = dynamic_cast<ImageOffer*>(clipboardCurrentOffer()))
-        return own->copyTo(out);
+        return own->copyTo(out) ? PasteResult::Pasted : PasteResult::Unreadable;
     const FetchLimits limits{kPasteWindowSeconds, kPasteMinBytes, clipboardClock() + kPasteMaxSeconds,
                              kMaxPasteBytes};
     std::vector<std::string> wanted;
     for (const PasteType& t : kPasteTypes)
         wanted.push_back(t.mime);
+    bool unreadable = false;
     for (const std::string& type : clipboardOfferedTypes(wanted, limits)) {
         std::vector<unsigned char> bytes;
-        if (!clipboardFetch(type.c_str(), bytes, limits))
+        if (!clipboardFetch(type.c_str(), bytes, limits)) {
+            unreadable = true;
             continue;
-        for (const PasteType& t : kPasteTypes)
-            if (type == t.mime && decodePayload(bytes, t.typeName, out))
-                return true;
+        }
+        for (const PasteType& t : kPasteTypes) {
+            if (type != t.mime)
+                continue;
+            bool decoded = false;
+            const WorkEnd end = runWithProgress(
+                ui, "Pasting", [&] { decoded = decodePayload(bytes, t.typeName, out); }, false);
+            if (decoded) // a picture decoded before the cancel arrived is pasted all the same
+                return PasteResult::Pasted;
+            if (end == WorkEnd::Cancelled)
+                return PasteResult::Cancelled;
+            unreadable = true;
+        }
     }
-    return false;
+    return unreadable ? PasteResult::Unreadable : PasteResult::NoPicture;
 }
 
 } // namespace
@@ -172,16 +189,24 @@ void collerImageCB(Fl_Widget*, void* data) {
     // The paste runs the event loop while the other program answers; a second
     // "Paste image" meanwhile is ignored.
     static bool pasting = false;
-    if (pasting)
+    if (pasting || workInProgress())
         return;
     pasting = true;
-    ImageData pasted{0, 0, nullptr};
-    const bool ok = readClipboardImage(pasted);
-    pasting = false;
     MainInterface* ui = static_cast<MainInterface*>(data);
-    if (!ok) {
+    ImageData pasted{0, 0, nullptr};
+    const PasteResult result = readClipboardImage(ui, pasted);
+    pasting = false;
+    switch (result) {
+    case PasteResult::Pasted:
+        break;
+    case PasteResult::NoPicture:
         ui->statusLine->value("Paste: the clipboard holds no picture");
         return;
+    case PasteResult::Unreadable:
+        ui->statusLine->value("Paste: the picture on the clipboard is damaged or too large to read");
+        return;
+    case PasteResult::Cancelled:
+        return; // as it was
     }
     std::unique_ptr<unsigned char[]> release(pasted.pixels);
     if (!confirmDiscard(ui, "pasting another picture"))

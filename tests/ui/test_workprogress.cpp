@@ -7,6 +7,9 @@
 
 #include <FL/Fl_Menu_Item.H>
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "callback.h"
+#include "clipboard.h"
 #include "dialog_support.h"
 #include "file_support.h"
 #include "fileselecteur.h"
@@ -288,4 +292,59 @@ TEST_F(LongWork, ReadImageReadsALargePictureAfterOk) {
         }
         expectIdle();
     }
+}
+
+namespace {
+
+// Another program offering a file on the clipboard as `mime` (xclip stays
+// until it is ended or loses the clipboard).
+class ClipboardOwner {
+  public:
+    ClipboardOwner(const std::string& file, const std::string& mime) {
+        pid = fork();
+        if (pid == 0) {
+            execlp("sh", "sh", "-c",
+                   ("exec xclip -quiet -selection clipboard -t " + mime + " -i < '" + file + "' >/dev/null 2>&1")
+                       .c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Until the server names xclip the clipboard's owner.
+        for (int i = 0; i < 200; ++i) {
+            FILE* p = popen("xclip -selection clipboard -o -t TARGETS 2>/dev/null", "r");
+            std::string out;
+            char buf[256];
+            while (p && fgets(buf, sizeof buf, p))
+                out += buf;
+            if (p)
+                pclose(p);
+            if (out.find(mime) != std::string::npos)
+                return;
+            usleep(20000);
+        }
+    }
+    ~ClipboardOwner() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+  private:
+    pid_t pid = -1;
+};
+
+} // namespace
+
+// A large picture pasted from another program is decoded on the worker:
+// past half a second the bar shows, and "Cancel" leaves everything as it was.
+TEST_F(LongWork, PasteShowsTheBarAndCancelKeepsThePicture) {
+    holdSmallEditedPicture();
+    ClipboardOwner owner(bigDir->file("big.png"), "image/png");
+    WhenBarShows bar(ui.get(), [&] { dlg::click(ui->boutonCancelWork); });
+    collerImageCB(nullptr, ui.get());
+    EXPECT_TRUE(bar.look.barShown);
+    EXPECT_EQ(bar.look.label, "Pasting");
+    expectSmallPictureKept();
+    expectIdle();
 }
