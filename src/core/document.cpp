@@ -871,7 +871,7 @@ namespace {
 int writePicture(const char* path, ImageData* image, int type, int q, const ImageMetadata* kept) {
     switch (type) {
     case 0:
-        return savingBMP(path, image);
+        return savingBMP(path, image, kept);
     case 1:
         return savingTIFF(path, image, kept);
     case 2:

@@ -517,14 +517,7 @@ TEST(MetadataKept, PrintResolutionInEveryFormat) {
         for (const char* ext : {".jpg", ".png", ".tif", ".bmp"}) {
             const std::string saved = f.dir.file("out" + std::to_string(n++) + ext);
             const int type = findImageFormatByExtension(ext)->savingType;
-            if (type == 0) { // what the document hands the BMP writer
-                const ImageMetadata kept =
-                    metadataForSaving(doc.metadata(), 0, doc.baseImage()->width, doc.baseImage()->height);
-                ImageData view = *doc.baseImage();
-                ASSERT_EQ(savingBMP(saved.c_str(), &view, &kept), 1);
-            } else {
-                ASSERT_EQ(doc.saveAs(saved.c_str(), type, 90), 1) << saved;
-            }
+            ASSERT_EQ(doc.saveAs(saved.c_str(), type, 90), 1) << saved;
             const auto r = resolution(saved);
             EXPECT_NEAR(r.first, 300, 0.5) << from << " as " << saved;
             EXPECT_NEAR(r.second, 200, 0.5) << from << " as " << saved;
