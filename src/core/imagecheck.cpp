@@ -1,10 +1,12 @@
 #include "imagecheck.h"
 
 #include "imagedata.h"
+#include "openerror.h"
 #include "progress.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -60,6 +62,12 @@ class ByteStream {
     size_t pos_ = 0;
 };
 
+// Records why a file is refused (openerror.h) and refuses it.
+bool refuse(OpenError error, const char* detail = nullptr) {
+    setOpenError(error, detail);
+    return false;
+}
+
 } // namespace
 
 bool isRegularFile(const char* path, uint64_t* size) {
@@ -85,14 +93,26 @@ std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size) {
     // Opened without blocking so that a named pipe cannot stall us, then
     // accepted only as a regular file.
     const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0)
+    if (fd < 0) {
+        setOpenErrorForPath(path);
         return nullptr;
+    }
     std::unique_ptr<unsigned char[]> bytes;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        uint64_t(st.st_size) <= kMaxImageFileBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setOpenErrorForPath(path);
+    } else if (st.st_size == 0) {
+        setOpenError(OpenError::Damaged, "(it is empty)");
+    } else if (uint64_t(st.st_size) > kMaxImageFileBytes) {
+        char text[120];
+        snprintf(text, sizeof text, "a file of %" PRIu64 " MB, above %" PRIu64 " MB",
+                 uint64_t(st.st_size) >> 20, kMaxImageFileBytes >> 20);
+        setOpenError(OpenError::TooLarge, text);
+    } else {
         const size_t length = size_t(st.st_size);
         bytes.reset(new (std::nothrow) unsigned char[length]);
+        if (!bytes)
+            setOpenError(OpenError::OutOfMemory);
         size_t got = 0;
         // In pieces, so that a cancelled load (progress.h) stops reading.
         constexpr size_t kPiece = size_t(16) << 20;
@@ -104,10 +124,14 @@ std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size) {
                 break;
             got += size_t(n);
         }
-        if (got != length)
-            bytes.reset(); // shrank while we read it
-        else if (size)
+        if (bytes && got != length) {
+            // Cancelled, or the file shrank while we read it.
+            bytes.reset();
+            setOpenError(progressCancelled() ? OpenError::Cancelled : OpenError::Unreadable,
+                         progressCancelled() ? nullptr : "it changed while it was read");
+        } else if (bytes && size) {
             *size = length;
+        }
     }
     close(fd);
     return bytes;
@@ -120,17 +144,19 @@ bool checkBmpFile(const char* path) {
 }
 
 bool checkBmpData(const unsigned char* data, size_t size) {
-    if (data == nullptr || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
-        return false;
+    if (data == nullptr || size < 2 || data[0] != 'B' || data[1] != 'M')
+        return refuse(OpenError::NotAPicture);
+    if (size < 14 + 12)
+        return refuse(OpenError::Damaged, "in its header");
     const uint64_t fileSize = size;
     const unsigned char* h = data;
     const uint64_t offBits = le32(h + 10);
     const uint32_t infoSize = le32(h + 14);
     if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
         infoSize != 124)
-        return false;
+        return refuse(OpenError::Damaged, "in its header");
     if (size < 14 + uint64_t(infoSize))
-        return false;
+        return refuse(OpenError::Damaged, "in its header");
     int64_t width, height;
     uint32_t depth, compression = 0, colours = 0;
     if (infoSize == 12) {
@@ -146,44 +172,57 @@ bool checkBmpData(const unsigned char* data, size_t size) {
     }
     if (height < 0)
         height = -height; // rows stored top-down
-    if (width < 1 || width > 65535 || height < 1 || height > 65535)
+    char detail[120];
+    if (!acceptPictureSize(uint64_t(std::max<int64_t>(width, 0)), uint64_t(height)))
         return false;
-    if (!pixelCountAcceptable(uint64_t(width), uint64_t(height)))
-        return false;
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
-        return false;
+    if (width > 65535 || height > 65535) {
+        snprintf(detail, sizeof detail, "%" PRId64 " x %" PRId64 " pixels, above 65535 a side", width,
+                 height);
+        return refuse(OpenError::TooLarge, detail);
+    }
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
+        snprintf(detail, sizeof detail, "in its header (%u bits per pixel)", depth);
+        return refuse(OpenError::Damaged, detail);
+    }
     // A colour table holds at most 256 entries, and never more than the
     // depth can index.
-    if (colours > 256 || (depth <= 8 && colours > (1u << depth)))
-        return false;
+    if (colours > 256 || (depth <= 8 && colours > (1u << depth))) {
+        snprintf(detail, sizeof detail, "in its colour table (%u colours for %u bits per pixel)", colours,
+                 depth);
+        return refuse(OpenError::Damaged, detail);
+    }
+    bool consistent = true;
     switch (compression) {
     case 0:
         break; // none
     case 1:
-        if (depth != 8)
-            return false;
+        consistent = depth == 8;
         break; // RLE8
     case 2:
-        if (depth != 4)
-            return false;
+        consistent = depth == 4;
         break; // RLE4
     case 3:
-        if (depth != 16 && depth != 32)
-            return false;
+        consistent = depth == 16 || depth == 32;
         break; // bit fields
     default:
-        return false;
+        snprintf(detail, sizeof detail, "BMP compression %u", compression);
+        return refuse(OpenError::Unsupported, detail);
+    }
+    if (!consistent) {
+        snprintf(detail, sizeof detail, "in its header (compression %u with %u bits per pixel)", compression,
+                 depth);
+        return refuse(OpenError::Damaged, detail);
     }
     if (offBits < 14 + infoSize || offBits >= fileSize)
-        return false;
+        return refuse(OpenError::Damaged, "in its header (where its pixels start)");
     if (compression == 0 || compression == 3) {
         const uint64_t rowBytes = ((uint64_t(width) * depth + 31) / 32) * 4;
         if (offBits + rowBytes * uint64_t(height) > fileSize)
-            return false;
+            return refuse(OpenError::Damaged, "in its pixel data");
     } else if (offBits + 2 * uint64_t(height) > fileSize) {
         // Run-length rows each end with a 2-byte end-of-line code; without
         // them a few bytes would describe a huge picture.
-        return false;
+        return refuse(OpenError::Damaged, "in its pixel data");
     }
     return true;
 }
@@ -196,15 +235,17 @@ bool checkPngFile(const char* path) {
 
 bool checkPngData(const unsigned char* data, size_t size) {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (data == nullptr || size < 8 + 8 + 13 || memcmp(data, kSignature, 8) != 0)
-        return false;
+    if (data == nullptr || size < 8 || memcmp(data, kSignature, 8) != 0)
+        return refuse(OpenError::NotAPicture);
+    if (size < 8 + 8 + 13)
+        return refuse(OpenError::Damaged, "in its header");
     const uint64_t fileSize = size;
     const unsigned char* buf = data;
     if (be32(buf + 8) != 13 || memcmp(buf + 12, "IHDR", 4) != 0)
-        return false;
+        return refuse(OpenError::Damaged, "in its header");
     const uint64_t width = be32(buf + 16), height = be32(buf + 20);
     const unsigned bitDepth = buf[24], colourType = buf[25];
-    if (!pixelCountAcceptable(width, height))
+    if (!acceptPictureSize(width, height))
         return false;
     unsigned channels;
     switch (colourType) {
@@ -224,20 +265,23 @@ bool checkPngData(const unsigned char* data, size_t size) {
         channels = 4;
         break;
     default:
-        return false;
+        return refuse(OpenError::Damaged, "in its header (colour type)");
     }
     if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16)
-        return false;
+        return refuse(OpenError::Damaged, "in its header (bit depth)");
     // Walk the chunks: each must lie inside the file, ending with IEND.
     uint64_t pos = 8 + 8 + 13 + 4; // after IHDR's CRC
     uint64_t compressed = 0;
     for (;;) {
         if (pos + 12 > fileSize)
-            return false;
+            return refuse(OpenError::Damaged,
+                          compressed ? "after its pixel data, before its end" : "in its pixel data");
         const unsigned char* head = data + pos;
         const uint64_t length = be32(head);
         if (length > 0x7FFFFFFFu || pos + 12 + length > fileSize)
-            return false;
+            return refuse(OpenError::Damaged, memcmp(head + 4, "IDAT", 4) == 0 || !compressed
+                                                  ? "in its pixel data"
+                                                  : "after its pixel data, before its end");
         if (memcmp(head + 4, "IDAT", 4) == 0)
             compressed += length;
         if (memcmp(head + 4, "IEND", 4) == 0)
@@ -247,7 +291,9 @@ bool checkPngData(const unsigned char* data, size_t size) {
     // The filtered rows the pixel data must inflate to; deflate cannot expand
     // its input more than about 1032 times.
     const uint64_t rowBytes = 1 + (width * channels * bitDepth + 7) / 8;
-    return rowBytes * height <= compressed * 1100 + 4096;
+    if (rowBytes * height > compressed * 1100 + 4096)
+        return refuse(OpenError::Damaged, "in its pixel data (too little of it for the picture)");
+    return true;
 }
 
 bool checkJpegFile(const char* path) {
@@ -263,7 +309,7 @@ bool checkJpegData(const unsigned char* data, size_t size) {
     ByteStream stream(data, size);
     ByteStream* in = &stream;
     if (in->get() != 0xFF || in->get() != 0xD8)
-        return false;
+        return refuse(OpenError::NotAPicture);
     bool haveFrame = false;
     uint64_t blocks = 0;     // 8 x 8 blocks of the first component
     bool arithmetic = false; // arithmetic coding can spend less than a bit per block
@@ -285,29 +331,29 @@ bool checkJpegData(const unsigned char* data, size_t size) {
             break;
         }
         if (inScan && m == 0xD8)
-            return false; // a second SOI
+            return refuse(OpenError::Damaged, "after its first picture (a second one starts)");
         int hi = in->get(), lo = in->get();
         if (hi < 0 || lo < 0)
             break;
         const uint32_t length = uint32_t(hi << 8 | lo);
         if (length < 2)
-            return false;
+            return refuse(OpenError::Damaged, "in its markers");
         const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (sof) {
             // libjpeg refuses a second frame, but only on reaching it, after
             // decoding every scan of the first; the size test below must
             // also see the frame that is decoded.
             if (haveFrame)
-                return false;
+                return refuse(OpenError::Damaged, "after its picture (a second frame follows)");
             unsigned char p[5];
             for (unsigned char& b : p) {
                 int c = in->get();
                 if (c < 0)
-                    return false;
+                    return refuse(OpenError::Damaged, "in its frame header");
                 b = static_cast<unsigned char>(c);
             }
             const uint64_t width = be16(p + 3), height = be16(p + 1);
-            if (!pixelCountAcceptable(width, height))
+            if (!acceptPictureSize(width, height))
                 return false;
             haveFrame = true;
             blocks = ((width + 7) / 8) * ((height + 7) / 8);
@@ -320,8 +366,13 @@ bool checkJpegData(const unsigned char* data, size_t size) {
         if (!in->skip(length - 2))
             break;
         if (m == 0xDA) {
-            if (!haveFrame || ++scans > kMaxJpegScans)
-                return false;
+            if (!haveFrame)
+                return refuse(OpenError::Damaged, "in its header (a scan before the frame header)");
+            if (++scans > kMaxJpegScans) {
+                char detail[80];
+                snprintf(detail, sizeof detail, "more than %d scans", kMaxJpegScans);
+                return refuse(OpenError::TooLarge, detail);
+            }
             inScan = true;
         } else {
             inScan = false;
@@ -333,7 +384,11 @@ bool checkJpegData(const unsigned char* data, size_t size) {
     // floor: a flat page codes as a run of zero bytes, which the encoder drops
     // from the end, so a white page of any size is the same few bytes of data
     // with only the frame size changed. Such files are real and stay openable.
-    if (haveFrame && !arithmetic && fileSize * 8 < blocks)
-        return false;
-    return haveFrame && complete;
+    if (!haveFrame)
+        return refuse(OpenError::Damaged, "before its frame header");
+    if (!arithmetic && fileSize * 8 < blocks)
+        return refuse(OpenError::Damaged, "in its picture data (too little of it for the picture)");
+    if (!complete)
+        return refuse(OpenError::Damaged, "before its end marker");
+    return true;
 }

@@ -18,6 +18,7 @@
 #include "dropwindow.h"
 #include "fichier.h"
 #include "imagecore.h"
+#include "openerror.h"
 #include "pathutil.h"
 #include "printinterface.h"
 #include "traitement.h"
@@ -362,8 +363,11 @@ void MainInterface::lireImage(char* path) {
                       loadWithProgress(this, absolute, type.get(), &picture, &cancelled);
     std::unique_ptr<unsigned char[]> owned(picture.pixels);
     if (!read || !doc.takeOpened(picture, absolute, type.get())) {
-        if (!cancelled)
-            showAlert("impossible de lire le fichier");
+        if (!cancelled) {
+            if (!fits)
+                setOpenError(OpenError::Unreadable, "its name is too long");
+            showAlert(openFailureAlert("impossible de lire le fichier").c_str());
+        }
         return;
     }
     owned.release(); // the document's working image now

@@ -266,9 +266,16 @@ TEST_F(Commands, LireImageOpensAPathAndRefusesWhatItCannotRead) {
         ui->lireImage(&p[0]);
         EXPECT_EQ(state(), before) << path.substr(0, 80);
     }
-    ASSERT_EQ(alerts.seen().size(), std::size(bad));
-    for (const std::string& message : alerts.seen())
-        EXPECT_EQ(message, "impossible de lire le fichier");
+    // The first line is always the same; the second says why.
+    const std::string first = "impossible de lire le fichier\n";
+    const std::vector<std::string> expected = {
+        first + "It is a GIF picture, which the editor does not read (it reads PNG, JPEG, TIFF and BMP).",
+        first + "The file is damaged or cut short in its pixel data.",
+        first + "The file cannot be read: it does not exist.",
+        first + "The file cannot be read: it does not exist.",
+        first + "The file cannot be read: its name is too long.",
+    };
+    EXPECT_EQ(alerts.seen(), expected);
 
     char empty[] = "";
     ui->lireImage(empty);
