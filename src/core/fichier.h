@@ -63,7 +63,8 @@ int loadingTIFF(const char* path, ImageData* data);
 int savingBMP(const char* path, ImageData* image);
 int savingTIFF(const char* path, ImageData* image);
 int savingPNG(const char* path, ImageData* image);
-// `quality` goes to libjpeg as it is (the document's saving quality).
+// `quality` goes to libjpeg as it is (the document's saving quality); the
+// Huffman tables are made for the picture (optimised), not the standard's.
 int savingJPEG(const char* path, ImageData* image, int quality);
 
 // The same writers carrying a picture's metadata into the file (a null
