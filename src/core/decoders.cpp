@@ -5,6 +5,7 @@
 #include "metadata.h"
 #include "openerror.h"
 #include "pixelbuffer.h"
+#include "pnginflate.h"
 #include "progress.h"
 
 #include <algorithm>
@@ -822,6 +823,8 @@ bool decodePng(const unsigned char* data, size_t size, ImageData& out) {
     setOpenError(OpenError::NoError);
     if (!checkPngData(data, size))
         return false;
+    if (decodePngQuickly(data, size, out))
+        return true;
     try {
         PngReader r;
         r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
