@@ -151,7 +151,9 @@ void filterRow(const unsigned char* cur, const unsigned char* up, size_t n, unsi
     for (size_t i = 3; i < n; ++i) {
         const int a = cur[i - 3], b = up[i], c = up[i - 3];
         const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-        const int predicted = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+        // Written as selects, which vectorise.
+        int predicted = pb <= pc ? b : c;
+        predicted = pa <= pb && pa <= pc ? a : predicted;
         pae[i] = static_cast<unsigned char>(cur[i] - predicted);
     }
     const auto weight = [n](const unsigned char* d) {
