@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "callback.h"
 #include "fichier.h"
 #include "imagedata.h"
 #include "maininterface.h"
@@ -185,6 +186,43 @@ class AnswerWhenAsked {
     const char* label_;
     std::string asked_;
     bool answered_ = false;
+};
+
+// Answers the next question before work is lost (confirmDiscard), through
+// the program's question observer: records the text, then, once the box is
+// up, lets `act` answer it as the user would (a click on a button, a key).
+class AnswerQuestion {
+  public:
+    explicit AnswerQuestion(std::function<void(Fl_Window* box)> act) {
+        self() = this;
+        act_ = std::move(act);
+        setQuestionObserver(observe);
+    }
+    ~AnswerQuestion() {
+        setQuestionObserver(nullptr);
+        Fl::remove_timeout(reply, this);
+        self() = nullptr;
+    }
+    // Every question asked while the object lived, in order.
+    const std::vector<std::string>& asked() const { return asked_; }
+
+  private:
+    static AnswerQuestion*& self() {
+        static AnswerQuestion* current = nullptr;
+        return current;
+    }
+    static void observe(const char* question) {
+        self()->asked_.push_back(question);
+        Fl::add_timeout(0.02, reply, self());
+    }
+    static void reply(void* data) {
+        if (Fl_Window* box = Fl::modal())
+            static_cast<AnswerQuestion*>(data)->act_(box);
+        else
+            Fl::repeat_timeout(0.02, reply, data);
+    }
+    std::function<void(Fl_Window*)> act_;
+    std::vector<std::string> asked_;
 };
 
 // What the window manager's close button does.

@@ -162,6 +162,18 @@ public:
         return found;
     }
 
+    // Clicks `label` in the question asked before work is lost: its buttons
+    // are, from the right edge, "Cancel", "Save" and "Don't save", one row
+    // 23 pixels above the bottom.
+    void answerQuestion(const std::string& box, const std::string& label) const {
+        const std::string out = xdo("getwindowgeometry --shell " + box);
+        int w = 0, h = 0;
+        std::sscanf(out.c_str() + out.find("WIDTH="), "WIDTH=%d", &w);
+        std::sscanf(out.c_str() + out.find("HEIGHT="), "HEIGHT=%d", &h);
+        const int fromRight = label == "Cancel" ? 45 : label == "Save" ? 127 : 222;
+        click(box, w - fromRight, h - 23);
+    }
+
     // Clicks the message box's button number `fromRight` (0: the rightmost)
     // in the toolkit's layout: one row 25 pixels above the bottom, buttons
     // about 60 pixels apart from the right edge inwards.

@@ -367,7 +367,9 @@ unsigned char* makePlaceholder(int w, int h) {
 }
 
 bool scrollbarNeeded(int imageSize, double zoom, int viewSize) {
-    return imageSize * zoom >= viewSize - kScrollbarSize;
+    // A fitted picture fills the room exactly, give or take the rounding of
+    // the fitting zoom: that is no reason for a bar.
+    return imageSize * zoom > viewSize - kScrollbarSize + 1e-6;
 }
 
 int lastPixelOffset(int imageSize, int canvasSize, double zoom) {

@@ -122,7 +122,8 @@ void copyViewWords(const unsigned char* view, uint32_t* words, int stride, int x
 unsigned char* makePlaceholder(int w, int h);
 
 // Scroll-bar rules of the scrolled view: a bar is in use when the zoomed
-// image reaches the view size minus the other bar's 20 pixels.
+// image is larger than the view size minus the other bar's 20 pixels (so a
+// picture fitted to the view, fitZoom, has none).
 constexpr int kScrollbarSize = 20;
 bool scrollbarNeeded(int imageSize, double zoom, int viewSize);
 

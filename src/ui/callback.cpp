@@ -40,7 +40,7 @@ void zoomTo(void* data, double factor) {
 }
 
 bool confirmQuit(MainInterface* m) {
-    return confirmDiscard(m, "Do you really want to quit? ");
+    return confirmDiscard(m, "closing");
 }
 
 // Makes a freshly read picture the document, as every way of opening a file
@@ -50,11 +50,7 @@ bool installOpenedImage(MainInterface* m, const char* typeName, const char* path
     if (!m->document().takeOpened(image, path, typeName))
         return false;
     m->showNewPicture(true);
-    // One panel at a time: a panel left shown under Coloring would still
-    // take the clicks meant for it.
-    for (Fl_Window* other : {m->brillanceWindow, m->balanceWindow, m->teinteWindow})
-        other->hide();
-    m->colorationWindow->show();
+    voirColorationWindow(m);
     return true;
 }
 
@@ -90,7 +86,7 @@ void openDroppedFile(void* data) {
     }
     const std::string path = droppedFile();
     droppedFile().clear();
-    if (!path.empty() && confirmDiscard(m, "Do you really want to load another image? "))
+    if (!path.empty() && confirmDiscard(m, "opening the dropped picture"))
         openImagePath(m, path.c_str());
 }
 
@@ -98,6 +94,19 @@ void openDroppedFile(void* data) {
 bool looksLikePicture(const std::string& path) {
     std::unique_ptr<char[]> type(typeFichier(path.c_str()));
     return findImageFormat(type.get()) != nullptr;
+}
+
+// Escape on the main window: a drag on the canvas ends as if the button
+// were let go (what it drew stays) and the rest of it goes nowhere, with
+// the main window holding the press; without a drag the selection goes.
+void escapeKey(MainInterface* m) {
+    ImageWidget* canvas = m->scrollImage->canvas;
+    if (Fl::pushed() == canvas) {
+        canvas->handle(FL_RELEASE);
+        Fl::pushed(m->mainWindow);
+        return;
+    }
+    clearCb(nullptr, m);
 }
 
 void useBrushTool(MainInterface* m) {
@@ -116,12 +125,45 @@ void useTool(void* data, int mode) {
 
 } // namespace
 
-bool quitNeedsConfirmation(bool loaded, bool modified) { return loaded && modified; }
+namespace {
 
-bool confirmDiscard(MainInterface* m, const char* question) {
+QuestionObserver questionObserver = nullptr;
+
+bool saveToDocumentFile(MainInterface* m);
+bool saveAs(MainInterface* m);
+
+// "Save" for the question before work is lost: true only once the picture
+// is in a file.
+bool saveBeforeGoingOn(MainInterface* m) {
+    // A quit asked while a save runs: that save has not finished yet.
+    if (workInProgress())
+        return false;
+    if (!m->getFilenameComplet())
+        return saveAs(m);
+    return saveToDocumentFile(m);
+}
+
+} // namespace
+
+void setQuestionObserver(QuestionObserver observer) { questionObserver = observer; }
+
+bool confirmDiscard(MainInterface* m, const char* doing) {
     if (!m->document().hasUnsavedChanges())
         return true;
-    return fl_choice("%s", "no", "yes", nullptr, question) == 1;
+    const char* name = m->getFilename() && m->getFilename()[0] ? m->getFilename() : "Untitled";
+    const std::string question = std::string("Save changes to ") + name + " before " + doing + "?";
+    if (questionObserver)
+        questionObserver(question.c_str());
+    // The toolkit lays the buttons out from the right: "Cancel" (what Escape
+    // and the close button give), "Save" (the default), "Don't save".
+    switch (fl_choice("%s", "Cancel", "Save", "Don't save", question.c_str())) {
+    case 1:
+        return saveBeforeGoingOn(m);
+    case 2:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void quitterCb(Fl_Widget*, void* data) {
@@ -131,6 +173,10 @@ void quitterCb(Fl_Widget*, void* data) {
 }
 
 void mainWindowCb(Fl_Double_Window* window, void* data) {
+    // The toolkit calls the window's callback for an Escape nobody used:
+    // Escape never closes the editor (toolKeyShortcut gives it its meaning).
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+        return;
     if (confirmQuit(ui(data)))
         window->hide();
 }
@@ -138,7 +184,7 @@ void mainWindowCb(Fl_Double_Window* window, void* data) {
 void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
 
 void loadLinux(MainInterface* m) {
-    if (!confirmDiscard(m, "Do you really want to load another image? "))
+    if (!confirmDiscard(m, "loading another picture"))
         return;
     std::unique_ptr<InputFilenameSelecteur> dialog(new InputFilenameSelecteur);
     dialog->startIn(m->getFilenameComplet());
@@ -214,26 +260,18 @@ void alertSaveFailure() {
     showAlert(text.c_str());
 }
 
-} // namespace
-
-void sauverCb(Fl_Widget* widget, void* data) {
-    MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    if (!m->getFilenameComplet()) {
-        sauverSousCb(widget, data);
-        return;
-    }
-    if (sauverImage(m) == -1 && lastSaveErrorCode() != SaveError::Cancelled)
+// "Save" to the document's own file, and "Save as": true once the picture
+// is in the file; a failure has been reported, a cancel says nothing.
+bool saveToDocumentFile(MainInterface* m) {
+    const bool saved = sauverImage(m) == 1;
+    if (!saved && lastSaveErrorCode() != SaveError::Cancelled)
         alertSaveFailure();
+    if (saved)
+        showDocumentTitle(m);
+    return saved;
 }
 
-void sauverSousCb(Fl_Widget*, void* data) {
-    if (hasImage(ui(data)))
-        sauverSousLinux(ui(data));
-}
-
-void sauverSousLinux(MainInterface* m) {
+bool saveAs(MainInterface* m) {
     std::unique_ptr<OutputFilenameSelecteur> dialog(new OutputFilenameSelecteur);
     dialog->startIn(m->getFilenameComplet());
     if (m->getFilename())
@@ -245,7 +283,7 @@ void sauverSousLinux(MainInterface* m) {
     while (dialog->dialogWindow->shown())
         Fl::wait();
     if (dialog->getResponse() != 1)
-        return;
+        return false;
     // The dialog's format stands for the extension of a typed name. The file
     // is written first: a cancelled save leaves the document's file as it
     // was; a failed one records the new file, so that "Save" tries again.
@@ -253,17 +291,37 @@ void sauverSousLinux(MainInterface* m) {
     const int type = dialog->getSelection(), quality = dialog->getQuality();
     const int written = writeWithProgress(m, path, type, quality);
     if (written != 1 && lastSaveErrorCode() == SaveError::Cancelled)
-        return;
+        return false;
     const SaveError error = lastSaveErrorCode();
     if (!m->document().setFile(path, type, quality) || written != 1) {
         setSaveError(error);
         alertSaveFailure();
-        return;
+        return false;
     }
     m->document().markSaved();
-    showDocumentTitle(m);
     m->setSavingQuality(100);
+    return true;
 }
+
+} // namespace
+
+void sauverCb(Fl_Widget* widget, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    if (!m->getFilenameComplet()) {
+        sauverSousCb(widget, data);
+        return;
+    }
+    saveToDocumentFile(m);
+}
+
+void sauverSousCb(Fl_Widget*, void* data) {
+    if (hasImage(ui(data)))
+        sauverSousLinux(ui(data));
+}
+
+void sauverSousLinux(MainInterface* m) { saveAs(m); }
 
 void zoom25Cb(Fl_Widget*, void* data) { zoomTo(data, 0.25); }
 void zoom50Cb(Fl_Widget*, void* data) { zoomTo(data, 0.5); }
@@ -367,10 +425,14 @@ int toolKeyShortcut(MainInterface* m) {
         redoCb(nullptr, m);
         return 1;
     }
-    // Plain keys belong to a text field that has the focus, even the ones
-    // it refuses (letters in a number field).
     if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))
         return 0;
+    if (Fl::event_key() == FL_Escape && !Fl::modal()) {
+        escapeKey(m);
+        return 1;
+    }
+    // Plain keys belong to a text field that has the focus, even the ones
+    // it refuses (letters in a number field).
     if (dynamic_cast<Fl_Input_*>(Fl::focus()))
         return 0;
     // A dialog in front (open, save, print) keeps its keys.
@@ -401,20 +463,12 @@ void selectionnerToutCb(Fl_Widget*, void* data) {
         m->scrollImage->toutSelectionner();
 }
 
-void toutSelectionnerBoutonCallback(Fl_Widget*, void* data) {
-    MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->scrollImage->toutSelectionner();
-    m->scrollImage->redraw();
-}
+void toutSelectionnerBoutonCallback(Fl_Widget* w, void* data) { selectionnerToutCb(w, data); }
 
 void clearCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->scrollImage->clearSelection();
-    m->scrollImage->redraw();
+    if (hasImage(m))
+        m->document().clearMask();
 }
 
 void deselectBoutonCallback(Fl_Widget* w, void* data) { clearCb(w, data); }
@@ -434,32 +488,30 @@ void selectionCheckCb(Fl_Widget* w, void* data) {
 // ---------------------------------------------------------------------------
 // Adjustment panels
 // ---------------------------------------------------------------------------
+//
+// The controls are views of the document's pending adjustment: moving one
+// hands its value to the document, and the document's change notification
+// sets every control back from what it holds (MainInterface::showPanelValues).
 
 namespace {
 
+double controlValue(Fl_Widget* control) {
+    if (Fl_Spinner* spinner = dynamic_cast<Fl_Spinner*>(control))
+        return spinner->value();
+    if (Fl_Valuator* valuator = dynamic_cast<Fl_Valuator*>(control))
+        return valuator->value();
+    return 0;
+}
+
 // A spinner whose arrow is held down only previews; the adjustment runs
 // when the arrow is let go (LiveSpinner).
-bool previewInstead(Fl_Spinner* from) {
+bool previewInstead(Fl_Widget* from) {
     LiveSpinner* spinner = dynamic_cast<LiveSpinner*>(from);
     if (!spinner || !spinner->arrowHeld())
         return false;
     previewPanelControl(spinner);
     spinner->watchRelease();
     return true;
-}
-bool previewInstead(Fl_Valuator*) {
-    return false;
-}
-
-// Copies the value of the control that fired into its partners (value()
-// calls back nobody), then reruns the panel's adjustment from the base image.
-template <class From, class... To>
-void mirror(MainInterface* m, void (*adjust)(MainInterface*), From* from, To*... partners) {
-    const double v = from->value();
-    (partners->value(v), ...);
-    m->setPanelMoved(true);
-    if (!previewInstead(from))
-        adjust(m);
 }
 
 void openIfImage(void* data, void (*open)(MainInterface*)) {
@@ -470,23 +522,37 @@ void openIfImage(void* data, void (*open)(MainInterface*)) {
 
 } // namespace
 
-// Runs each time the pointer leaves the canvas, so that a freshly drawn
-// selection gets the shown panel's settings; colouring when no other panel
-// is shown.
+void moveControl(MainInterface* m, Fl_Widget* control) {
+    size_t param = 0;
+    const MainInterface::Panel* panel = m->panelOfControl(control, &param);
+    if (!panel)
+        return;
+    // The partners show the same value at once, also while only previewing.
+    const double v = controlValue(control);
+    const MainInterface::PanelControl& c = panel->controls[param];
+    if (c.slider != control)
+        c.slider->value(v);
+    if (c.spinner != control)
+        c.spinner->value(v);
+    if (c.dial && c.dial != control)
+        c.dial->value(v);
+    if (!hasImage(m) || previewInstead(control))
+        return;
+    Document& doc = m->document();
+    if (doc.adjustment() != panel->kind && !doc.showAdjustment(panel->kind))
+        return;
+    if (!doc.setAdjustmentValue(param, v) && doc.editsHeld())
+        m->showPanelValues(); // refused while a save runs: the controls go back
+}
+
+void panelControlCb(Fl_Widget* widget, void* data) { moveControl(ui(data), widget); }
+
+// The pointer left the canvas: a selection changed while a change is
+// pending takes it (the document decides).
 void imageCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    // Settings nobody has touched would recolour the selection on their own
-    // (a load leaves Coloring at saturation 0, which turns it grey).
-    if (!hasImage(m) || !m->getPanelMoved())
-        return;
-    if (m->brillanceWindow->shown())
-        luminanceChange(m);
-    else if (m->balanceWindow->shown())
-        balanceChange(m);
-    else if (m->teinteWindow->shown())
-        teinteChange(m);
-    else
-        colorationChange(m);
+    if (hasImage(m))
+        m->document().leaveCanvas();
 }
 
 void voirColorationCb(Fl_Widget*, void* data) {
@@ -514,181 +580,64 @@ void boutonTeinteCallback(Fl_Widget*, void* data) {
     openIfImage(data, voirTeinteWindow);
 }
 
-// Commits the working image; the panels keep their settings.
+// "Accept": the shown picture becomes the accepted one and the selection
+// is emptied, ready for the next region.
 void accetBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->scrollImage->clearSelection();
-    m->document().commit();
-    m->setPanelMoved(false);
+    if (hasImage(m))
+        m->document().accept();
 }
 
-namespace {
-
-// After the document went back to an accepted state: the shown panel's
-// controls return to rest (only the first shown one) and the view shows the
-// picture again, nothing recomputed.
-void showRestoredPicture(MainInterface* m) {
-    m->setPanelMoved(false);
-    for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
-        if (panel->shown()) {
-            zeroPanelControls(m, panel);
-            break;
-        }
-    }
-    m->scrollImage->updateImage();
-    m->scrollImage->redraw();
-}
-
-} // namespace
-
-// Back to the last commit, in the whole picture; only the first shown panel
-// has its controls zeroed, and nothing is recomputed.
+// "Reset": back to the last accepted picture; the selection stays.
 void resetBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->document().reset();
-    showRestoredPicture(m);
+    if (hasImage(m))
+        m->document().reset();
 }
-
-namespace {
-
-// One step back or forward in the document's history. The selection stays
-// and the shown panel's controls go back to rest, as after "Reset".
-void stepHistory(void* data, bool back) {
-    MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    if (!(back ? m->document().undo() : m->document().redo()))
-        return;
-    showRestoredPicture(m);
-    m->afficherMessage();
-}
-
-} // namespace
 
 void undoCb(Fl_Widget*, void* data) {
-    stepHistory(data, true);
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        m->document().undo();
 }
 void redoCb(Fl_Widget*, void* data) {
-    stepHistory(data, false);
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        m->document().redo();
 }
 
-// Empties the selection only: adjusted pixels stay until the next commit,
-// reset or panel change.
+// "New selection": empties the selection only; adjusted pixels stay until
+// the next "Accept", "Reset" or panel change.
 void clearSelectionBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (hasImage(m))
-        m->scrollImage->clearSelection();
+        m->document().clearMask();
 }
 
-void brillance1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSlider1, m->brillanceSpinner1);
-}
-void brillance2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSlider2, m->brillanceSpinner2);
-}
-void brillance3Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSlider3, m->brillanceSpinner3);
-}
-void brillanceSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSpinner1, m->brillanceSlider1);
-}
-void brillanceSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSpinner2, m->brillanceSlider2);
-}
-void brillanceSpinner3Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSpinner3, m->brillanceSlider3);
-}
-void rougeSlider1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSlider1, m->rougeSpinner1);
-}
-void vertSlider1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSlider1, m->vertSpinner1);
-}
-void bleuSlider1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSlider1, m->bleuSpinner1);
-}
-void rougeSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSlider2, m->rougeSpinner2);
-}
-void vertSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSlider2, m->vertSpinner2);
-}
-void bleuSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSlider2, m->bleuSpinner2);
-}
-void rougeSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSpinner1, m->rougeSlider1);
-}
-void vertSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSpinner1, m->vertSlider1);
-}
-void bleuSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSpinner1, m->bleuSlider1);
-}
-void rougeSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSpinner2, m->rougeSlider2);
-}
-void vertSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSpinner2, m->vertSlider2);
-}
-void bleuSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSpinner2, m->bleuSlider2);
-}
-void teinteSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->teinteSlider2, m->teinteSpinner2);
-}
-void saturationSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->saturationSlider2, m->saturationSpinner2);
-}
-void teinteSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->teinteSpinner2, m->teinteSlider2);
-}
-void saturationSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->saturationSpinner2, m->saturationSlider2);
-}
-void teinte1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->teinteSlider1, m->teinteSpinner1, m->teinteDial1);
-}
-void teinteDial1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->teinteDial1, m->teinteSpinner1, m->teinteSlider1);
-}
-void teinteSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->teinteSpinner1, m->teinteSlider1, m->teinteDial1);
-}
-void saturation1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->saturationSlider1, m->saturationSpinner1);
-}
-void saturationSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->saturationSpinner1, m->saturationSlider1);
-}
+void brillance1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSlider1); }
+void brillance2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSlider2); }
+void brillance3Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSlider3); }
+void brillanceSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSpinner1); }
+void brillanceSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSpinner2); }
+void brillanceSpinner3Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSpinner3); }
+void rougeSlider1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSlider1); }
+void vertSlider1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSlider1); }
+void bleuSlider1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSlider1); }
+void rougeSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSlider2); }
+void vertSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSlider2); }
+void bleuSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSlider2); }
+void rougeSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSpinner1); }
+void vertSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSpinner1); }
+void bleuSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSpinner1); }
+void rougeSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSpinner2); }
+void vertSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSpinner2); }
+void bleuSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSpinner2); }
+void teinteSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSlider2); }
+void saturationSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSlider2); }
+void teinteSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSpinner2); }
+void saturationSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSpinner2); }
+void teinte1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSlider1); }
+void teinteDial1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteDial1); }
+void teinteSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSpinner1); }
+void saturation1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSlider1); }
+void saturationSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSpinner1); }

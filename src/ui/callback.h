@@ -11,14 +11,22 @@ class MainInterface;
 // Program entry and main window.
 void quitterCb(Fl_Widget* widget, void* data);
 void mainWindowCb(Fl_Double_Window* window, void* data);
-// True when quitting must ask first: an opened image has unsaved changes.
-bool quitNeedsConfirmation(bool loaded, bool modified);
 
-// Asks `question` (with "no" and "yes") when the document holds changes
+// The one question before work is lost. When the document holds changes
 // that are in no file (an adjustment, an accepted change, a paste not yet
-// saved). Returns true when the command may go on: nothing would be lost,
-// or the user said "yes". Quitting, "Load image" and "Paste image" ask.
-bool confirmDiscard(MainInterface* m, const char* question);
+// saved), asks "Save changes to NAME before `doing`?" (NAME: the file's
+// name, or "Untitled") with "Save" (the default, Enter), "Don't save" and
+// "Cancel" (also Escape or closing the box). "Save" saves as "Save" does,
+// through the "Save image" dialog when the picture has no file. Returns true
+// when the command may go on: nothing would be lost, "Don't save", or a save
+// that succeeded; false on "Cancel" and on a save that failed or was
+// cancelled, and the document is then as it was. Quitting, "Load image",
+// "Paste image" and a dropped file ask.
+bool confirmDiscard(MainInterface* m, const char* doing);
+// Called with the question's text just before the box opens (null: none);
+// lets a test see which question appeared and answer it.
+using QuestionObserver = void (*)(const char* question);
+void setQuestionObserver(QuestionObserver observer);
 
 // Open and save commands.
 // "Load image": the "Read image" dialog; on "OK" the chosen file becomes the
@@ -76,9 +84,11 @@ void toleranceCb(Fl_Widget* widget, void* data);
 // the pixel tool). Every tool command calls it.
 void showActiveTool(MainInterface* ui);
 // The keys that work without Ctrl: B, F and W pick the brush, freehand and
-// wand tools, "+" and "-" zoom, Enter accepts. Looks at the current key
-// event; returns 1 when it was one of these keys and was used. A key typed
-// into a text field is never taken.
+// wand tools, "+" and "-" zoom, Enter accepts, Escape ends a drag on the
+// canvas (as if the button were let go) or else drops the selection. Looks
+// at the current key event; returns 1 when it was one of these keys and was
+// used. A key typed into a text field is never taken (Escape excepted: no
+// field uses it). Nothing is taken while a dialog is in front.
 int toolKeyShortcut(MainInterface* ui);
 void selectionnerToutCb(Fl_Widget* widget, void* data);
 void toutSelectionnerBoutonCallback(Fl_Widget* widget, void* data);
@@ -104,6 +114,12 @@ void resetBoutonCb(Fl_Widget* widget, void* data);
 void undoCb(Fl_Widget* widget, void* data);
 void redoCb(Fl_Widget* widget, void* data);
 void clearSelectionBoutonCb(Fl_Widget* widget, void* data);
+
+// A control of an adjustment panel moved: its partners show its value and
+// the document takes it as the pending adjustment's (a held spinner arrow
+// only previews). Every panel control's callback comes here.
+void moveControl(MainInterface* ui, Fl_Widget* control);
+void panelControlCb(Fl_Widget* widget, void* data);
 
 // Mirror callbacks of the panels' sliders, spinners and dial.
 void brillance1Cb(Fl_Widget* widget, void* data);

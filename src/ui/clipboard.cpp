@@ -121,18 +121,33 @@ bool decodePayload(const std::vector<unsigned char>& bytes, const char* typeName
     return true;
 }
 
-// The clipboard's picture: ours directly, otherwise PNG if offered, then BMP.
+// The kinds of picture a paste takes, in the order it prefers them when
+// the other program offers several (the lossless ones first), with the
+// format each must decode as.
+struct PasteType {
+    const char* mime;
+    const char* typeName;
+};
+const PasteType kPasteTypes[] = {
+    {kPng, "PNG"}, {"image/tiff", "TIFF"}, {kBmp, "BMP"}, {"image/jpeg", "JPEG"}};
+
+// The clipboard's picture: ours directly, otherwise the first offered kind
+// of kPasteTypes that decodes.
 bool readClipboardImage(ImageData& out) {
     if (auto* own = dynamic_cast<ImageOffer*>(clipboardCurrentOffer()))
         return own->copyTo(out);
     const FetchLimits limits{kPasteWindowSeconds, kPasteMinBytes, clipboardClock() + kPasteMaxSeconds,
                              kMaxPasteBytes};
-    for (const std::string& type : clipboardOfferedTypes({kPng, kBmp}, limits)) {
+    std::vector<std::string> wanted;
+    for (const PasteType& t : kPasteTypes)
+        wanted.push_back(t.mime);
+    for (const std::string& type : clipboardOfferedTypes(wanted, limits)) {
         std::vector<unsigned char> bytes;
         if (!clipboardFetch(type.c_str(), bytes, limits))
             continue;
-        if (decodePayload(bytes, type == kPng ? "PNG" : "BMP", out))
-            return true;
+        for (const PasteType& t : kPasteTypes)
+            if (type == t.mime && decodePayload(bytes, t.typeName, out))
+                return true;
     }
     return false;
 }
@@ -163,17 +178,18 @@ void collerImageCB(Fl_Widget*, void* data) {
     ImageData pasted{0, 0, nullptr};
     const bool ok = readClipboardImage(pasted);
     pasting = false;
-    if (!ok)
-        return;
-    std::unique_ptr<unsigned char[]> release(pasted.pixels);
     MainInterface* ui = static_cast<MainInterface*>(data);
-    if (!confirmDiscard(ui, "Do you really want to paste over the image? "))
+    if (!ok) {
+        ui->statusLine->value("Paste: the clipboard holds no picture");
+        return;
+    }
+    std::unique_ptr<unsigned char[]> release(pasted.pixels);
+    if (!confirmDiscard(ui, "pasting another picture"))
         return;
     std::printf("largeur = %i  hauteur = %i \n", pasted.width, pasted.height);
     std::fflush(stdout);
     if (!ui->document().takePicture(pasted))
         return;
     release.release(); // the document's working image now
-    ui->showNewPicture(false);
-    ui->mainWindow->label("Velmora: Untitled");
+    ui->showNewPicture(true); // fitted, as an opened picture is
 }

@@ -12,16 +12,18 @@
 void copierImageCB(Fl_Widget* widget, void* data);
 
 // "Paste image": takes the clipboard's picture (image/png preferred, then
-// image/bmp), decodes it with the program's file readers and makes it a new
-// picture without a file (Document::takePicture: base and working image,
-// alpha 255, names forgotten, modified); prints "largeur = W  hauteur = H \n"
-// on standard output, titles the window "Velmora: Untitled" and refreshes the
-// status line and the view. The zoom stays as it was.
-// With no picture on the clipboard (text, nothing, damaged data) nothing
-// changes and nothing is printed; so too when the other program sends less
-// than 64 KB in 5 seconds, has not finished after 60 seconds, or the user
-// quits meanwhile. The event loop runs while the other program answers; a
-// paste started meanwhile is ignored. `data` is the MainInterface.
+// image/tiff, image/bmp and image/jpeg), decodes it with the program's file
+// readers and, once confirmDiscard allows it, makes it a new picture without
+// a file (Document::takePicture: base and working image, alpha 255, names
+// forgotten, modified); prints "largeur = W  hauteur = H \n" on standard
+// output, titles the window "Velmora: *Untitled", fits it to the view as an
+// opened picture is and refreshes the status line.
+// With no picture on the clipboard (text, nothing, damaged data) the
+// document is left alone, nothing is printed and the status line says so;
+// so too when the other program sends less than 64 KB in 5 seconds or has
+// not finished after 60 seconds. The event loop runs while the other
+// program answers; a paste started meanwhile is ignored. `data` is the
+// MainInterface.
 void collerImageCB(Fl_Widget* widget, void* data);
 
 #endif

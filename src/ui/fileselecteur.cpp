@@ -266,6 +266,7 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     qualityOutput->callback(widgetCallback<cb_qualityOutput>);
     extensionBouton = new Fl_Check_Button(615, 390, 149, 25, "Add extension");
     extensionBouton->down_box(FL_DOWN_BOX);
+    extensionBouton->value(1); // a name typed without extension still gets one
     extensionBouton->callback(widgetCallback<cb_extensionBouton>);
     dialogWindow->set_modal();
     dialogWindow->end();
@@ -274,7 +275,7 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     outputName[0] = outputPath[0] = '\0';
     selectFormat(0);
     boutonBMP->setonly();
-    addExtension = false;
+    addExtension = true;
     boutonOK->deactivate();
     directoryOutput->value(fileBrowseur->getDirectory());
 }

@@ -6,6 +6,7 @@
 
 #include <FL/filename.H>
 #include <FL/x.H>
+#include <X11/Xatom.h>
 
 #include <cstring>
 #include <memory>
@@ -18,7 +19,6 @@
 #include "dropwindow.h"
 #include "fichier.h"
 #include "imagecore.h"
-#include "openerror.h"
 #include "pathutil.h"
 #include "printinterface.h"
 #include "traitement.h"
@@ -111,12 +111,6 @@ MainInterface::MainInterface(int, char**) : statusText{} {
 
     scrollImage = new ScrollImage(0, 60, 500, 460);
     scrollImage->callback(imageCb, this);
-    // The status line says when nothing is selected (adjustments then take
-    // the whole picture).
-    scrollImage->canvas->onSelectionChanged([this] {
-        if (doc.hasPicture())
-            afficherMessage();
-    });
     scrollImage->end();
 
     panelRow = new Fl_Group(0, 524, 500, 36);
@@ -165,6 +159,10 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     mainWindow->end();
 
     scrollImage->canvas->setDocument(&doc);
+    bindPanels();
+    // The window follows the document: the status line, the title and the
+    // panels' controls (the canvas follows it on its own).
+    doc.addListener([this](unsigned changes) { documentChanged(changes); });
     scrollImage->setCurseur(brush->getData());
     mainWindow->resizable(scrollImage);
     buildMenu();
@@ -277,7 +275,7 @@ void MainInterface::buildMenu() {
         {"Save as", FL_CTRL + FL_SHIFT + 's', sauverSousCb, ui, 0, 0, 0, 0, 0},
         {"Save", FL_CTRL + 's', sauverCb, ui, 0, 0, 0, 0, 0},
         {"Print Image", FL_CTRL + 'p', printImageCb, ui, 0, 0, 0, 0, 0},
-        {"Quit", 0, quitterCb, ui, 0, 0, 0, 0, 0},
+        {"Quit", FL_CTRL + 'q', quitterCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Edition", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Copy image", FL_CTRL + 'c', copierImageCB, ui, 0, 0, 0, 0, 0},
@@ -319,11 +317,105 @@ void MainInterface::buildMenu() {
 }
 
 MainInterface::~MainInterface() {
+    Fl::remove_timeout(applyHeldLeave, this);
     delete mainWindow;
 }
 
+void MainInterface::bindPanels() {
+    panels = {
+        {findAdjustment(kBrightnessContrast),
+         brillanceWindow,
+         {{brillanceSlider1, brillanceSpinner1, nullptr},
+          {brillanceSlider2, brillanceSpinner2, nullptr},
+          {brillanceSlider3, brillanceSpinner3, nullptr}}},
+        {findAdjustment(kColorBalance),
+         balanceWindow,
+         {{rougeSlider1, rougeSpinner1, nullptr},
+          {vertSlider1, vertSpinner1, nullptr},
+          {bleuSlider1, bleuSpinner1, nullptr},
+          {rougeSlider2, rougeSpinner2, nullptr},
+          {vertSlider2, vertSpinner2, nullptr},
+          {bleuSlider2, bleuSpinner2, nullptr}}},
+        {findAdjustment(kHueSaturation),
+         teinteWindow,
+         {{teinteSlider2, teinteSpinner2, nullptr}, {saturationSlider2, saturationSpinner2, nullptr}}},
+        {findAdjustment(kColoring),
+         colorationWindow,
+         {{saturationSlider1, saturationSpinner1, nullptr}, {teinteSlider1, teinteSpinner1, teinteDial1}}},
+    };
+    // Ranges, steps and rest values come from the adjustment records.
+    for (const Panel& panel : panels) {
+        for (size_t i = 0; i < panel.controls.size() && i < panel.kind->params.size(); ++i) {
+            const AdjustmentParam& p = panel.kind->params[i];
+            const PanelControl& c = panel.controls[i];
+            c.slider->bounds(p.minimum, p.maximum);
+            c.slider->step(p.step);
+            c.slider->value(p.rest);
+            c.spinner->range(p.minimum, p.maximum);
+            c.spinner->step(p.step);
+            c.spinner->value(p.rest);
+            if (c.dial) {
+                c.dial->bounds(p.minimum, p.maximum);
+                c.dial->step(p.step);
+                c.dial->value(p.rest);
+            }
+        }
+    }
+}
+
+const MainInterface::Panel* MainInterface::panelOf(const AdjustmentKind* kind) const {
+    for (const Panel& panel : panels)
+        if (panel.kind == kind)
+            return &panel;
+    return nullptr;
+}
+
+const MainInterface::Panel* MainInterface::panelOf(const Fl_Window* window) const {
+    for (const Panel& panel : panels)
+        if (panel.window == window)
+            return &panel;
+    return nullptr;
+}
+
+const MainInterface::Panel* MainInterface::panelOfControl(const Fl_Widget* control, size_t* param) const {
+    for (const Panel& panel : panels)
+        for (size_t i = 0; i < panel.controls.size(); ++i) {
+            const PanelControl& c = panel.controls[i];
+            if (control == c.slider || control == c.spinner || (c.dial && control == c.dial)) {
+                if (param)
+                    *param = i;
+                return &panel;
+            }
+        }
+    return nullptr;
+}
+
+void MainInterface::showPanelValues() {
+    for (const Panel& panel : panels) {
+        const std::vector<double> values = doc.valuesOf(panel.kind);
+        for (size_t i = 0; i < panel.controls.size() && i < values.size(); ++i) {
+            const PanelControl& c = panel.controls[i];
+            if (c.slider->value() != values[i])
+                c.slider->value(values[i]);
+            if (c.spinner->value() != values[i])
+                c.spinner->value(values[i]);
+            if (c.dial && c.dial->value() != values[i])
+                c.dial->value(values[i]);
+        }
+    }
+}
+
+void MainInterface::documentChanged(unsigned changes) {
+    if (changes & Document::ChangedPending)
+        showPanelValues();
+    if (changes & Document::ChangedFile)
+        showDocumentTitle(this);
+    if (changes & (Document::ChangedSelection | Document::ChangedPicture | Document::ChangedFile))
+        if (doc.hasPicture())
+            afficherMessage();
+}
+
 void MainInterface::showNewPicture(bool fit) {
-    panelMoved = false;
     scrollImage->documentChanged();
     if (fit)
         scrollImage->autoZoom();
@@ -345,33 +437,7 @@ void MainInterface::lireImage(char* path) {
     // The toolkit would turn an empty path into the working folder.
     if (!path || !*path)
         return;
-    char absolute[kPathBufferSize];
-    fl_filename_absolute(absolute, sizeof absolute, path);
-    if (absolute[0] == '\0')
-        return;
-    // A path that fills the whole buffer may have been cut: refuse it.
-    char name[kPathBufferSize];
-    char folder[kPathBufferSize];
-    const bool fits = std::strlen(absolute) < sizeof absolute - 1 &&
-                      copyBounded(name, sizeof name, fl_filename_name(absolute)) &&
-                      directoryOfPath(absolute, folder, sizeof folder);
-    // Read as Document::open reads, on a worker thread with progress.
-    std::unique_ptr<char[]> type(typeFichier(absolute));
-    ImageData picture{0, 0, nullptr};
-    bool cancelled = false;
-    const bool read = fits && fl_filename_isdir(folder) && findImageFormat(type.get()) &&
-                      loadWithProgress(this, absolute, type.get(), &picture, &cancelled);
-    std::unique_ptr<unsigned char[]> owned(picture.pixels);
-    if (!read || !doc.takeOpened(picture, absolute, type.get())) {
-        if (!cancelled) {
-            if (!fits)
-                setOpenError(OpenError::Unreadable, "its name is too long");
-            showAlert(openFailureAlert("impossible de lire le fichier").c_str());
-        }
-        return;
-    }
-    owned.release(); // the document's working image now
-    showNewPicture(false);
+    openImagePath(this, path);
 }
 
 void MainInterface::setData(ImageData& image) { setData(&image); }
@@ -405,15 +471,17 @@ void showAlert(const char* message) {
 }
 
 void showDocumentTitle(MainInterface* ui) {
-    // A picture without a file (set in memory) shows the program's name only.
-    if (!ui->document().hasFile()) {
-        ui->mainWindow->label("Velmora");
-        return;
+    const Document& doc = ui->document();
+    const bool mark = doc.hasPicture() && doc.modified();
+    // "*" before the name while the picture holds changes that are in no
+    // file; a picture without a file (pasted) is "Untitled".
+    std::string title = "Velmora";
+    if (doc.hasFile() || doc.hasPicture()) {
+        title += mark ? ": *" : ": ";
+        title += doc.hasFile() ? (ui->getFilename() ? ui->getFilename() : "") : "Untitled";
     }
-    std::string title = "Velmora: ";
-    if (ui->getFilename())
-        title += ui->getFilename();
-    ui->mainWindow->copy_label(title.c_str());
+    if (!ui->mainWindow->label() || title != ui->mainWindow->label())
+        ui->mainWindow->copy_label(title.c_str());
 }
 
 void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
@@ -422,15 +490,65 @@ void sizeMainWindow(MainInterface* ui, int screenW, int screenH) {
         ui->mainWindow->resize(0, 0, size.w, size.h);
 }
 
+namespace {
+
+// Reads up to `count` 32-bit items of property `name` of window `w`; the
+// number read (0 when the property is missing or of another kind).
+int readCardinals(Window w, const char* name, Atom type, long* out, int count) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom property = XInternAtom(fl_display, name, False);
+    int read = 0;
+    if (XGetWindowProperty(fl_display, w, property, 0, count, False, type, &actual, &format, &items, &after,
+                           &data) == Success &&
+        data && actual == type && format == 32) {
+        read = static_cast<int>(items < static_cast<unsigned long>(count) ? items : count);
+        // Items of format 32 arrive as longs.
+        for (int i = 0; i < read; ++i)
+            out[i] = reinterpret_cast<long*>(data)[i];
+    }
+    if (data)
+        XFree(data);
+    return read;
+}
+
+// Whether a window manager that follows the desktop conventions runs: it
+// names its check window on the root window.
+bool windowManagerRuns() {
+    long check = 0;
+    return readCardinals(RootWindow(fl_display, fl_screen), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1) == 1;
+}
+
+} // namespace
+
 void showMainWindow(MainInterface* ui, int screenW, int screenH) {
     sizeMainWindow(ui, screenW, screenH);
     ui->mainWindow->show();
-    // The toolkit creates a window with a border at (1, 20) at least, to keep
-    // room for a title bar, while its own idea of the position stays (0, 0)
-    // until the server reports the move, so position(0, 0) would change
-    // nothing: move the X window itself.
-    if (chooseWindowSize(screenW, screenH).set)
-        XMoveWindow(fl_display, fl_xid(ui->mainWindow), 0, 0);
+    if (!chooseWindowSize(screenW, screenH).set)
+        return;
+    // The toolkit asks for the client area's position, title bar excluded.
+    // Without a window manager the client area is the window: move it to the
+    // corner. (The toolkit's own idea of the position stays (0, 0) until the
+    // server reports the move, so position(0, 0) would change nothing: move
+    // the X window itself.)
+    const Window xid = fl_xid(ui->mainWindow);
+    if (!windowManagerRuns()) {
+        XMoveWindow(fl_display, xid, 0, 0);
+        return;
+    }
+    // Under a window manager the frame, title bar included, goes to the
+    // corner: once the manager has framed the window it says how wide the
+    // frame's left and top edges are (left, right, top, bottom).
+    long extents[4] = {0, 0, 0, 0};
+    for (int wait = 0; wait < 100; ++wait) {
+        if (readCardinals(xid, "_NET_FRAME_EXTENTS", XA_CARDINAL, extents, 4) == 4)
+            break;
+        Fl::wait(0.02);
+    }
+    XMoveWindow(fl_display, xid, static_cast<int>(extents[0]), static_cast<int>(extents[2]));
+    XFlush(fl_display);
 }
 
 void printImageCb(Fl_Widget*, void* data) {

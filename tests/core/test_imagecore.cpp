@@ -330,10 +330,16 @@ TEST(Placeholder, WhiteWithDarkDiagonals) {
 }
 
 TEST(ScrollRules, BarsAndTotals) {
-    EXPECT_TRUE(scrollbarNeeded(1000, 0.48, 500)); // 480 >= 480: not strict
+    EXPECT_FALSE(scrollbarNeeded(1000, 0.48, 500)); // 480 fills the 480 left exactly
+    EXPECT_TRUE(scrollbarNeeded(1001, 0.48, 500));
     EXPECT_FALSE(scrollbarNeeded(500, 0.48, 460));
-    EXPECT_TRUE(scrollbarNeeded(440, 1.0, 460));
-    EXPECT_FALSE(scrollbarNeeded(439, 1.0, 460));
+    EXPECT_FALSE(scrollbarNeeded(440, 1.0, 460));
+    EXPECT_TRUE(scrollbarNeeded(441, 1.0, 460));
+    // Fitted pictures have no bar, whatever the rounding of the zoom.
+    for (int size : {3, 7, 49, 333, 999, 4097, 30001})
+        for (int view : {100, 461, 501, 1061}) {
+            EXPECT_FALSE(scrollbarNeeded(size, fitZoom(view, view, size, size), view)) << size << " in " << view;
+        }
 }
 
 // The bar runs from 0 to total - 20. Its end must reach the offset at which

@@ -36,7 +36,6 @@ TEST(ProgramDialogs, LoadThenSaveAsThroughTheProgramsOwnDialogs) {
     const std::string save = testx::waitWindow(s.d(), "^Save image$");
     ASSERT_FALSE(save.empty());
     s.click(save, 630, 148); // "TIFF"
-    s.click(save, 625, 402); // "Add extension"
     s.click(save, 300, 405); // the name, preset to a_photo.png
     s.xdo("key ctrl+a BackSpace type copy");
     s.click(save, 540, 438); // "OK"

@@ -65,11 +65,12 @@ TEST(E2eClipboard, PictureFromAnotherProgramPasted) {
     ASSERT_EQ(st, 0);
 
     s.menu(e2e::kMenuEdition, 1); // "Paste image"
-    // The zoom stays 4: the 200 x 160 picture sits centred in the view,
-    // which needs no bar for it.
+    // Fitted as an opened picture is: zoom 9.6 (480 / 50 beats 440 / 40),
+    // 480 x 384 centred in the 500 x 460 canvas at (0, 60).
     const auto pasted = [](const Session::Shot& sh) {
-        return e2e::near(sh.at(250, 290), {10, 200, 30}, 0) && e2e::near(sh.at(152, 212), {10, 200, 30}, 0) &&
-               e2e::near(sh.at(347, 367), {10, 200, 30}, 0) && !e2e::near(sh.at(145, 290), {10, 200, 30}, 0);
+        return e2e::near(sh.at(250, 290), {10, 200, 30}, 0) && e2e::near(sh.at(12, 100), {10, 200, 30}, 0) &&
+               e2e::near(sh.at(487, 479), {10, 200, 30}, 0) && !e2e::near(sh.at(5, 290), {10, 200, 30}, 0) &&
+               !e2e::near(sh.at(250, 94), {10, 200, 30}, 0);
     };
     const Session::Shot shot = s.waitScreen(pasted);
     EXPECT_TRUE(pasted(shot)) << e2e::str(shot.at(250, 290));
@@ -77,7 +78,7 @@ TEST(E2eClipboard, PictureFromAnotherProgramPasted) {
         [&] { return slurp(s.stdoutPath()).find("largeur = 50  hauteur = 40 \n") != std::string::npos; }, 5))
         << slurp(s.stdoutPath());
     // The pasted picture has no file yet.
-    EXPECT_TRUE(s.waitTitle("Velmora: Untitled")) << s.title();
+    EXPECT_TRUE(s.waitTitle("Velmora: *Untitled")) << s.title();
 }
 
 // "Quit" while a paste waits on an owner that sends a byte every two

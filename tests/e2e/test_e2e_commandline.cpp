@@ -204,28 +204,34 @@ TEST(E2eDrop, DroppedPictureFileOpensAndAnythingElseIsIgnored) {
     EXPECT_TRUE(s.waitTitle("Velmora: my photo.png")) << s.title();
 }
 
-// Dropping a file over a picture with unsaved changes asks first: "no"
-// keeps the picture, "yes" opens the dropped file.
+// Dropping a file over a picture with unsaved changes asks first:
+// "Cancel" keeps the picture, "Save" (Enter) writes it to its file, then
+// opens the dropped one.
 TEST(E2eDrop, DropOverUnsavedChangesAsksFirst) {
     Session s;
     e2e::openCoordinatePhoto(s);
     ASSERT_TRUE(dlg::writePicture(s.home.file("b.png"), 30, 20, "PNG"));
+    const std::string photo = s.home.file("a_photo.png");
+    const std::string before = testx::run("md5sum < '" + photo + "'");
     // "Select all", then Coloring's hue slider turned at saturation 0: the
     // selection goes grey, an unsaved change.
     s.click(405, 45);
     s.drag({{517, 542}, {560, 542}, {650, 542}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int button : {0, 1}) {
-        SCOPED_TRACE(button == 0 ? "no" : "yes");
+    ASSERT_TRUE(s.waitTitle("Velmora: *a_photo.png")) << s.title();
+    for (bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save" : "Cancel");
         EXPECT_TRUE(dropOnMain(s, "text/uri-list", "file://" + s.home.file("b.png") + "\r\n"));
         const std::string question = s.waitMessageBox();
         ASSERT_FALSE(question.empty()) << "the drop asked nothing: " << s.title();
-        s.clickMessageButton(question, button);
-        if (button == 0) {
+        if (!save) {
+            s.answerQuestion(question, "Cancel");
             EXPECT_TRUE(Session::waitUntil([&] { return s.waitMessageBox(0).empty(); }, 5));
-            EXPECT_EQ(s.title(), "Velmora: a_photo.png");
+            EXPECT_EQ(s.title(), "Velmora: *a_photo.png");
+            EXPECT_EQ(testx::run("md5sum < '" + photo + "'"), before);
         } else {
+            s.xdo("key --window " + question + " Return");
             EXPECT_TRUE(s.waitTitle("Velmora: b.png")) << s.title();
+            EXPECT_NE(testx::run("md5sum < '" + photo + "'"), before) << "the picture was not saved";
         }
     }
 }

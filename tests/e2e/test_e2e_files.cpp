@@ -26,24 +26,23 @@ void writeTruncatedPng(const std::string& path) {
     std::remove(good.c_str());
 }
 
-// "Save as": the format button at `formatY`, "Add extension", the name
-// `name`, "OK".
+// "Save as": the format button at `formatY`, the name `name` ("Add
+// extension" is on), "OK".
 void saveAs(const Session& s, int formatY, const std::string& name) {
     s.menu(e2e::kMenuFile, 1);
     const std::string dialog = testx::waitWindow(s.d(), "^Save image$");
     ASSERT_FALSE(dialog.empty());
     s.click(dialog, 630, formatY);
-    s.click(dialog, 625, 402); // "Add extension"
     s.click(dialog, 300, 405); // the name, preset to the document's
     s.xdo("key ctrl+a BackSpace type " + name);
     s.click(dialog, 540, 438); // "OK"
 }
 
-// The fitted picture (zoom 4: 480 x 320, centred in the 500 x 440 canvas)
+// The fitted picture (zoom 4: 480 x 320, centred in the 500 x 460 canvas)
 // shows the coordinate picture, not the placeholder.
 bool showsPhoto(const Session::Shot& sh) {
-    return e2e::near(sh.at(10 + 4 * 100 + 2, 120 + 4 * 50 + 2), {100, 50, 150}, 0) &&
-           e2e::near(sh.at(10 + 2, 120 + 2), {0, 0, 0}, 0);
+    return e2e::near(sh.at(10 + 4 * 100 + 2, 130 + 4 * 50 + 2), {100, 50, 150}, 0) &&
+           e2e::near(sh.at(10 + 2, 130 + 2), {0, 0, 0}, 0);
 }
 
 } // namespace
@@ -156,7 +155,7 @@ TEST(E2eFiles, FailedSaveAlertsAndKeepsTheTitle) {
     EXPECT_EQ(s.title(), "Velmora: a_photo.png");
 }
 
-TEST(E2eFiles, QuitWithUnsavedChangesAsksNoKeepsYesEnds) {
+TEST(E2eFiles, QuitWithUnsavedChangesAsksCancelKeepsDontSaveEnds) {
     Session s;
     ASSERT_TRUE(dlg::writePicture(s.home.file("a_photo.png"), kW, kH, "PNG"));
     ASSERT_TRUE(s.start(true)); // ending the program checks for leaks
@@ -166,22 +165,28 @@ TEST(E2eFiles, QuitWithUnsavedChangesAsksNoKeepsYesEnds) {
     // Turning Coloring's hue slider at saturation 0 greys the selection.
     s.drag({{517, 542}, {560, 542}, {650, 542}});
     const auto grey = [](const Session::Shot& sh) {
-        return e2e::near(sh.at(10 + 4 * 100 + 2, 120 + 4 * 50 + 2), {100, 100, 100}, 0);
+        return e2e::near(sh.at(10 + 4 * 100 + 2, 130 + 4 * 50 + 2), {100, 100, 100}, 0);
     };
     ASSERT_TRUE(grey(s.waitScreen(grey)));
+
+    EXPECT_TRUE(s.waitTitle("Velmora: *a_photo.png")) << s.title();
+    // Escape drops the selection and nothing else.
+    s.xdo("key Escape");
+    EXPECT_FALSE(s.program().waitExit(0.5));
+    EXPECT_TRUE(s.waitMessageBox(0.5).empty());
 
     s.menu(e2e::kMenuFile, 4); // "Quit"
     std::string question = s.waitMessageBox();
     ASSERT_FALSE(question.empty()) << "quitting with unsaved changes asked nothing";
-    s.clickMessageButton(question, 0); // "no"
+    s.xdo("key Escape"); // "Cancel"
     EXPECT_TRUE(Session::waitUntil([&] { return s.waitMessageBox(0).empty(); }, 10));
     EXPECT_FALSE(s.program().waitExit(0.5));
-    EXPECT_FALSE(testx::waitWindow(s.d(), "^Velmora: a_photo.png$", 1).empty());
+    EXPECT_EQ(s.title(), "Velmora: *a_photo.png");
 
-    s.menu(e2e::kMenuFile, 4);
+    s.xdo("key ctrl+q");
     question = s.waitMessageBox();
     ASSERT_FALSE(question.empty());
-    s.clickMessageButton(question, 1); // "yes"
+    s.answerQuestion(question, "Don't save");
     int status = -1;
     ASSERT_TRUE(s.program().waitExit(20, &status)) << "the program did not end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;

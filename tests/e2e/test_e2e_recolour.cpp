@@ -15,11 +15,10 @@ namespace {
 
 // The coordinate picture of the dialog tests: pixel (x, y) is
 // (x, y, (x + y) mod 256), 200 x 150. Fitted into the view it is drawn at
-// zoom 2.4 (480 / 200 beats 440 / 150); its width fills the canvas, so the
-// horizontal bar shows and the picture sits 40 pixels below the top of the
-// 500 x 440 canvas.
+// zoom 2.4 (480 / 200 beats 440 / 150); it fits, so no bar shows and the
+// picture sits 50 pixels below the top of the 500 x 460 canvas.
 constexpr int kW = 200, kH = 150;
-const e2e::ViewPlace kFitted{2.4, 10, 100};
+const e2e::ViewPlace kFitted{2.4, 10, 110};
 
 Rgb original(int x, int y) { return {x, y, (x + y) % 256}; }
 

@@ -104,14 +104,15 @@ TEST(Program, WithoutDisplaySaysSoInOneLine) {
     EXPECT_EQ(err.find('\n'), std::string::npos) << err;
 }
 
-TEST(Program, QuitFromTheCloseButtonEndsAtOnceWithoutAnImage) {
+TEST(Program, EscapeKeepsItCtrlQEndsItAtOnceWithoutAnImage) {
     testx::Xvfb x(1280, 1024);
     ASSERT_TRUE(x.ready());
     testx::Process prog(VELMORA_BINARY, {"DISPLAY=" + x.display(), "ASAN_OPTIONS=detect_leaks=0"});
     const std::string id = testx::waitWindow(x.display(), "^Velmora$");
     ASSERT_FALSE(id.empty());
-    // Escape reaches the main window's close callback, as the close button
-    // does; with nothing opened it asks nothing and the program ends.
     testx::run("DISPLAY=" + x.display() + " xdotool windowfocus --sync " + id + " key Escape");
+    EXPECT_FALSE(prog.waitExit(1)) << "Escape ended the program";
+    // With nothing opened "Quit" asks nothing.
+    testx::run("DISPLAY=" + x.display() + " xdotool windowfocus --sync " + id + " key ctrl+q");
     EXPECT_TRUE(prog.waitExit(10)) << "the program did not end";
 }

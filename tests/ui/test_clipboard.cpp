@@ -9,6 +9,7 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -146,17 +147,27 @@ class XclipOwner {
                                    return now != None && now != before;
                                },
                                20);
+        if (ready)
+            window = XGetSelectionOwner(fl_display, clipboardAtom());
     }
     ~XclipOwner() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        // The server drops a departed client's selection only when it gets
+        // to its disconnection, which may come after the process has ended.
+        // Until then the clipboard still names the old window, and the next
+        // xclip, whose window may well get the same id, would not be seen
+        // taking over.
+        if (window != None)
+            pumpUntil([&] { return XGetSelectionOwner(fl_display, clipboardAtom()) != window; }, 10);
     }
     bool ready = false;
 
   private:
     pid_t pid = -1;
+    Window window = None;
 };
 
 std::string tempPath(const char* tag) {
@@ -340,7 +351,8 @@ TEST_F(ClipboardTest, PastesSmallBmpsFromAnotherProgram) {
     }
 }
 
-// Text, a broken picture or no owner at all: nothing changes, nothing is printed.
+// Text, a broken picture or no owner at all: nothing changes, nothing is
+// printed, and the status line says why.
 TEST_F(ClipboardTest, PastingNoPictureChangesNothing) {
     Picture p(40, 30);
     installDocument(p, p);
@@ -368,13 +380,56 @@ TEST_F(ClipboardTest, PastingNoPictureChangesNothing) {
         SCOPED_TRACE(c.what);
         XclipOwner owner(c.file, c.type);
         ASSERT_TRUE(owner.ready);
+        ui->statusLine->value("");
         EXPECT_EQ(paste(), "");
         expectUnchanged(p);
+        EXPECT_STREQ(ui->statusLine->value(), "Paste: the clipboard holds no picture");
     }
     // The last xclip has gone: the clipboard has no owner.
     ASSERT_EQ(XGetSelectionOwner(fl_display, clipboardAtom()), static_cast<Window>(None));
+    ui->statusLine->value("");
     EXPECT_EQ(paste(), "");
     expectUnchanged(p);
+    EXPECT_STREQ(ui->statusLine->value(), "Paste: the clipboard holds no picture");
+}
+
+// JPEG (as web browsers offer a picture) and TIFF from another program,
+// decoded as ImageMagick decodes the same bytes; a JPEG offered as TIFF is
+// refused.
+TEST_F(ClipboardTest, PastesJpegAndTiffFromAnotherProgram) {
+    Picture p(64, 40);
+    for (int i = 0; i < 64 * 40 * 4; ++i)
+        p.px[i] = static_cast<unsigned char>(i * 7 / 5);
+    struct Case {
+        const char* name;
+        const char* format;
+        const char* type;
+        bool pasted;
+    } cases[] = {
+        {"offered.jpg", "jpg:", "image/jpeg", true},
+        {"offered.tif", "tiff:", "image/tiff", true},
+        {"mislabelled.jpg", "jpg:", "image/tiff", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui->setModified(false); // the previous paste counts as saved: no question
+        const std::string path = file(c.name);
+        encodeWithImageMagick(p, c.format, path);
+        const std::string ppm = path + ".ppm";
+        ASSERT_EQ(std::system((std::string(kConvert) + " " + path + " -depth 8 rgb:" + ppm).c_str()), 0);
+        const Bytes expected = readFile(ppm);
+        XclipOwner owner(path, c.type);
+        ASSERT_TRUE(owner.ready);
+        EXPECT_EQ(paste(), c.pasted ? "largeur = 64  hauteur = 40 \n" : "");
+        if (!c.pasted)
+            continue;
+        const Bytes got = rgbOf(*ui->scrollImage->getData());
+        ASSERT_EQ(got.size(), expected.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            worst = std::max(worst, std::abs(int(got[i]) - int(expected[i])));
+        EXPECT_LE(worst, 1);
+    }
 }
 
 namespace {
@@ -466,8 +521,8 @@ TEST_F(ClipboardTest, FetchEndsAtTheDeadlineAndTheSizeLimit) {
 
 // A paste makes a new picture without a file: the old file's names and
 // format are forgotten (so "Save" asks for a name instead of overwriting
-// that file), the title says so, and the document counts as unsaved. The
-// zoom stays.
+// that file), the title says so, and the document counts as unsaved. It is
+// fitted to the view as an opened picture is.
 TEST_F(ClipboardTest, APasteIsANewPictureWithoutAFile) {
     Picture p(200, 100);
     installDocument(p, p);
@@ -496,10 +551,12 @@ TEST_F(ClipboardTest, APasteIsANewPictureWithoutAFile) {
     EXPECT_EQ(ui->getSavingType(), -1);
     EXPECT_TRUE(ui->getLoaded());
     EXPECT_TRUE(ui->getModified());
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: Untitled");
-    EXPECT_EQ(ui->scrollImage->getZoomFacteur(), 0.5);
-    EXPECT_STREQ(ui->getStatusText(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %   Whole picture");
-    EXPECT_STREQ(ui->statusLine->value(), "Width: 30 pixels Height: 20 pixels zoom: 50.00 %   Whole picture");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: *Untitled");
+    const double pastedZoom = ui->scrollImage->getZoomFacteur();
+    ui->scrollImage->autoZoom();
+    EXPECT_EQ(pastedZoom, ui->scrollImage->getZoomFacteur());
+    EXPECT_GT(pastedZoom, 10);
+    EXPECT_EQ(std::string(ui->statusLine->value()).rfind("Width: 30 pixels Height: 20 pixels zoom: ", 0), 0u);
     // Base and working image are both the pasted picture, in buffers of their own.
     EXPECT_EQ(rgbOf(*ui->getMainImage()), pasted.rgb());
     EXPECT_NE(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels);
@@ -519,7 +576,7 @@ TEST_F(ClipboardTest, APasteIsANewPictureWithoutAFile) {
 }
 
 // A pasted picture is work in no file: quitting asks, and a paste over it
-// asks in the same style, where "no" keeps it.
+// asks the same question, where "Cancel" keeps it.
 TEST_F(ClipboardTest, UnsavedWorkIsNeitherPastedOverNorQuitWithoutAQuestion) {
     Picture first(30, 20, 1), second(12, 8, 2);
     const std::string a = file("a.bmp"), b = file("b.bmp");
@@ -532,23 +589,23 @@ TEST_F(ClipboardTest, UnsavedWorkIsNeitherPastedOverNorQuitWithoutAQuestion) {
     }
     ui->mainWindow->show();
     {
-        dlg::AnswerWhenAsked no("no");
+        dlg::AnswerWhenAsked no("Cancel");
         quitterCb(nullptr, ui.get());
-        EXPECT_EQ(no.asked(), "Do you really want to quit? ");
+        EXPECT_EQ(no.asked(), "Save changes to Untitled before closing?");
         EXPECT_TRUE(ui->mainWindow->shown());
     }
 
     XclipOwner owner(b, "image/bmp");
     ASSERT_TRUE(owner.ready);
     {
-        dlg::AnswerWhenAsked no("no");
+        dlg::AnswerWhenAsked no("Cancel");
         EXPECT_EQ(paste(), "");
-        EXPECT_EQ(no.asked(), "Do you really want to paste over the image? ");
+        EXPECT_EQ(no.asked(), "Save changes to Untitled before pasting another picture?");
         EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), first.rgb());
         EXPECT_EQ(rgbOf(*ui->getMainImage()), first.rgb());
     }
     {
-        dlg::AnswerWhenAsked yes("yes");
+        dlg::AnswerWhenAsked yes("Don't save");
         EXPECT_EQ(paste(), "largeur = 12  hauteur = 8 \n");
         EXPECT_TRUE(yes.answered());
         EXPECT_EQ(rgbOf(*ui->scrollImage->getData()), second.rgb());
@@ -593,6 +650,12 @@ TEST_F(ClipboardTest, OurOwnTextCopyReplacesOurPicture) {
     installDocument(p, p);
     copierImageCB(nullptr, ui.get());
     ASSERT_NE(clipboardCurrentOffer(), nullptr);
+    // The toolkit stamps a copy with the time of the event being handled,
+    // the key press that asked for it, which is always later than the
+    // picture's offer. Called here outside any event, it would use the time
+    // of the last event an earlier test handled: older than the offer, so
+    // the server would ignore the copy. Stamp it as a key press now would.
+    fl_event_time = CurrentTime;
     Fl::copy("some text", 9, 1);
     EXPECT_EQ(clipboardCurrentOffer(), nullptr);
     EXPECT_EQ(paste(), "");

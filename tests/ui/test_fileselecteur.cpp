@@ -180,13 +180,14 @@ TEST_F(Dialogs, SaveImageComposesNameAndPathFromTheChoices) {
         pump();
         EXPECT_FALSE(d.boutonOK->active());
         EXPECT_EQ(d.getResponse(), 0);
+        EXPECT_EQ(d.extensionBouton->value(), 1) << "\"Add extension\" is on at start";
         EXPECT_EQ(std::string(d.directoryOutput->value()), home.path());
         dlg::type(d.filenameInput, c.typed);
         EXPECT_TRUE(d.boutonOK->active());
         Fl_Check_Button* buttons[] = {d.boutonBMP, d.boutonTIFF, d.boutonPNG, d.boutonJPEG};
         if (c.format != BMP) // BMP is set at start; clicking it again would keep it
             dlg::click(buttons[c.format]);
-        if (c.extension)
+        if (!c.extension)
             dlg::click(d.extensionBouton);
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(buttons[k]->value(), k == c.format ? 1 : 0);
@@ -227,7 +228,6 @@ TEST_F(Dialogs, SaveImagePresetsQualityAndTheNamedFormat) {
     char name[] = "preset";
     d.setFilename(name);
     EXPECT_TRUE(d.boutonOK->active());
-    dlg::click(d.extensionBouton);
     dlg::click(d.boutonOK);
     EXPECT_STREQ(d.getFilename(), "preset.jpg");
     EXPECT_EQ(d.getQuality(), 57);
@@ -354,7 +354,6 @@ TEST_F(Dialogs, ATypedExtensionChoosesTheFormatAndTheButtonsFollow) {
         OutputFilenameSelecteur d;
         d.dialogWindow->show();
         dlg::click(d.boutonPNG);
-        dlg::click(d.extensionBouton);
         dlg::type(d.filenameInput, c.typed);
         Fl_Check_Button* buttons[] = {d.boutonBMP, d.boutonTIFF, d.boutonPNG, d.boutonJPEG};
         const int expected = c.code < 0 ? 2 : c.code;
@@ -417,7 +416,6 @@ TEST_F(Dialogs, ReplacingAFileAsksAndNoReturnsToTheDialog) {
     e.dialogWindow->show();
     dlg::type(e.filenameInput, "b_pic");
     dlg::click(e.boutonPNG);
-    dlg::click(e.extensionBouton);
     dlg::Script again({[&] { EXPECT_TRUE(answer("no")); }});
     dlg::click(e.boutonOK);
     EXPECT_TRUE(again.finished());
@@ -460,7 +458,7 @@ TEST_F(Dialogs, TheJpegQualityCanBeTypedAndIsClamped) {
     dlg::key(d.dialogWindow, '0', "0");
     dlg::click(d.boutonOK);
     EXPECT_EQ(d.getQuality(), 70);
-    EXPECT_STREQ(d.getFilename(), "q");
+    EXPECT_STREQ(d.getFilename(), "q.bmp"); // "Add extension" is on
 }
 
 TEST_F(Dialogs, ADoubleClickOnAPictureOpensItAndOnOtherFilesDoesNothing) {

@@ -135,7 +135,7 @@ TEST_F(MainWindowTest, SetDataInstallsAPictureWithoutFile) {
     EXPECT_EQ(ui->getSavingType(), -1);
     EXPECT_TRUE(ui->getLoaded());
     EXPECT_TRUE(ui->getModified());
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: *Untitled");
 }
 
 TEST_F(MainWindowTest, ZoomMenuRescalesThePlaceholderAndRewritesTheStatus) {
@@ -173,13 +173,6 @@ TEST_F(MainWindowTest, ZoomButtonsNeedAnImageAndStopAtTheirLimits) {
     EXPECT_STREQ(ui->statusLine->value(), "Width: 20 pixels Height: 10 pixels zoom:  6.25 %   Whole picture");
 }
 
-TEST(QuitRule, AsksOnlyForAnOpenedImageWithChanges) {
-    EXPECT_FALSE(quitNeedsConfirmation(false, false));
-    EXPECT_FALSE(quitNeedsConfirmation(false, true)); // a paste into a fresh program
-    EXPECT_FALSE(quitNeedsConfirmation(true, false));
-    EXPECT_TRUE(quitNeedsConfirmation(true, true));
-}
-
 TEST_F(MainWindowTest, QuitWithoutChangesHidesTheWindow) {
     ui->mainWindow->show();
     pump();
@@ -213,13 +206,14 @@ TEST_F(MainWindowTest, AutoZoomOfAWideImage) {
     view()->setData(a.data);
     view()->autoZoom();
     EXPECT_DOUBLE_EQ(zoom(), 0.48);
-    EXPECT_TRUE(view()->isHShown());
+    // The fitted picture fits: no bar, the canvas is the whole view.
+    EXPECT_FALSE(view()->isHShown());
     EXPECT_FALSE(view()->isVShown());
     ImageWidget* c = view()->canvas;
     EXPECT_EQ(c->w(), 500);
-    EXPECT_EQ(c->h(), 440);
+    EXPECT_EQ(c->h(), 460);
     EXPECT_EQ(c->getMarginX(), 10);
-    EXPECT_EQ(c->getMarginY(), 100);
+    EXPECT_EQ(c->getMarginY(), 110);
 
     Picture one(1, 1);
     view()->setData(one.data);

@@ -63,7 +63,8 @@ const Reason kHostileReasons[] = {
      kTooLarge + "20000 x 20000 pixels, above 250 million pixels."},
     {"jpeg-65500x65500-uncaught-bad-alloc.jpg",
      kTooLarge + "65500 x 65500 pixels, above 250 million pixels."},
-    {"jpeg-8000x8000-2000-scans-cpu.jpg", kTooLarge + "more than 100 scans."},
+    // Its header shows the file too short for its frame before the scans are counted.
+    {"jpeg-8000x8000-2000-scans-cpu.jpg", kDamaged + " in its picture data (too little of it for the picture)."},
     {"jpeg-8000x8000-3.7KB-progressive-380MB-fuzz.jpg",
      kDamaged + " in its picture data (too little of it for the picture)."},
     {"tiff-46341x46341-uint32-wrap-segv.tif", kTooLarge + "46341 x 46341 pixels, above 250 million pixels."},
@@ -77,22 +78,22 @@ const Reason kHostileReasons[] = {
      "The picture is stored in a way the editor cannot read: TIFF coding 134 (unknown to the editor)."},
 };
 
-// A TIFF of 64-bit floating-point grey samples: valid, but a sample layout
-// the editor does not read.
-bool writeDoubleTiff(const std::string& path) {
+// A TIFF of 32-bit signed grey samples: valid, but a sample layout the
+// editor does not read.
+bool writeSignedTiff(const std::string& path) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif)
         return false;
     const uint32_t w = 4, h = 3;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 64);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-    double row[w] = {0.0, 0.25, 0.5, 1.0};
+    int32_t row[w] = {-5, 0, 1000, 2000000};
     bool ok = true;
     for (uint32_t y = 0; y < h; ++y)
         ok = ok && TIFFWriteScanline(tif, row, y, 0) == 1;
@@ -150,7 +151,7 @@ TEST_F(OpenReasons, DamagedMissingAndForeignFilesSayWhy) {
     Bytes spoilt = readFile(home.file("good.PNG"));
     spoilt[pngSize - 40] ^= 0x55;
     writeFile(home.file("spoilt.png"), spoilt);
-    ASSERT_TRUE(writeDoubleTiff(home.file("double.tif")));
+    ASSERT_TRUE(writeSignedTiff(home.file("signed.tif")));
     dlg::writeGif(home.file("q.gif"));
     home.text("words.txt", "just some words, not a picture at all, long enough to be recognised as none.");
     home.text("empty.png", "");
@@ -169,9 +170,8 @@ TEST_F(OpenReasons, DamagedMissingAndForeignFilesSayWhy) {
         {"cut.jpg", kDamaged + " before its end marker."},
         {"cut.bmp", kDamaged + " in its pixel data."},
         {"cut.tif", kDamaged + " in its header."}, // the directory comes after the pixels
-        {"double.tif", "The picture is stored in a way the editor cannot read: a TIFF sample layout of 1 "
-                       "samples of 64 bits in "
-                       "floating point."},
+        {"signed.tif", "The picture is stored in a way the editor cannot read: a TIFF sample layout of 1 "
+                       "sample of 32 bits with a sign."},
     };
     for (const Reason& r : cases)
         EXPECT_EQ(alertOfOpening(home.file(r.file)), kFirstLine + "\n" + r.sentence) << r.file;
@@ -181,7 +181,7 @@ TEST_F(OpenReasons, DamagedMissingAndForeignFilesSayWhy) {
               kFirstLine + "\nThe file cannot be read: its name is too long.");
 }
 
-TEST_F(OpenReasons, LireImageKeepsItsFirstLineAndAddsTheReason) {
+TEST_F(OpenReasons, LireImageGivesTheSameAlertWithTheReason) {
     dlg::AlertWatch alerts;
     for (const char* file :
          {"tiff-unknown-coding-15000x15000-bottom-up-fuzz.tif", "png-truncated-leaks-row-array.png"}) {
@@ -191,11 +191,11 @@ TEST_F(OpenReasons, LireImageKeepsItsFirstLineAndAddsTheReason) {
     std::string missing = home.file("absent.jpg");
     ui->lireImage(&missing[0]);
     const std::vector<std::string> expected = {
-        "impossible de lire le fichier\nThe picture is stored in a way the editor cannot read: TIFF coding "
+        "Error  reading image file\nThe picture is stored in a way the editor cannot read: TIFF coding "
         "134 "
         "(unknown to the editor).",
-        "impossible de lire le fichier\n" + kDamaged + " in its pixel data.",
-        "impossible de lire le fichier\nThe file cannot be read: it does not exist.",
+        kFirstLine + "\n" + kDamaged + " in its pixel data.",
+        "Error  reading image file\nThe file cannot be read: it does not exist.",
     };
     EXPECT_EQ(alerts.seen(), expected);
     EXPECT_FALSE(ui->document().hasPicture());

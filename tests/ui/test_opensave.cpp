@@ -194,21 +194,22 @@ TEST_F(Commands, UnreadableFilesCannotBeConfirmedAndCancellingChangesNothing) {
     EXPECT_TRUE(alerts.seen().empty());
 }
 
-// "Load image" over unsaved changes asks first, in the quit question's
-// style; "no" leaves everything as it was and opens no dialog.
+// "Load image" over unsaved changes asks first, as quitting does; "Cancel"
+// leaves everything as it was and opens no dialog.
 TEST_F(Commands, LoadingOverUnsavedChangesAsksFirst) {
     open("p.png");
     ui->scrollImage->toutSelectionner();
     ui->brillanceSlider1->value(0.5);
     luminanceChange(ui.get());
     ASSERT_TRUE(ui->getModified());
+    pump(); // the title takes its mark
     const std::string before = state();
     const std::vector<unsigned char> shown(ui->scrollImage->getData()->pixels,
                                            ui->scrollImage->getData()->pixels + rgbaBytes(42, 32));
     {
-        dlg::AnswerWhenAsked no("no");
+        dlg::AnswerWhenAsked no("Cancel");
         loadCb(nullptr, ui.get());
-        EXPECT_EQ(no.asked(), "Do you really want to load another image? ");
+        EXPECT_EQ(no.asked(), "Save changes to p.png before loading another picture?");
     }
     EXPECT_EQ(state(), before);
     EXPECT_EQ(std::memcmp(ui->scrollImage->getData()->pixels, shown.data(), shown.size()), 0);
@@ -267,8 +268,8 @@ TEST_F(Commands, LireImageOpensAPathAndRefusesWhatItCannotRead) {
         ui->lireImage(&p[0]);
         EXPECT_EQ(state(), before) << path.substr(0, 80);
     }
-    // The first line is always the same; the second says why.
-    const std::string first = "impossible de lire le fichier\n";
+    // The one alert of every way of opening: the same first line, then why.
+    const std::string first = "Error  reading image file\n";
     const std::vector<std::string> expected = {
         first + "It is a GIF picture, which the editor does not read (it reads PNG, JPEG, TIFF and BMP).",
         first + "The file is damaged or cut short in its pixel data.",
@@ -289,7 +290,7 @@ TEST_F(Commands, SetDataMakesTheNextSaveASaveAs) {
     std::vector<unsigned char> px = dlg::coordinatePicture(10, 8);
     ImageData img{10, 8, px.data()};
     ui->setData(img);
-    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora|11|10x8");
+    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora: *Untitled|11|10x8");
 
     bool dialogSeen = false;
     dlg::Script script({[&] {
@@ -304,7 +305,7 @@ TEST_F(Commands, SetDataMakesTheNextSaveASaveAs) {
     sauverCb(nullptr, ui.get());
     EXPECT_TRUE(script.finished());
     EXPECT_TRUE(dialogSeen);
-    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora|11|10x8");
+    EXPECT_EQ(state(), "(null)|(null)|(null)|ANY|-1|100|Velmora: *Untitled|11|10x8");
 }
 
 TEST_F(Commands, SaveAsWritesEachFormatAndTakesTheNewNames) {
@@ -341,7 +342,7 @@ TEST_F(Commands, SaveAsWritesEachFormatAndTakesTheNewNames) {
                 dlg::type(d->filenameInput, c.typed);
                 Fl_Check_Button* buttons[] = {d->boutonBMP, d->boutonTIFF, d->boutonPNG, d->boutonJPEG};
                 dlg::click(buttons[c.format]);
-                if (c.extension)
+                if (!c.extension)
                     dlg::click(d->extensionBouton);
                 dlg::click(d->boutonOK);
             },
@@ -377,7 +378,8 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nNo file can be created in this folder.");
     const std::string target = home.path() + "nosuch/out.png";
-    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: p.png|11|42x32");
+    // The title names the file the document now belongs to.
+    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: *out.png|11|42x32");
 
     // "Save" tries that file again, and fails the same way.
     sauverCb(nullptr, ui.get());
@@ -385,14 +387,14 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     EXPECT_EQ(alerts.seen()[1], alerts.seen()[0]);
     EXPECT_TRUE(ui->getModified());
 
-    // Once the folder exists, "Save" writes there and clears the flag; the
-    // title stays as it was.
+    // Once the folder exists, "Save" writes there and clears the flag and
+    // the title's mark.
     home.mkdir("nosuch");
     sauverCb(nullptr, ui.get());
     EXPECT_EQ(alerts.seen().size(), 2u);
     EXPECT_FALSE(ui->getModified());
     EXPECT_EQ(typeOf(target), "PNG");
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: p.png");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: out.png");
 }
 
 // "Save" over a file nobody may write says why and leaves the file alone.
@@ -410,9 +412,9 @@ TEST_F(Commands, SavingOverAReadOnlyFileAlertsWhy) {
     EXPECT_TRUE(ui->getModified());
 }
 
-// "Save" writes the picture as it is shown: an adjustment not yet accepted
-// is committed first (the selection stays), then written in the document's
-// format.
+// "Save" writes the picture as it is shown, in the document's format, and
+// changes nothing else: the adjustment stays pending, not accepted, and the
+// selection and the controls stay.
 TEST_F(Commands, SaveWritesThePictureAsShownInTheDocumentsFormat) {
     open("p.bmp");
     ui->scrollImage->toutSelectionner();
@@ -428,8 +430,11 @@ TEST_F(Commands, SaveWritesThePictureAsShownInTheDocumentsFormat) {
     std::unique_ptr<unsigned char[]> owned(back.pixels);
     for (size_t i = 0; i < rgbaBytes(40, 30); i += 4)
         ASSERT_EQ(back.pixels[i] | back.pixels[i + 1] | back.pixels[i + 2], 0) << i;
-    EXPECT_EQ(std::memcmp(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels, rgbaBytes(40, 30)),
+    EXPECT_NE(std::memcmp(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels, rgbaBytes(40, 30)),
               0);
+    EXPECT_TRUE(ui->getPanelMoved());
+    EXPECT_EQ(ui->brillanceSlider1->value(), -1);
+    EXPECT_EQ(ui->brillanceSpinner1->value(), -1);
     EXPECT_NE(ui->scrollImage->getSelection()[0].alpha, 0);
 
     // Without a file name or with no saving type, sauverImage fails.

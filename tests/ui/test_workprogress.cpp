@@ -175,7 +175,7 @@ TEST_F(LongWork, LoadShowsTheBarAndCancelKeepsThePicture) {
 
     EXPECT_TRUE(dlg::AlertWatch::seen().empty()) << "a cancel is no error";
     expectSmallPictureKept();
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: *Untitled");
     expectIdle();
 
     // The same file opens when left to finish.
@@ -187,7 +187,7 @@ TEST_F(LongWork, LoadShowsTheBarAndCancelKeepsThePicture) {
 
 TEST_F(LongWork, QuitDuringALoadAsksAndEndsAtOnce) {
     holdSmallEditedPicture();
-    dlg::AnswerWhenAsked yes("yes");
+    dlg::AnswerWhenAsked yes("Don't save");
     Clock::time_point answered;
     WhenBarShows bar(ui.get(), [&] {
         dlg::closeWindow(ui->mainWindow); // returns once the question is answered
@@ -196,7 +196,7 @@ TEST_F(LongWork, QuitDuringALoadAsksAndEndsAtOnce) {
     EXPECT_FALSE(openImagePath(ui.get(), bigDir->file("big.png").c_str()));
     EXPECT_LT(secondsSince(answered), kPrompt);
     EXPECT_TRUE(yes.answered());
-    EXPECT_EQ(yes.asked(), "Do you really want to quit? ");
+    EXPECT_EQ(yes.asked(), "Save changes to Untitled before closing?");
     EXPECT_FALSE(ui->mainWindow->shown());
     expectSmallPictureKept();
     // A worker the quit did not wait for ends on its own.
@@ -245,7 +245,7 @@ TEST_F(LongWork, CancelledSaveKeepsTheFileAndTheDocument) {
     EXPECT_TRUE(dlg::AlertWatch::seen().empty());
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"photo.png"});
     EXPECT_STREQ(ui->getFilenameComplet(), path.c_str());
-    EXPECT_STREQ(ui->mainWindow->label(), "Velmora");
+    EXPECT_STREQ(ui->mainWindow->label(), "Velmora: *photo.png");
     EXPECT_TRUE(ui->getModified());
     expectIdle();
 }
