@@ -925,6 +925,8 @@ bool decodePng(const unsigned char* data, size_t size, ImageData& out) {
         return false;
     if (decodePngQuickly(data, size, out))
         return true;
+    if (progressCancelled())
+        return false;
     try {
         PngReader r;
         r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);

@@ -70,6 +70,12 @@ struct Decompressor {
     }
 };
 
+// The largest pixel data inflated in one go: about 32 million pixels, whose
+// inflating ends within a fraction of a second. libdeflate cannot be
+// stopped half way, so a larger picture goes through libpng, row by row,
+// where a cancel takes effect at once.
+constexpr uint64_t kMaxQuickBytes = uint64_t(96) << 20;
+
 bool decode(const unsigned char* data, size_t size, ImageData& out) {
     // Signature, then IHDR: 8-bit (byte 24), RGB (25), deflate (26), the
     // five filters (27), not interlaced (28).
@@ -78,6 +84,8 @@ bool decode(const unsigned char* data, size_t size, ImageData& out) {
         !chunkIntact(ihdr))
         return false;
     const uint32_t width = be32(ihdr + 8), height = be32(ihdr + 12);
+    if ((uint64_t(width) * 3 + 1) * height > kMaxQuickBytes)
+        return false;
     // The pixel data, joined when it is split over several IDAT chunks.
     std::unique_ptr<unsigned char[]> joined;
     const unsigned char* compressed = nullptr;
@@ -143,7 +151,7 @@ bool decode(const unsigned char* data, size_t size, ImageData& out) {
             return false;
         convertPixels(cur, kRGB, pixels.get() + size_t(y) * width * 4, kRGBA, width);
         std::swap(up, cur);
-        if ((y & 255) == 255 && !progressStep(y + 1, height))
+        if (!progressStep(y + 1, height))
             return false;
     }
     out.pixels = pixels.release();

@@ -287,7 +287,8 @@ TEST_F(LongWork, ReadImageReadsALargePictureAfterOk) {
             // The reason found on the worker thread reaches the alert.
             EXPECT_EQ(dlg::AlertWatch::seen(),
                       std::vector<std::string>{
-                          "Error  reading image file\nThe file is damaged or cut short in its pixel data."});
+                          "Error  reading image file\nThe file is damaged or cut short in its pixel data (too "
+                          "little of it for the picture)."});
         }
         expectIdle();
     }
