@@ -3,7 +3,9 @@
 #include "imagecheck.h"
 #include "jpegsupport.h"
 #include "metadata.h"
+#include "openerror.h"
 #include "pixelbuffer.h"
+#include "pnginflate.h"
 #include "progress.h"
 
 #include <algorithm>
@@ -164,6 +166,14 @@ struct PngReader {
 // ---------------------------------------------------------------------------
 // JPEG
 
+// Records a layout the editor cannot read (openerror.h) and fails.
+bool refuseLayout(const char* what, long count, const char* unit) {
+    char detail[120];
+    snprintf(detail, sizeof detail, "%s %ld %s", what, count, unit);
+    setOpenError(OpenError::Unsupported, detail);
+    return false;
+}
+
 struct JpegResult {
     jpeg_progress_mgr progress{};
     int orientation = 1;                             // the camera's, from the EXIF block
@@ -220,7 +230,7 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
     else if (cinfo->num_components == 1 || cinfo->num_components == 3)
         cinfo->out_color_space = JCS_EXT_RGBA;
     else
-        return false;
+        return refuseLayout("a JPEG of", cinfo->num_components, "colour components");
     jpeg_start_decompress(cinfo);
     const uint32_t width = cinfo->output_width, height = cinfo->output_height;
     uprightSize(r->orientation, width, height, &r->width, &r->height);
@@ -413,8 +423,10 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
         const size_t entry = b.infoSize == 12 ? 3 : 4;
         const size_t start = 14 + size_t(b.infoSize) + (b.infoSize == 40 && b.compression == 3 ? 12 : 0);
         const uint32_t count = b.colours ? b.colours : (1u << b.depth);
-        if (start + size_t(count) * entry > size)
+        if (start + size_t(count) * entry > size) {
+            setOpenError(OpenError::Damaged, "in its colour table");
             return false;
+        }
         for (uint32_t i = 0; i < count; ++i) {
             const unsigned char* e = data + start + i * entry;
             palette[i] = uint32_t(e[2]) | uint32_t(e[1]) << 8 | uint32_t(e[0]) << 16;
@@ -448,8 +460,10 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
         if (!indexes)
             return false;
         memset(indexes.get(), 0, size_t(width * height));
-        if (!decodeRle(data + b.offBits, data + size, b.compression == 2, indexes.get(), width, height))
+        if (!decodeRle(data + b.offBits, data + size, b.compression == 2, indexes.get(), width, height)) {
+            setOpenError(OpenError::Damaged, "in its pixel data (the run-length data ends early)");
             return false;
+        }
     }
 
     const uint64_t rowBytes = ((width * b.depth + 31) / 32) * 4;
@@ -644,8 +658,8 @@ TiffOptions tiffOptions(TiffMessages* messages) {
 bool tiffDataPlausible(TIFF* tif, uint32_t height) {
     uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFIsCODECConfigured(compression))
-        return false; // nothing could decode it
+    if (!TIFFIsCODECConfigured(compression)) // nothing could decode it
+        return refuseLayout("TIFF coding", compression, "(unknown to the editor)");
     uint64_t ratio;
     switch (compression) {
     case COMPRESSION_NONE:
@@ -678,7 +692,11 @@ bool tiffDataPlausible(TIFF* tif, uint32_t height) {
         if (offset < fileSize)
             stored += std::min(bytes, fileSize - offset);
     }
-    return stored * ratio + 65536 >= needed;
+    if (stored * ratio + 65536 < needed) {
+        setOpenError(OpenError::Damaged, "in its pixel data (too little of it for the picture)");
+        return false;
+    }
+    return true;
 }
 
 // Grey or RGB in strips, rows as stored, with at most an unassociated alpha
@@ -804,7 +822,21 @@ uint32_t tiffBandRows(TIFF* tif, uint32_t width, uint32_t height) {
 bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pixels) {
     char message[1024];
     TIFFRGBAImage img;
-    if (TIFFRGBAImageOK(tif, message) != 1 || TIFFRGBAImageBegin(&img, tif, 1, message) != 1)
+    if (TIFFRGBAImageOK(tif, message) != 1) {
+        uint16_t bits = 0, samples = 0, format = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        char detail[160];
+        snprintf(detail, sizeof detail, "a TIFF sample layout of %u sample%s of %u bits%s", unsigned(samples),
+                 samples == 1 ? "" : "s", unsigned(bits),
+                 format == SAMPLEFORMAT_IEEEFP ? " in floating point"
+                 : format == SAMPLEFORMAT_INT  ? " with a sign"
+                                               : "");
+        setOpenError(OpenError::Unsupported, detail);
+        return false;
+    }
+    if (TIFFRGBAImageBegin(&img, tif, 1, message) != 1)
         return false;
     // Rows as stored: the picture is turned upright afterwards, as the
     // strip reader's are (libtiff's own turning leaves out the diagonals).
@@ -838,9 +870,17 @@ bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pix
 bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
     uint32_t width = 0, height = 0;
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) != 1 ||
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) != 1)
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) != 1) {
+        setOpenError(OpenError::Damaged, "in its header");
         return false;
-    if (!pixelCountAcceptable(width, height) || messages.damagedData || !tiffDataPlausible(tif, height))
+    }
+    if (!acceptPictureSize(width, height))
+        return false;
+    if (messages.damagedData) {
+        setOpenError(OpenError::Damaged, "in its pixel data (its strip sizes are missing)");
+        return false;
+    }
+    if (!tiffDataPlausible(tif, height))
         return false;
     Pixels pixels(newPixelBuffer(width, height));
     if (!pixels)
@@ -860,8 +900,10 @@ bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
         tiffPlainLayout(tif, inks.usable(), &layout, &sampleBits, &cmyk)
             ? tiffReadPlain(tif, layout, sampleBits, cmyk ? &inks : nullptr, width, height, pixels.get())
             : tiffReadRgba(tif, width, height, pixels.get());
-    if (!ok || messages.errors > 0 || messages.damagedData)
+    if (!ok || messages.errors > 0 || messages.damagedData) {
+        setOpenErrorIfNone(OpenError::Damaged, "in its pixel data");
         return false;
+    }
     uint16_t photometric = 0, samples = 1, extraCount = 0;
     uint16_t* extraTypes = nullptr;
     TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -878,7 +920,12 @@ bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
 } // namespace
 
 bool decodePng(const unsigned char* data, size_t size, ImageData& out) {
+    setOpenError(OpenError::NoError);
     if (!checkPngData(data, size))
+        return false;
+    if (decodePngQuickly(data, size, out))
+        return true;
+    if (progressCancelled())
         return false;
     try {
         PngReader r;
@@ -890,7 +937,11 @@ bool decodePng(const unsigned char* data, size_t size, ImageData& out) {
             return false;
         PngInput in{data, size, 0};
         png_uint_32 width = 0, height = 0;
-        if (!pngStart(r.png, r.info, &in, &width, &height) || !pixelCountAcceptable(width, height))
+        if (!pngStart(r.png, r.info, &in, &width, &height)) {
+            setOpenError(OpenError::Damaged, "in its header");
+            return false;
+        }
+        if (!acceptPictureSize(width, height))
             return false;
         Pixels pixels(newPixelBuffer(width, height));
         if (!pixels)
@@ -898,18 +949,22 @@ bool decodePng(const unsigned char* data, size_t size, ImageData& out) {
         std::vector<png_bytep> rows(height);
         for (png_uint_32 y = 0; y < height; ++y)
             rows[y] = pixels.get() + size_t(y) * width * 4;
-        if (!pngRows(r.png, rows.data()))
+        if (!pngRows(r.png, rows.data())) {
+            setOpenError(OpenError::Damaged, "in its pixel data");
             return false;
+        }
         if (in.grey)
             applyGreyProfile(pngProfile(data, size), pixels.get(), size_t(width) * height);
         handOver(pixels, width, height, out);
         return true;
     } catch (const std::bad_alloc&) {
+        setOpenError(OpenError::OutOfMemory);
         return false;
     }
 }
 
 bool decodeJpeg(const unsigned char* data, size_t size, ImageData& out) {
+    setOpenError(OpenError::NoError);
     if (!checkJpegData(data, size))
         return false;
     JpegErrorTrap trap;
@@ -931,8 +986,10 @@ bool decodeJpeg(const unsigned char* data, size_t size, ImageData& out) {
     delete[] r.inks;
     delete[] r.strip;
     delete r.inkProfile;
-    if (!ok || !pixels)
+    if (!ok || !pixels) {
+        setOpenErrorIfNone(OpenError::Damaged, "in its picture data");
         return false;
+    }
     if (r.grey)
         applyGreyProfile(icc, pixels.get(), size_t(r.width) * r.height);
     handOver(pixels, r.width, r.height, out);
@@ -940,18 +997,23 @@ bool decodeJpeg(const unsigned char* data, size_t size, ImageData& out) {
 }
 
 bool decodeBmp(const unsigned char* data, size_t size, ImageData& out) {
+    setOpenError(OpenError::NoError);
     if (!checkBmpData(data, size))
         return false;
     try {
         return bmpDecode(data, size, out);
     } catch (const std::bad_alloc&) {
+        setOpenError(OpenError::OutOfMemory);
         return false;
     }
 }
 
 bool decodeTiff(const unsigned char* data, size_t size, ImageData& out) {
-    if (data == nullptr || size < 8)
+    setOpenError(OpenError::NoError);
+    if (data == nullptr || size < 8) {
+        setOpenError(OpenError::Damaged, "in its header");
         return false;
+    }
     try {
         TiffMessages messages;
         TiffOptions options = tiffOptions(&messages);
@@ -961,23 +1023,36 @@ bool decodeTiff(const unsigned char* data, size_t size, ImageData& out) {
         TiffFile tif(TIFFClientOpenExt("memory", "r", &memory, tiffMemRead, tiffMemWrite, tiffMemSeek,
                                        tiffMemClose, tiffMemSize, tiffMemMap, tiffMemUnmap, options.get()),
                      TIFFClose);
-        return tif && tiffDecode(tif.get(), messages, out);
+        if (!tif) {
+            setOpenError(OpenError::Damaged, "in its header");
+            return false;
+        }
+        return tiffDecode(tif.get(), messages, out);
     } catch (const std::bad_alloc&) {
+        setOpenError(OpenError::OutOfMemory);
         return false;
     }
 }
 
 bool decodeTiffFile(const char* path, ImageData& out) {
-    if (!isRegularFile(path, nullptr))
+    setOpenError(OpenError::NoError);
+    if (!isRegularFile(path, nullptr)) {
+        setOpenErrorForPath(path);
         return false;
+    }
     try {
         TiffMessages messages;
         TiffOptions options = tiffOptions(&messages);
         if (!options)
             return false;
         TiffFile tif(TIFFOpenExt(path, "r", options.get()), TIFFClose);
-        return tif && tiffDecode(tif.get(), messages, out);
+        if (!tif) {
+            setOpenError(OpenError::Damaged, "in its header");
+            return false;
+        }
+        return tiffDecode(tif.get(), messages, out);
     } catch (const std::bad_alloc&) {
+        setOpenError(OpenError::OutOfMemory);
         return false;
     }
 }

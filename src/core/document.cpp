@@ -8,6 +8,7 @@
 
 #include "fichier.h"
 #include "imagecore.h"
+#include "jpegquality.h"
 #include "pathutil.h"
 
 namespace {
@@ -133,7 +134,7 @@ bool Document::takeOpened(ImageData& picture, const char* path, const char* type
         return false;
     }
     saveType = format->savingType;
-    jpegQuality = 100;
+    jpegQuality = estimatedJpegQuality(path); // 100 for other formats
     isLoaded = true;
     startFresh(true);
     notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);

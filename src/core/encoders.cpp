@@ -1,11 +1,13 @@
 #include "encoders.h"
 
+#include "pixelbuffer.h"
 #include "progress.h"
 #include "rundeflate.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -118,6 +120,62 @@ constexpr size_t kMaxChunk = size_t(1) << 23;
 // Raw bytes per band when the whole file is written at once.
 constexpr size_t kBandBytes = size_t(4) << 20;
 
+// The format's five row filters predict each byte from the one before it
+// (a, the same channel of the pixel on the left), the one above (b) and the
+// one above left (c): none, a, b, their mean, or Paeth's choice among them.
+// Filters one row of `n` RGB bytes `cur` (`up` the row above, zeros for the
+// first) into `out`: filter byte, then the differences. Of the five filters
+// it takes the one whose differences, read as signed bytes, add up to the
+// least, which is the usual cheap guess at what compresses best: smooth
+// areas take "up" or "Paeth", noise and gradients whichever follows them.
+// `scratch` holds 4 * n bytes. One plain loop per filter, which the compiler
+// turns into vector code.
+void filterRow(const unsigned char* cur, const unsigned char* up, size_t n, unsigned char* out,
+               unsigned char* scratch) {
+    unsigned char* trial[5] = {nullptr, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
+    unsigned char *sub = trial[1], *upf = trial[2], *avg = trial[3], *pae = trial[4];
+    // The first pixel has nothing on its left (a = c = 0).
+    const size_t head = std::min<size_t>(3, n);
+    for (size_t i = 0; i < head; ++i) {
+        sub[i] = cur[i];
+        upf[i] = static_cast<unsigned char>(cur[i] - up[i]);
+        avg[i] = static_cast<unsigned char>(cur[i] - (up[i] >> 1));
+        pae[i] = upf[i]; // the predictor is b
+    }
+    for (size_t i = 3; i < n; ++i)
+        sub[i] = static_cast<unsigned char>(cur[i] - cur[i - 3]);
+    for (size_t i = 3; i < n; ++i)
+        upf[i] = static_cast<unsigned char>(cur[i] - up[i]);
+    for (size_t i = 3; i < n; ++i)
+        avg[i] = static_cast<unsigned char>(cur[i] - ((cur[i - 3] + up[i]) >> 1));
+    for (size_t i = 3; i < n; ++i) {
+        const int a = cur[i - 3], b = up[i], c = up[i - 3];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        // Written as selects, which vectorise.
+        int predicted = pb <= pc ? b : c;
+        predicted = pa <= pb && pa <= pc ? a : predicted;
+        pae[i] = static_cast<unsigned char>(cur[i] - predicted);
+    }
+    const auto weight = [n](const unsigned char* d) {
+        uint64_t sum = 0;
+        for (size_t i = 0; i < n; ++i)
+            sum += uint64_t(std::abs(int(static_cast<signed char>(d[i]))));
+        return sum;
+    };
+    trial[0] = const_cast<unsigned char*>(cur);
+    int best = 0;
+    uint64_t least = weight(cur);
+    for (int f = 1; f < 5; ++f) {
+        const uint64_t w = weight(trial[f]);
+        if (w < least) {
+            least = w;
+            best = f;
+        }
+    }
+    out[0] = static_cast<unsigned char>(best);
+    std::memcpy(out + 1, trial[best], n);
+}
+
 // Writes one chunk made of up to three pieces of data.
 bool writeChunk(const ByteSink& sink, const char* type, const unsigned char* a, size_t an,
                 const unsigned char* b = nullptr, size_t bn = 0, const unsigned char* c = nullptr,
@@ -186,22 +244,22 @@ void PngEncoder::compress(int y0, int y1, Band& band) const {
     try {
         band.length = lineLength * size_t(y1 - y0);
         std::unique_ptr<unsigned char[]> filtered(new unsigned char[band.length]);
+        // The RGB bytes of the row above and of this row, and the filters'
+        // trial outputs.
+        const size_t n = width * 3;
+        std::unique_ptr<unsigned char[]> work(new unsigned char[6 * n]);
+        unsigned char* up = work.get();
+        unsigned char* cur = up + n;
+        unsigned char* scratch = cur + n;
+        if (y0 == 0)
+            std::memset(up, 0, n);
+        else
+            convertPixels(rows_.pixels + size_t(y0 - 1) * stride, PixelLayout(channels), up, kRGB, width);
         unsigned char* line = filtered.get();
         for (int y = y0; y < y1; ++y, line += lineLength) {
-            line[0] = 2; // "up": each byte minus the one above it
-            const unsigned char* cur = rows_.pixels + size_t(y) * stride;
-            unsigned char* d = line + 1;
-            if (y == 0) {
-                for (size_t x = 0; x < width; ++x, cur += channels, d += 3)
-                    memcpy(d, cur, 3);
-            } else {
-                const unsigned char* up = cur - stride;
-                for (size_t x = 0; x < width; ++x, cur += channels, up += channels, d += 3) {
-                    d[0] = uint8_t(cur[0] - up[0]);
-                    d[1] = uint8_t(cur[1] - up[1]);
-                    d[2] = uint8_t(cur[2] - up[2]);
-                }
-            }
+            convertPixels(rows_.pixels + size_t(y) * stride, PixelLayout(channels), cur, kRGB, width);
+            filterRow(cur, up, n, line, scratch);
+            std::swap(up, cur);
         }
         band.adler = uint32_t(adler32_z(1, filtered.get(), band.length));
         band.data.reset(new unsigned char[deflateRunsBound(band.length)]);

@@ -51,12 +51,12 @@ bool writeBmp(const PixelRows& rows, BmpFlavour flavour, const ByteSink& sink);
 
 // ---------------------------------------------------------------------------
 // PNG: 8-bit RGB, not interlaced, no chunk but IHDR, IDAT, IEND and those
-// added with addChunk. Each row
-// is stored with the "up" filter and the differences are packed by
-// deflateRuns, in bands of rows compressed independently and joined into the
-// one zlib stream the format asks for, so bands can be compressed at the same
-// time. On photographs this is within a few percent of the size of full
-// deflate at a small fraction of its time.
+// added with addChunk. Each row is stored with the filter whose
+// differences add up to the least (of the format's five), and the
+// differences are packed by deflateRuns, in bands of rows compressed
+// independently and joined into the one zlib stream the format asks for, so
+// bands can be compressed at the same time. On photographs this is about the
+// size of full deflate at a small fraction of its time.
 class PngEncoder {
   public:
     // `rows` must be encodable and stay alive and unchanged until done().

@@ -2,6 +2,8 @@
 
 #include "decoders.h"
 #include "imagecheck.h"
+#include "openerror.h"
+#include "progress.h"
 
 #include <algorithm>
 #include <cctype>
@@ -161,17 +163,19 @@ bool loadFile(const char* path, ImageData& data, HeaderCheck check,
 char* typeFichier(const char* path) {
     char* result = new char[6];
     memcpy(result, "ANY", 4);
-    if (path == nullptr)
-        return result;
+    setOpenError(OpenError::NoError);
     // Opened without blocking so that a named pipe cannot stall us, then
     // accepted only as a regular file.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        setOpenErrorForPath(path);
         return result;
+    }
     struct stat st;
     unsigned char h[kHeadBytes];
     size_t got = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
         while (got < sizeof h) {
             ssize_t n = read(fd, h + got, sizeof h - got);
             if (n <= 0)
@@ -180,8 +184,18 @@ char* typeFichier(const char* path) {
         }
     }
     close(fd);
-    if (const ImageFormat* f = detectFormat(h, got))
+    const ImageFormat* f = detectFormat(h, got);
+    if (f)
         memcpy(result, f->name, strlen(f->name) + 1);
+    // Why the file cannot be opened, for an open path that reads it next.
+    if (!regular)
+        setOpenErrorForPath(path);
+    else if (got == 0)
+        setOpenError(OpenError::Damaged, "(it is empty)");
+    else if (f == nullptr)
+        setOpenError(OpenError::NotAPicture);
+    else if (f->load == nullptr)
+        setOpenError(OpenError::NotAPicture, f->name);
     return result;
 }
 
@@ -250,11 +264,31 @@ int saveWithFormat(const ImageFormat* format, const char* path, ImageData* image
     return format->save ? format->save(path, image) : -1;
 }
 
+namespace {
+// After a failed load: the reason the part that failed recorded, or the
+// cancel, or at least that the file is damaged.
+void recordLoadFailure() {
+    if (progressCancelled())
+        setOpenError(OpenError::Cancelled);
+    else
+        setOpenErrorIfNone(OpenError::Damaged);
+}
+} // namespace
+
 bool loadImageFile(const char* path, const char* typeName, ImageData* out) {
     const ImageFormat* format = findImageFormat(typeName);
-    if (format == nullptr || out == nullptr)
+    if (format == nullptr || out == nullptr) {
+        // typeFichier has said why when it named no format.
+        setOpenErrorIfNone(OpenError::NotAPicture);
         return false;
-    return format->load(path, *out) == format->success;
+    }
+    setOpenError(OpenError::NoError);
+    if (format->load(path, *out) != format->success) {
+        recordLoadFailure();
+        return false;
+    }
+    setOpenError(OpenError::NoError);
+    return true;
 }
 
 bool loadAnyImageFile(const char* path, ImageData* out, int* savingType) {
@@ -268,17 +302,26 @@ bool loadAnyImageFile(const char* path, ImageData* out, int* savingType) {
 }
 
 bool loadImageMemory(const unsigned char* data, size_t size, ImageData* out, const ImageFormat** format) {
-    if (data == nullptr || out == nullptr)
-        return false;
-    const ImageFormat* f = detectFormat(data, std::min(size, kHeadBytes));
-    if (f == nullptr || f->decode == nullptr)
-        return false;
-    try {
-        if (!f->decode(data, size, *out))
-            return false;
-    } catch (const std::bad_alloc&) {
+    setOpenError(OpenError::NoError);
+    if (data == nullptr || out == nullptr) {
+        setOpenError(OpenError::NotAPicture);
         return false;
     }
+    const ImageFormat* f = detectFormat(data, std::min(size, kHeadBytes));
+    if (f == nullptr || f->decode == nullptr) {
+        setOpenError(OpenError::NotAPicture, f ? f->name : nullptr);
+        return false;
+    }
+    try {
+        if (!f->decode(data, size, *out)) {
+            recordLoadFailure();
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        setOpenError(OpenError::OutOfMemory);
+        return false;
+    }
+    setOpenError(OpenError::NoError);
     if (format)
         *format = f;
     return true;

@@ -10,6 +10,10 @@
 // its failure code and the destination is untouched. A loader never releases a
 // buffer the destination already holds. No exception leaves this unit. Each
 // loader runs the format's structure check (imagecheck.h) before decoding.
+// Why a file did not open is recorded for the user (openerror.h): typeFichier
+// records why a file is no picture it recognises, loadImageFile,
+// loadAnyImageFile and loadImageMemory why a load failed, and clear the
+// reason when it succeeded.
 #ifndef VELMORA_FICHIER_H
 #define VELMORA_FICHIER_H
 
@@ -59,7 +63,8 @@ int loadingTIFF(const char* path, ImageData* data);
 int savingBMP(const char* path, ImageData* image);
 int savingTIFF(const char* path, ImageData* image);
 int savingPNG(const char* path, ImageData* image);
-// `quality` goes to libjpeg as it is (the document's saving quality).
+// `quality` goes to libjpeg as it is (the document's saving quality); the
+// Huffman tables are made for the picture (optimised), not the standard's.
 int savingJPEG(const char* path, ImageData* image, int quality);
 
 // The same writers carrying a picture's metadata into the file (a null

@@ -1,10 +1,12 @@
 #include "imagecheck.h"
 
 #include "imagedata.h"
+#include "openerror.h"
 #include "progress.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -60,6 +62,12 @@ class ByteStream {
     size_t pos_ = 0;
 };
 
+// Records why a file is refused (openerror.h) and refuses it.
+bool refuse(OpenError error, const char* detail = nullptr) {
+    setOpenError(error, detail);
+    return false;
+}
+
 } // namespace
 
 bool isRegularFile(const char* path, uint64_t* size) {
@@ -85,14 +93,26 @@ std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size) {
     // Opened without blocking so that a named pipe cannot stall us, then
     // accepted only as a regular file.
     const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0)
+    if (fd < 0) {
+        setOpenErrorForPath(path);
         return nullptr;
+    }
     std::unique_ptr<unsigned char[]> bytes;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-        uint64_t(st.st_size) <= kMaxImageFileBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        setOpenErrorForPath(path);
+    } else if (st.st_size == 0) {
+        setOpenError(OpenError::Damaged, "(it is empty)");
+    } else if (uint64_t(st.st_size) > kMaxImageFileBytes) {
+        char text[120];
+        snprintf(text, sizeof text, "a file of %" PRIu64 " MB, above %" PRIu64 " MB",
+                 uint64_t(st.st_size) >> 20, kMaxImageFileBytes >> 20);
+        setOpenError(OpenError::TooLarge, text);
+    } else {
         const size_t length = size_t(st.st_size);
         bytes.reset(new (std::nothrow) unsigned char[length]);
+        if (!bytes)
+            setOpenError(OpenError::OutOfMemory);
         size_t got = 0;
         // In pieces, so that a cancelled load (progress.h) stops reading.
         constexpr size_t kPiece = size_t(16) << 20;
@@ -104,10 +124,14 @@ std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size) {
                 break;
             got += size_t(n);
         }
-        if (got != length)
-            bytes.reset(); // shrank while we read it
-        else if (size)
+        if (bytes && got != length) {
+            // Cancelled, or the file shrank while we read it.
+            bytes.reset();
+            setOpenError(progressCancelled() ? OpenError::Cancelled : OpenError::Unreadable,
+                         progressCancelled() ? nullptr : "it changed while it was read");
+        } else if (bytes && size) {
             *size = length;
+        }
     }
     close(fd);
     return bytes;
@@ -117,12 +141,18 @@ std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size, H
     if (size)
         *size = 0;
     const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0)
+    if (fd < 0) {
+        setOpenErrorForPath(path);
         return nullptr;
+    }
     FileStart start{};
     start.fd = fd;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (!ok && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        setOpenError(OpenError::Damaged, "(it is empty)");
+    else if (!ok)
+        setOpenErrorForPath(path);
     if (ok) {
         start.size = uint64_t(st.st_size);
         const ssize_t n = pread(fd, start.head, sizeof start.head, 0);
@@ -138,16 +168,18 @@ namespace {
 // The BMP rules over the header's bytes (`length` of them) and the file's
 // length.
 bool bmpHeaderAcceptable(const unsigned char* h, size_t length, uint64_t fileSize) {
-    if (h == nullptr || length < 14 + 12 || h[0] != 'B' || h[1] != 'M')
-        return false;
+    if (h == nullptr || length < 2 || h[0] != 'B' || h[1] != 'M')
+        return refuse(OpenError::NotAPicture);
+    if (length < 14 + 12)
+        return refuse(OpenError::Damaged, "in its header");
     const size_t size = length;
     const uint64_t offBits = le32(h + 10);
     const uint32_t infoSize = le32(h + 14);
     if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
         infoSize != 124)
-        return false;
+        return refuse(OpenError::Damaged, "in its header");
     if (size < 14 + uint64_t(infoSize))
-        return false;
+        return refuse(OpenError::Damaged, "in its header");
     int64_t width, height;
     uint32_t depth, compression = 0, colours = 0;
     if (infoSize == 12) {
@@ -163,57 +195,71 @@ bool bmpHeaderAcceptable(const unsigned char* h, size_t length, uint64_t fileSiz
     }
     if (height < 0)
         height = -height; // rows stored top-down
-    if (width < 1 || height < 1 || !pixelCountAcceptable(uint64_t(width), uint64_t(height)))
+    if (!acceptPictureSize(uint64_t(std::max<int64_t>(width, 0)), uint64_t(height)))
         return false;
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
-        return false;
+    char detail[120];
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
+        snprintf(detail, sizeof detail, "in its header (%u bits per pixel)", depth);
+        return refuse(OpenError::Damaged, detail);
+    }
     // A colour table holds at most 256 entries, and never more than the
     // depth can index.
-    if (colours > 256 || (depth <= 8 && colours > (1u << depth)))
-        return false;
+    if (colours > 256 || (depth <= 8 && colours > (1u << depth))) {
+        snprintf(detail, sizeof detail, "in its colour table (%u colours for %u bits per pixel)", colours,
+                 depth);
+        return refuse(OpenError::Damaged, detail);
+    }
+    bool consistent = true;
     switch (compression) {
     case 0:
         break; // none
     case 1:
-        if (depth != 8)
-            return false;
+        consistent = depth == 8;
         break; // RLE8
     case 2:
-        if (depth != 4)
-            return false;
+        consistent = depth == 4;
         break; // RLE4
     case 3:
-        if (depth != 16 && depth != 32)
-            return false;
+        consistent = depth == 16 || depth == 32;
         break; // bit fields
     default:
-        return false;
+        snprintf(detail, sizeof detail, "BMP compression %u", compression);
+        return refuse(OpenError::Unsupported, detail);
+    }
+    if (!consistent) {
+        snprintf(detail, sizeof detail, "in its header (compression %u with %u bits per pixel)", compression,
+                 depth);
+        return refuse(OpenError::Damaged, detail);
     }
     if (offBits < 14 + infoSize || offBits >= fileSize)
-        return false;
+        return refuse(OpenError::Damaged, "in its header (where its pixels start)");
     if (compression == 0 || compression == 3) {
         const uint64_t rowBytes = ((uint64_t(width) * depth + 31) / 32) * 4;
         if (offBits + rowBytes * uint64_t(height) > fileSize)
-            return false;
+            return refuse(OpenError::Damaged, "in its pixel data");
     } else if (offBits + 2 * uint64_t(height) > fileSize) {
         // Run-length rows each end with a 2-byte end-of-line code; without
         // them a few bytes would describe a huge picture.
-        return false;
+        return refuse(OpenError::Damaged, "in its pixel data");
     }
     return true;
 }
 
 // The bytes of filtered rows a PNG's pixel data must inflate to, from its
-// IHDR; 0 for a header that is not acceptable.
+// IHDR; 0, with the reason recorded, for a header that is not acceptable.
 uint64_t pngRowBytes(const unsigned char* buf, size_t size) {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (buf == nullptr || size < 8 + 8 + 13 || memcmp(buf, kSignature, 8) != 0)
+    if (buf == nullptr || size < 8 || memcmp(buf, kSignature, 8) != 0) {
+        refuse(OpenError::NotAPicture);
         return 0;
-    if (be32(buf + 8) != 13 || memcmp(buf + 12, "IHDR", 4) != 0)
+    }
+    if (size < 8 + 8 + 13 || be32(buf + 8) != 13 || memcmp(buf + 12, "IHDR", 4) != 0) {
+        refuse(OpenError::Damaged, "in its header");
         return 0;
+    }
     const uint64_t width = be32(buf + 16), height = be32(buf + 20);
     const unsigned bitDepth = buf[24], colourType = buf[25];
-    if (!pixelCountAcceptable(width, height))
+    if (!acceptPictureSize(width, height))
         return 0;
     unsigned channels;
     switch (colourType) {
@@ -233,16 +279,21 @@ uint64_t pngRowBytes(const unsigned char* buf, size_t size) {
         channels = 4;
         break;
     default:
+        refuse(OpenError::Damaged, "in its header (colour type)");
         return 0;
     }
-    if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16)
+    if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16) {
+        refuse(OpenError::Damaged, "in its header (bit depth)");
         return 0;
+    }
     return (1 + (width * channels * bitDepth + 7) / 8) * height;
 }
 
 // Deflate cannot expand its input more than about 1032 times.
 bool inflatesTo(uint64_t compressed, uint64_t bytes) {
-    return bytes <= compressed * 1100 + 4096;
+    if (bytes <= compressed * 1100 + 4096)
+        return true;
+    return refuse(OpenError::Damaged, "in its pixel data (too little of it for the picture)");
 }
 
 // The frame a JPEG's header declares, found by walking its marker segments.
@@ -301,7 +352,9 @@ int walkToJpegFrame(int fd, JpegFrame* frame) {
 // with only the frame size changed. Such files are real and stay openable.
 bool jpegLongEnough(const JpegFrame& frame, uint64_t fileSize) {
     const uint64_t blocks = ((frame.width + 7) / 8) * ((frame.height + 7) / 8);
-    return frame.arithmetic || fileSize * 8 >= blocks;
+    if (frame.arithmetic || fileSize * 8 >= blocks)
+        return true;
+    return refuse(OpenError::Damaged, "in its picture data (too little of it for the picture)");
 }
 
 } // namespace
@@ -341,11 +394,14 @@ bool checkPngData(const unsigned char* data, size_t size) {
     uint64_t compressed = 0;
     for (;;) {
         if (pos + 12 > fileSize)
-            return false;
+            return refuse(OpenError::Damaged,
+                          compressed ? "after its pixel data, before its end" : "in its pixel data");
         const unsigned char* head = data + pos;
         const uint64_t length = be32(head);
         if (length > 0x7FFFFFFFu || pos + 12 + length > fileSize)
-            return false;
+            return refuse(OpenError::Damaged, memcmp(head + 4, "IDAT", 4) == 0 || !compressed
+                                                  ? "in its pixel data"
+                                                  : "after its pixel data, before its end");
         if (memcmp(head + 4, "IDAT", 4) == 0)
             compressed += length;
         if (memcmp(head + 4, "IEND", 4) == 0)
@@ -360,7 +416,9 @@ bool checkJpegHeader(const FileStart& start) {
     const int found = walkToJpegFrame(start.fd, &frame);
     if (found < 0)
         return true; // the check of the whole file decides
-    return found == 1 && pixelCountAcceptable(frame.width, frame.height) && jpegLongEnough(frame, start.size);
+    if (found == 0)
+        return refuse(OpenError::Damaged, "before its frame header");
+    return acceptPictureSize(frame.width, frame.height) && jpegLongEnough(frame, start.size);
 }
 
 bool checkJpegFile(const char* path) {
@@ -376,7 +434,7 @@ bool checkJpegData(const unsigned char* data, size_t size) {
     ByteStream stream(data, size);
     ByteStream* in = &stream;
     if (in->get() != 0xFF || in->get() != 0xD8)
-        return false;
+        return refuse(OpenError::NotAPicture);
     bool haveFrame = false;
     JpegFrame frame;
     int scans = 0;
@@ -397,30 +455,30 @@ bool checkJpegData(const unsigned char* data, size_t size) {
             break;
         }
         if (inScan && m == 0xD8)
-            return false; // a second SOI
+            return refuse(OpenError::Damaged, "after its first picture (a second one starts)");
         int hi = in->get(), lo = in->get();
         if (hi < 0 || lo < 0)
             break;
         const uint32_t length = uint32_t(hi << 8 | lo);
         if (length < 2)
-            return false;
+            return refuse(OpenError::Damaged, "in its markers");
         const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (sof) {
             // libjpeg refuses a second frame, but only on reaching it, after
             // decoding every scan of the first; the size test below must
             // also see the frame that is decoded.
             if (haveFrame)
-                return false;
+                return refuse(OpenError::Damaged, "after its picture (a second frame follows)");
             unsigned char p[5];
             for (unsigned char& b : p) {
                 int c = in->get();
                 if (c < 0)
-                    return false;
+                    return refuse(OpenError::Damaged, "in its frame header");
                 b = static_cast<unsigned char>(c);
             }
             frame.width = be16(p + 3);
             frame.height = be16(p + 1);
-            if (!pixelCountAcceptable(frame.width, frame.height))
+            if (!acceptPictureSize(frame.width, frame.height))
                 return false;
             haveFrame = true;
             frame.arithmetic = m >= 0xC9;
@@ -432,14 +490,23 @@ bool checkJpegData(const unsigned char* data, size_t size) {
         if (!in->skip(length - 2))
             break;
         if (m == 0xDA) {
-            if (!haveFrame || ++scans > kMaxJpegScans)
-                return false;
+            if (!haveFrame)
+                return refuse(OpenError::Damaged, "in its header (a scan before the frame header)");
+            if (++scans > kMaxJpegScans) {
+                char detail[80];
+                snprintf(detail, sizeof detail, "more than %d scans", kMaxJpegScans);
+                return refuse(OpenError::TooLarge, detail);
+            }
             inScan = true;
         } else {
             inScan = false;
         }
     }
-    if (haveFrame && !jpegLongEnough(frame, fileSize))
+    if (!haveFrame)
+        return refuse(OpenError::Damaged, "before its frame header");
+    if (!jpegLongEnough(frame, fileSize))
         return false;
-    return haveFrame && complete;
+    if (!complete)
+        return refuse(OpenError::Damaged, "before its end marker");
+    return true;
 }

@@ -3,7 +3,8 @@
 // gigabytes, overflow a buffer or loop for minutes. These checks refuse such
 // files without decoding any pixels. Each check exists for a file (by path)
 // and for bytes in memory, with the same rules; a path that is not a regular
-// file fails.
+// file fails. Every refusal, and every file readImageFile cannot read,
+// records its reason for the user (openerror.h).
 #ifndef VELMORA_IMAGECHECK_H
 #define VELMORA_IMAGECHECK_H
 

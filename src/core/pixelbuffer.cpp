@@ -2,6 +2,7 @@
 
 #include "imagecheck.h"
 #include "imagecore.h"
+#include "openerror.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,13 +11,16 @@
 #include <unistd.h>
 
 unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPerPixel) {
-    if (bytesPerPixel == 0 || bytesPerPixel > 16 || !pixelCountAcceptable(width, height))
+    if (bytesPerPixel == 0 || bytesPerPixel > 16 || !acceptPictureSize(width, height))
         return nullptr;
     // At most kMaxImagePixels x 16 bytes: far inside 64 bits.
     const uint64_t bytes = width * height * bytesPerPixel;
-    if (bytes > uint64_t(SIZE_MAX))
+    unsigned char* px =
+        bytes <= uint64_t(SIZE_MAX) ? new (std::nothrow) unsigned char[size_t(bytes)] : nullptr;
+    if (px == nullptr) {
+        setOpenError(OpenError::OutOfMemory);
         return nullptr;
-    unsigned char* px = new (std::nothrow) unsigned char[size_t(bytes)];
+    }
     adviseHugePages(px, size_t(bytes));
     return px;
 }

@@ -14,7 +14,8 @@
 // positive, at most kMaxImagePixels pixels), when bytesPerPixel is 0 or above
 // 16, or when memory runs out. The size is checked before anything is
 // allocated and computed in 64 bits; large buffers are backed by huge pages.
-// Never throws.
+// Never throws. A refusal is recorded as the reason of the open under way
+// (openerror.h): too large, or too little memory.
 unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPerPixel = 4);
 
 // Sets `bytes` bytes at `buffer` to zero. The whole pages inside a large

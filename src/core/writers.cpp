@@ -29,11 +29,6 @@
 
 namespace {
 
-// A new[] buffer of `bytes`, or null when memory runs out.
-unsigned char* newPixels(size_t bytes) {
-    return new (std::nothrow) unsigned char[bytes];
-}
-
 // A path and an image a writer can store: pixels present, positive size,
 // byte count representable. Records the reason otherwise.
 bool writable(const char* path, const ImageData* image) {
@@ -79,17 +74,21 @@ void writeJpegMetadata(jpeg_compress_struct* cinfo, const ImageMetadata* m) {
 // The part of the JPEG writer that libjpeg may jump out of: only plain data
 // lives here, so the jump skips no destructor. True when all was written.
 bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image, int quality,
-                  unsigned char* row, const ImageMetadata* metadata) {
+                  const ImageMetadata* metadata) {
     JpegErrorTrap* err = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
     if (setjmp(err->back))
         return false;
     jpeg_stdio_dest(cinfo, out);
     cinfo->image_width = JDIMENSION(image->width);
     cinfo->image_height = JDIMENSION(image->height);
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    // libjpeg reads the RGBA rows as they are and leaves the fourth byte out.
+    cinfo->input_components = 4;
+    cinfo->in_color_space = JCS_EXT_RGBA;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, quality, TRUE);
+    // Huffman tables made for the picture rather than the standard's: about
+    // 8 % smaller files, as other programs write them.
+    cinfo->optimize_coding = TRUE;
     double x, y; // the print resolution, in the JFIF header
     printResolution(metadata, 0, &x, &y);
     if (x > 0) {
@@ -99,13 +98,17 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     }
     jpeg_start_compress(cinfo, TRUE);
     writeJpegMetadata(cinfo, metadata);
-    const size_t width = size_t(image->width);
+    const size_t stride = size_t(image->width) * 4;
+    constexpr JDIMENSION kRows = 16;
+    JSAMPROW rows[kRows];
     while (cinfo->next_scanline < cinfo->image_height) {
         if (!progressStep(cinfo->next_scanline, cinfo->image_height))
             return false;
-        convertPixels(image->pixels + size_t(cinfo->next_scanline) * width * 4, kRGBA, row, kRGB, width);
-        JSAMPROW rows[1] = {row};
-        jpeg_write_scanlines(cinfo, rows, 1);
+        const JDIMENSION first = cinfo->next_scanline;
+        const JDIMENSION count = std::min(kRows, cinfo->image_height - first);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = image->pixels + size_t(first + i) * stride;
+        jpeg_write_scanlines(cinfo, rows, count);
     }
     jpeg_finish_compress(cinfo);
     return true;
@@ -282,9 +285,6 @@ int savingJPEG(const char* path, ImageData* image, int quality, const ImageMetad
         fprintf(stderr, "can't open %s\n", path);
         return -1;
     }
-    std::unique_ptr<unsigned char[]> row(newPixels(size_t(image->width) * 3));
-    if (!row)
-        return -1;
     JpegErrorTrap err;
     jpeg_compress_struct cinfo;
     cinfo.err = jpegErrorTrap(&err, true);
@@ -293,7 +293,7 @@ int savingJPEG(const char* path, ImageData* image, int quality, const ImageMetad
         return -1;
     }
     jpeg_create_compress(&cinfo);
-    const bool ok = compressJpeg(&cinfo, file.stream(), image, quality, row.get(), metadata);
+    const bool ok = compressJpeg(&cinfo, file.stream(), image, quality, metadata);
     jpeg_destroy_compress(&cinfo);
     if (!ok)
         return -1;

@@ -15,6 +15,7 @@
 #include "fichier.h"
 #include "fileselecteur.h"
 #include "maininterface.h"
+#include "openerror.h"
 #include "pathutil.h"
 #include "safefile.h"
 #include "traitement.h"
@@ -61,7 +62,7 @@ bool readAndInstall(MainInterface* m, const char* path, const char* typeName) {
     bool cancelled = false;
     if (!loadWithProgress(m, path, typeName, &image, &cancelled)) {
         if (!cancelled)
-            showAlert("Error  reading image file");
+            showAlert(openFailureAlert("Error  reading image file").c_str());
         return false;
     }
     std::unique_ptr<unsigned char[]> pixels(image.pixels);
@@ -236,7 +237,11 @@ bool openImagePath(MainInterface* m, const char* path) {
         copyBounded(typeName, sizeof typeName, detected.get());
     }
     if (!findImageFormat(typeName)) {
-        showAlert("Error  reading image file");
+        if (!fits)
+            setOpenError(OpenError::Unreadable, path && path[0] ? "its name is too long" : nullptr);
+        else if (fl_filename_isdir(absolute))
+            setOpenErrorForPath(absolute);
+        showAlert(openFailureAlert("Error  reading image file").c_str());
         return false;
     }
     return readAndInstall(m, absolute, typeName);

@@ -13,6 +13,7 @@
 
 #include "fichier.h"
 #include "imagecheck.h"
+#include "openerror.h"
 #include "pathutil.h"
 #include "thumbnail.h"
 
@@ -133,11 +134,14 @@ void InputFilenameSelecteur::fileBrowseurCb() {
         return; // a folder was entered; the preview keeps what it showed
     std::unique_ptr<char[]> type(typeFichier(fileBrowseur->getFilenameComplet()));
     preview->setDummy();
+    preview->copy_tooltip(nullptr);
     uint64_t width = 0, height = 0;
     if (readPictureSize(fileBrowseur->getFilenameComplet(), type.get(), &width, &height) &&
         width * height > kMaxPreviewDecodePixels) {
-        if (!pixelCountAcceptable(width, height))
-            return; // refused whatever the data holds
+        if (!acceptPictureSize(width, height)) {
+            showRefusal(); // refused whatever the data holds
+            return;
+        }
         ImageData reduced{0, 0, nullptr};
         if (width * height <= kMaxThumbnailPixels && std::strcmp(type.get(), "JPEG") == 0 &&
             loadJpegThumbnailSource(fileBrowseur->getFilenameComplet(), preview->w(), &reduced)) {
@@ -157,7 +161,14 @@ void InputFilenameSelecteur::fileBrowseurCb() {
         boutonOK->activate();
         copyBounded(typeImage, sizeof typeImage, type.get());
         previewPath = fileBrowseur->getFilenameComplet();
+    } else {
+        showRefusal();
     }
+}
+
+void InputFilenameSelecteur::showRefusal() {
+    // The crossed-out preview says why, as the alert would after "OK".
+    preview->copy_tooltip(lastOpenError()[0] ? lastOpenError() : nullptr);
 }
 
 void InputFilenameSelecteur::boutonUpCb() {
@@ -172,6 +183,7 @@ void InputFilenameSelecteur::boutonUpCb() {
     decodedPixels.reset();
     decoded = ImageData{0, 0, nullptr};
     preview->setDummy();
+    preview->copy_tooltip(nullptr);
 }
 
 bool InputFilenameSelecteur::takePicture(ImageData* out) {

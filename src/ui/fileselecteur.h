@@ -53,6 +53,9 @@ public:
 
     void fileBrowseurCb();
     void boutonUpCb();
+    // Shows why the chosen file does not open (openerror.h) as the crossed-out
+    // preview's tooltip.
+    void showRefusal();
     void boutonOkCb();
     void boutonCancelCb();
 

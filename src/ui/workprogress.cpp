@@ -16,6 +16,7 @@
 #include "callback.h"
 #include "fichier.h"
 #include "maininterface.h"
+#include "openerror.h"
 #include "progress.h"
 #include "safefile.h"
 
@@ -187,6 +188,8 @@ bool loadWithProgress(MainInterface* ui, const char* path, const char* typeName,
     struct Result {
         ImageData image{0, 0, nullptr};
         bool ok = false;
+        OpenError error = OpenError::NoError; // why it failed, recorded on the worker
+        std::string detail;
         ~Result() { delete[] image.pixels; }
     };
     std::shared_ptr<Result> result = std::make_shared<Result>();
@@ -194,15 +197,24 @@ bool loadWithProgress(MainInterface* ui, const char* path, const char* typeName,
     const std::string label = std::string("Loading ") + fl_filename_name(path);
     const WorkEnd end = runWithProgress(
         ui, label.c_str(),
-        [result, file, type] { result->ok = loadImageFile(file.c_str(), type.c_str(), &result->image); },
+        [result, file, type] {
+            result->ok = loadImageFile(file.c_str(), type.c_str(), &result->image);
+            result->error = lastOpenErrorCode();
+            result->detail = lastOpenErrorDetail();
+        },
         true);
+    // The reason goes to this thread, where the caller says it.
     if (end == WorkEnd::Cancelled) {
+        setOpenError(OpenError::Cancelled);
         if (cancelled)
             *cancelled = true;
         return false;
     }
-    if (!result->ok || !result->image.pixels)
+    setOpenError(result->error, result->detail.c_str());
+    if (!result->ok || !result->image.pixels) {
+        setOpenErrorIfNone(OpenError::Damaged);
         return false;
+    }
     *out = result->image;
     result->image.pixels = nullptr;
     return true;

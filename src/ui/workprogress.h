@@ -47,7 +47,8 @@ void cancelWorkCb(Fl_Widget* widget, void* data);
 // Reads the picture file at `path` of type `typeName` (as typeFichier
 // names it) with progress. True with `out` holding the new picture (the
 // caller owns out->pixels); false when it could not be read or the user
-// cancelled, and then *cancelled (when not null) says which.
+// cancelled, and then *cancelled (when not null) says which and
+// lastOpenError() (openerror.h) on the calling thread says why.
 bool loadWithProgress(MainInterface* ui, const char* path, const char* typeName, ImageData* out,
                       bool* cancelled);
 

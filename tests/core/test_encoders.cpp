@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -197,4 +201,82 @@ TEST(BmpEncoder, SizeLimits) {
     // 4 GiB of rows does not fit the 32-bit file size.
     EXPECT_EQ(bmpFileSize(65536, 65536), 0u);
     EXPECT_GT(bmpFileSize(20000, 20000), 0u);
+}
+
+namespace {
+
+// The filter byte of each row of an 8-bit RGB PNG, read back by inflating
+// its pixel data with zlib.
+std::vector<int> rowFilters(const Bytes& file, int w, int h) {
+    Bytes deflated;
+    for (size_t pos = 8; pos + 12 <= file.size();) {
+        const size_t length = size_t(file[pos]) << 24 | size_t(file[pos + 1]) << 16 | size_t(file[pos + 2]) << 8 |
+                              size_t(file[pos + 3]);
+        if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0)
+            deflated.insert(deflated.end(), file.begin() + long(pos + 8), file.begin() + long(pos + 8 + length));
+        pos += 12 + length;
+    }
+    const size_t line = 1 + size_t(w) * 3;
+    Bytes raw(line * size_t(h));
+    uLongf size = uLongf(raw.size());
+    if (uncompress(raw.data(), &size, deflated.data(), uLong(deflated.size())) != Z_OK || size != raw.size())
+        return {};
+    std::vector<int> filters;
+    for (int y = 0; y < h; ++y)
+        filters.push_back(raw[size_t(y) * line]);
+    return filters;
+}
+
+} // namespace
+
+// Each row is stored with the filter that fits it: rows built so that one
+// filter predicts them best (exactly, and on ties the first in the format's
+// order), after rows of noise that no filter predicts. An exact Paeth row
+// would copy the row above, so the Paeth row is the row above brightened:
+// "up" is then off by 40 everywhere, Paeth by at most that.
+TEST(PngEncoder, EachRowTakesTheFilterThatPredictsIt) {
+    const int w = 64;
+    enum Kind { Flat, Zeros, Noise, Copy, Mean, Paeth, Ramp };
+    // Row kinds and the filter expected for each (-1: any).
+    const std::vector<std::pair<Kind, int>> rows = {
+        {Flat, 1},  // first row, all 200: "sub" (the others leave 200 or 100)
+        {Zeros, 0}, // none, sub and Paeth all give zeros: the first, none
+        {Noise, -1}, {Copy, 2}, // up (Paeth ties it)
+        {Noise, -1}, {Mean, 3},  {Noise, -1}, {Paeth, 4}, {Noise, -1}, {Ramp, 1},
+    };
+    const int h = int(rows.size());
+    Bytes px(size_t(w) * h * 4, 255);
+    uint32_t seed = 5;
+    const auto at = [&](int x, int y, int c) -> unsigned char& { return px[(size_t(y) * w + x) * 4 + c]; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const int a = x > 0 ? at(x - 1, y, c) : 0, b = y > 0 ? at(x, y - 1, c) : 0;
+                int v = 0;
+                switch (rows[size_t(y)].first) {
+                case Flat: v = 200; break;
+                case Zeros: v = 0; break;
+                case Noise: v = int(seed >> 24) % 200; break;
+                case Copy: v = b; break;
+                case Mean: v = (a + b) / 2; break;
+                case Paeth: v = b + 40; break;
+                case Ramp: v = (x * 3 + c * 50) & 255; break;
+                }
+                at(x, y, c) = static_cast<unsigned char>(v);
+            }
+    PngEncoder encoder(PixelRows{px.data(), w, h, 4});
+    Bytes file;
+    ASSERT_TRUE(encoder.writeAll(into(file)));
+    const std::vector<int> filters = rowFilters(file, w, h);
+    ASSERT_EQ(filters.size(), rows.size());
+    for (int y = 0; y < h; ++y) {
+        if (rows[size_t(y)].second >= 0) {
+            EXPECT_EQ(filters[size_t(y)], rows[size_t(y)].second) << "row " << y;
+        }
+    }
+    if (run("convert -version") == 0) {
+        TempDir dir;
+        EXPECT_EQ(magickRgb(dir, file, "png"), rgbOf(px, 4));
+    }
 }

@@ -5,6 +5,7 @@
 // loaders' pixels, and the format table's lookups.
 #include "fichier.h"
 #include "file_support.h"
+#include "pnginflate.h"
 #include "scratch_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -241,6 +244,86 @@ std::vector<uint32_t> fullTable() {
     for (int i = 0; i < 64; ++i)
         t.insert(t.end(), kFour.begin(), kFour.end());
     return t;
+}
+
+// 8-bit RGB files take the quick path (libdeflate, filters undone by the
+// editor): every row filter, stored and strongly compressed data, pixel data
+// split over many IDAT chunks, each decoded as ImageMagick decodes it. A
+// checksum that does not match its chunk sends the file to libpng, which
+// refuses it.
+TEST(Readers, QuickPngPathDecodesAsImageMagickDoes) {
+    if (!have("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDir dir;
+    const std::string src = dir.file("src.ppm");
+    ASSERT_EQ(
+        run("convert -seed 9 -size 301x203 plasma:teal-gold -attenuate 0.5 +noise Gaussian '" + src + "'"),
+        0);
+    std::vector<std::string> files;
+    for (const char* options : {"-define png:compression-filter=0", "-define png:compression-filter=1",
+                                "-define png:compression-filter=2", "-define png:compression-filter=3",
+                                "-define png:compression-filter=4", "-define png:compression-filter=5",
+                                "-define png:compression-level=0", "-define png:compression-level=9"}) {
+        const std::string path = dir.file("f" + std::to_string(files.size()) + ".png");
+        ASSERT_EQ(run("convert '" + src + "' " + options + " PNG24:'" + path + "'"), 0) << options;
+        files.push_back(path);
+    }
+    // The last file's pixel data cut into IDAT chunks of 100 bytes.
+    const Bytes whole = readFile(files.back());
+    Bytes split(whole.begin(), whole.begin() + 8);
+    Bytes idat;
+    const auto be32 = [](const unsigned char* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const auto chunk = [&](const char* type, const unsigned char* data, size_t n) {
+        const unsigned char len[4] = {(unsigned char)(n >> 24), (unsigned char)(n >> 16),
+                                      (unsigned char)(n >> 8), (unsigned char)n};
+        split.insert(split.end(), len, len + 4);
+        const size_t at = split.size();
+        split.insert(split.end(), type, type + 4);
+        split.insert(split.end(), data, data + n);
+        const uint32_t crc = uint32_t(crc32(0, split.data() + at, uInt(n + 4)));
+        for (int k = 3; k >= 0; --k)
+            split.push_back((unsigned char)(crc >> (8 * k)));
+    };
+    for (size_t pos = 8; pos + 12 <= whole.size();) {
+        const size_t n = be32(&whole[pos]);
+        const std::string type(reinterpret_cast<const char*>(&whole[pos + 4]), 4);
+        if (type == "IDAT") {
+            idat.insert(idat.end(), whole.begin() + long(pos + 8), whole.begin() + long(pos + 8 + n));
+        } else {
+            if (type == "IEND")
+                for (size_t k = 0; k < idat.size(); k += 100)
+                    chunk("IDAT", idat.data() + k, std::min<size_t>(100, idat.size() - k));
+            chunk(type.c_str(), whole.data() + pos + 8, n);
+        }
+        pos += 12 + n;
+    }
+    files.push_back(dir.file("split.png"));
+    writeFile(files.back(), split);
+    for (const std::string& path : files) {
+        Loaded got;
+        ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d)) << path;
+        ASSERT_EQ(got.d.width, 301);
+        ASSERT_EQ(got.d.height, 203);
+        EXPECT_EQ(maxDiff(magickRgb(path, dir), got.d), 0) << path;
+        // And it was the quick path that read it.
+        const Bytes bytes = readFile(path);
+        Loaded quick;
+        EXPECT_TRUE(decodePngQuickly(bytes.data(), bytes.size(), quick.d)) << path;
+    }
+    // One checksum off: that of the 41st IDAT chunk of the split file.
+    size_t pos = 8;
+    for (int idats = 0; pos + 12 <= split.size(); pos += 12 + be32(&split[pos]))
+        if (std::memcmp(&split[pos + 4], "IDAT", 4) == 0 && ++idats == 41)
+            break;
+    ASSERT_LT(pos + 12, split.size());
+    split[pos + 8 + be32(&split[pos]) + 3] ^= 1;
+    writeFile(dir.file("badcrc.png"), split);
+    Loaded refused, quick;
+    EXPECT_FALSE(decodePngQuickly(split.data(), split.size(), quick.d));
+    EXPECT_FALSE(loadAnyImageFile(dir.file("badcrc.png").c_str(), &refused.d));
+    EXPECT_EQ(refused.d.pixels, nullptr);
 }
 
 TEST(Readers, BmpsBuiltByHand) {

@@ -81,11 +81,12 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
         const char* type;
         int savingType, w, h;
         bool lossless;
+        int quality; // a JPEG's is the one it was written at
     } cases[] = {
-        {0, "p.bmp", "BMP", 0, 40, 30, true},
-        {1, "p.jpg", "JPEG", 3, 41, 31, false},
-        {2, "p.png", "PNG", 2, 42, 32, true},
-        {3, "p.tif", "TIFF", 1, 43, 33, true},
+        {0, "p.bmp", "BMP", 0, 40, 30, true, 100},
+        {1, "p.jpg", "JPEG", 3, 41, 31, false, 95},
+        {2, "p.png", "PNG", 2, 42, 32, true, 100},
+        {3, "p.tif", "TIFF", 1, 43, 33, true, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +111,7 @@ TEST_F(Commands, LoadImageOpensEveryFormatThroughTheDialog) {
         EXPECT_EQ(str(ui->getFilenameComplet()), home.file(c.name));
         EXPECT_STREQ(ui->getTypeImage(), c.type);
         EXPECT_EQ(ui->getSavingType(), c.savingType);
-        EXPECT_EQ(ui->getSavingQuality(), 100);
+        EXPECT_EQ(ui->getSavingQuality(), c.quality);
         EXPECT_FALSE(ui->getModified());
         EXPECT_TRUE(ui->getLoaded());
         EXPECT_EQ(std::string(ui->mainWindow->label()), std::string("Velmora: ") + c.name);
@@ -267,9 +268,16 @@ TEST_F(Commands, LireImageOpensAPathAndRefusesWhatItCannotRead) {
         ui->lireImage(&p[0]);
         EXPECT_EQ(state(), before) << path.substr(0, 80);
     }
-    ASSERT_EQ(alerts.seen().size(), std::size(bad));
-    for (const std::string& message : alerts.seen())
-        EXPECT_EQ(message, "Error  reading image file"); // the one alert of every way of opening
+    // The one alert of every way of opening: the same first line, then why.
+    const std::string first = "Error  reading image file\n";
+    const std::vector<std::string> expected = {
+        first + "It is a GIF picture, which the editor does not read (it reads PNG, JPEG, TIFF and BMP).",
+        first + "The file is damaged or cut short in its pixel data.",
+        first + "The file cannot be read: it does not exist.",
+        first + "The file cannot be read: it does not exist.",
+        first + "The file cannot be read: its name is too long.",
+    };
+    EXPECT_EQ(alerts.seen(), expected);
 
     char empty[] = "";
     ui->lireImage(empty);
@@ -481,4 +489,52 @@ TEST_F(Commands, ReadImageStartsInThePicturesFolderAndRemembersTheLastOne) {
     EXPECT_TRUE(save.finished());
     const std::vector<std::string> expected = {home.path(), home.path() + "sub/", home.path(), home.path()};
     EXPECT_EQ(seen, expected);
+}
+
+// A JPEG is saved again at the quality it was written at: "Save as" shows
+// it, "Save" uses it. A picture from another format, or pasted over a JPEG,
+// keeps 100.
+TEST_F(Commands, AnOpenedJpegKeepsItsQualityForSaving) {
+    ASSERT_EQ(std::system(("convert -seed 2 -size 96x64 plasma:olive-navy -quality 75 '" + home.file("s75.jpg") +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    // What "Save as" shows in its quality box and slider.
+    const auto shownBySaveAs = [&] {
+        int box = -1, slider = -1;
+        dlg::Script script({[&] {
+            OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+            ASSERT_NE(d, nullptr);
+            box = int(d->qualityOutput->value());
+            slider = int(d->sliderQuality->value());
+            dlg::click(d->boutonCancel);
+        }});
+        sauverSousCb(nullptr, ui.get());
+        EXPECT_TRUE(script.finished());
+        EXPECT_EQ(box, slider);
+        return box;
+    };
+    ASSERT_TRUE(openImagePath(ui.get(), home.file("s75.jpg").c_str()));
+    EXPECT_EQ(shownBySaveAs(), 75);
+    ASSERT_TRUE(openImagePath(ui.get(), home.file("p.png").c_str()));
+    EXPECT_EQ(shownBySaveAs(), 100);
+    ASSERT_TRUE(openImagePath(ui.get(), home.file("p.jpg").c_str())); // written by the editor at 95
+    EXPECT_EQ(shownBySaveAs(), 95);
+
+    ASSERT_TRUE(openImagePath(ui.get(), home.file("s75.jpg").c_str()));
+    std::vector<unsigned char> px = dlg::coordinatePicture(10, 8);
+    ImageData pasted{10, 8, px.data()};
+    ui->setData(pasted);
+    EXPECT_EQ(shownBySaveAs(), 100);
+
+    // "Save" writes the opened JPEG back at 75, as ImageMagick reads it.
+    ASSERT_TRUE(openImagePath(ui.get(), home.file("s75.jpg").c_str()));
+    ui->scrollImage->toutSelectionner();
+    sauverCb(nullptr, ui.get());
+    FILE* p = popen(("identify -format %Q '" + home.file("s75.jpg") + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int quality = -1;
+    EXPECT_EQ(fscanf(p, "%d", &quality), 1);
+    pclose(p);
+    EXPECT_EQ(quality, 75);
 }

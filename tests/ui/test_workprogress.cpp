@@ -288,7 +288,11 @@ TEST_F(LongWork, ReadImageReadsALargePictureAfterOk) {
             EXPECT_TRUE(barSeen);
             EXPECT_TRUE(dlg::AlertWatch::seen().empty());
         } else {
-            EXPECT_EQ(dlg::AlertWatch::seen(), std::vector<std::string>{"Error  reading image file"});
+            // The reason found on the worker thread reaches the alert.
+            EXPECT_EQ(dlg::AlertWatch::seen(),
+                      std::vector<std::string>{
+                          "Error  reading image file\nThe file is damaged or cut short in its pixel data (too "
+                          "little of it for the picture)."});
         }
         expectIdle();
     }
