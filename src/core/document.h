@@ -96,8 +96,10 @@ class Document {
     // Reads the file at `path` (taken as it is; the caller makes it absolute)
     // through the format table. On success the document holds the picture as
     // its working image, a copy as its base image, an empty mask, the path,
-    // its name and folder, the type name and saving type, quality 100, not
-    // modified, loaded, and the file's metadata; returns true. On failure
+    // its name and folder, the type name and saving type, the quality of the
+    // JPEG it was (estimated from its tables; 100 for other formats), not
+    // modified, loaded, every panel at rest and a new history, and the
+    // file's metadata; returns true. On failure
     // (missing or unreadable file, format without a reader, damaged data, a
     // path that does not fit a path buffer, too little memory) returns false
     // and nothing changes.
