@@ -480,6 +480,120 @@ struct TeinteRule {
     }
 };
 
+// Replace colour. Each pixel goes to HSL, its weight comes from its
+// distance to the source colour, and a pixel of weight 0 (most of a
+// picture) is copied as it is; the others are rebuilt from the target's
+// hue and saturation and their own lightness moved, then blended with
+// themselves by the weight. `maskOnly` writes the weight as a grey instead.
+struct ReplaceColorRule {
+    double sourceHue, sourceSaturation, sourceLightness;
+    double targetHue, targetSaturation, lightnessShift;
+    double range; // 0..100
+    bool maskOnly;
+
+    // Hue in degrees (0 for greys), saturation and lightness 0..1.
+    static void hsl(double r, double g, double b, double& h, double& s, double& l) {
+        r /= 255, g /= 255, b /= 255;
+        const double hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+        const double c = hi - lo;
+        l = (hi + lo) / 2;
+        if (c <= 0) {
+            h = s = 0;
+            return;
+        }
+        s = c / (l <= 0.5 ? hi + lo : 2 - hi - lo);
+        if (hi == r)
+            h = (g - b) / c;
+        else if (hi == g)
+            h = (b - r) / c + 2;
+        else
+            h = (r - g) / c + 4;
+        h *= 60;
+        if (h < 0)
+            h += 360;
+    }
+
+    static double hueChannel(double p, double q, double t) {
+        if (t < 0)
+            t += 1;
+        if (t > 1)
+            t -= 1;
+        if (t < 1.0 / 6)
+            return p + (q - p) * 6 * t;
+        if (t < 0.5)
+            return q;
+        if (t < 2.0 / 3)
+            return p + (q - p) * (2.0 / 3 - t) * 6;
+        return p;
+    }
+
+    // The colour of HSL (h degrees, s, l), channels 0..255.
+    static void rgb(double h, double s, double l, double& r, double& g, double& b) {
+        if (s <= 0) {
+            r = g = b = l * 255;
+            return;
+        }
+        const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+        const double p = 2 * l - q;
+        const double t = h / 360;
+        r = hueChannel(p, q, t + 1.0 / 3) * 255;
+        g = hueChannel(p, q, t) * 255;
+        b = hueChannel(p, q, t - 1.0 / 3) * 255;
+    }
+
+    double weight(double h, double s, double l) const {
+        if (range <= 0)
+            return 0;
+        double dh = std::fabs(h - sourceHue);
+        if (dh > 180)
+            dh = 360 - dh;
+        dh = dh / 180 * std::min(s, sourceSaturation);
+        const double ds = s - sourceSaturation, dl = (l - sourceLightness) / 2;
+        const double t = 100 * std::sqrt(dh * dh + ds * ds + dl * dl) / range;
+        if (t <= 0.5)
+            return 1;
+        if (t >= 1)
+            return 0;
+        const double u = (1 - t) * 2;
+        return u * u * (3 - 2 * u);
+    }
+
+    void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+        for (size_t j = 0; j < n; ++j, src += 4, dst += 4) {
+            const double r = src[0], g = src[1], b = src[2];
+            double h, s, l;
+            hsl(r, g, b, h, s, l);
+            const double w = weight(h, s, l);
+            if (maskOnly) {
+                dst[0] = dst[1] = dst[2] = static_cast<unsigned char>(toChannel(w * 255 + 0.5));
+                continue;
+            }
+            if (w <= 0) {
+                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                continue;
+            }
+            double nr, ng, nb;
+            rgb(targetHue, targetSaturation, std::clamp(l + lightnessShift, 0.0, 1.0), nr, ng, nb);
+            // Rounded, not truncated: the source colour itself must land
+            // exactly on the target.
+            dst[0] = static_cast<unsigned char>(toChannel(r + w * (nr - r) + 0.5));
+            dst[1] = static_cast<unsigned char>(toChannel(g + w * (ng - g) + 0.5));
+            dst[2] = static_cast<unsigned char>(toChannel(b + w * (nb - b) + 0.5));
+        }
+    }
+
+    static ReplaceColorRule from(const ReplaceColorSettings& s, bool maskOnly) {
+        ReplaceColorRule rule{};
+        double targetLightness = 0;
+        hsl(s.source[0], s.source[1], s.source[2], rule.sourceHue, rule.sourceSaturation, rule.sourceLightness);
+        hsl(s.target[0], s.target[1], s.target[2], rule.targetHue, rule.targetSaturation, targetLightness);
+        rule.lightnessShift = targetLightness - rule.sourceLightness;
+        rule.range = s.range;
+        rule.maskOnly = maskOnly;
+        return rule;
+    }
+};
+
 } // namespace
 
 template <class Rule> AdjustmentRule AdjustmentRule::wrap(Rule rule) {
@@ -539,6 +653,14 @@ AdjustmentRule AdjustmentRule::coloration(const ColorationSettings& s) {
         rule.table[sum][3] = 0;
     }
     return wrap(rule);
+}
+
+AdjustmentRule AdjustmentRule::replaceColor(const ReplaceColorSettings& s) {
+    return wrap(ReplaceColorRule::from(s, false));
+}
+
+AdjustmentRule AdjustmentRule::replaceColorMask(const ReplaceColorSettings& s) {
+    return wrap(ReplaceColorRule::from(s, true));
 }
 
 void AdjustmentRule::applyRow(const unsigned char* src, const PixelBW* mask, unsigned char* dst,
