@@ -116,7 +116,8 @@ void BM_ReplaceColor(benchmark::State& state) {
     }
 }
 
-// The preview's rule on the samples of a fitted 1920 x 1080 view.
+// The preview's rule on the samples of a fitted 1920 x 1080 view, built
+// anew each time as every drag event of a control builds it.
 void BM_PreviewRule(benchmark::State& state) {
     static std::vector<unsigned char> px = makePicture();
     std::vector<PixelBW> mask(static_cast<size_t>(kWidth) * kHeight, PixelBW{0, 128});
@@ -125,15 +126,16 @@ void BM_PreviewRule(benchmark::State& state) {
     const ViewGeometry g{kViewW, kViewH, zoom, 0, 0, centringMargin(kViewW, kWidth, zoom),
                          centringMargin(kViewH, kHeight, zoom)};
     std::vector<unsigned char> view(rgbaBytes(kViewW, kViewH));
-    ReplaceColorSettings s{{200, 120, 60}, {0x1E, 0x5A, 0xFF}, 40};
-    const AdjustmentRule rules[] = {AdjustmentRule::teinte({0.3, 0.2}), AdjustmentRule::replaceColor(s),
-                                    AdjustmentRule::replaceColorMask(s)};
+    const ReplaceColorSettings s{{200, 120, 60}, {0x1E, 0x5A, 0xFF}, 40};
+    const int which = static_cast<int>(state.range(0));
     const char* names[] = {"hue/saturation", "replace color", "replace color mask"};
-    const AdjustmentRule& rule = rules[state.range(0)];
-    state.SetLabel(names[state.range(0)]);
+    state.SetLabel(names[which]);
     PreviewSamples samples;
     samplePreview(base, mask.data(), base, g, samples);
     for (auto _ : state) {
+        const AdjustmentRule rule = which == 0   ? AdjustmentRule::teinte({0.3, 0.2})
+                                    : which == 1 ? AdjustmentRule::replaceColor(s)
+                                                 : AdjustmentRule::replaceColorMask(s);
         applyPreview(samples, rule, view.data());
         benchmark::ClobberMemory();
     }
