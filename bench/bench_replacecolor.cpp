@@ -123,7 +123,12 @@ void BM_PreviewRule(benchmark::State& state) {
     std::vector<PixelBW> mask(static_cast<size_t>(kWidth) * kHeight, PixelBW{0, 128});
     const ImageData base{kWidth, kHeight, px.data()};
     const double zoom = fitZoom(kViewW, kViewH, kWidth, kHeight);
-    const ViewGeometry g{kViewW, kViewH, zoom, 0, 0, centringMargin(kViewW, kWidth, zoom),
+    const ViewGeometry g{kViewW,
+                         kViewH,
+                         zoom,
+                         0,
+                         0,
+                         centringMargin(kViewW, kWidth, zoom),
                          centringMargin(kViewH, kHeight, zoom)};
     std::vector<unsigned char> view(rgbaBytes(kViewW, kViewH));
     const ReplaceColorSettings s{{200, 120, 60}, {0x1E, 0x5A, 0xFF}, 40};
@@ -145,7 +150,11 @@ void BM_PreviewRule(benchmark::State& state) {
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Adjust, teinteChange)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Adjust, colorationChange)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Adjust, colorationChange)
+    ->Arg(100)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ReplaceColor)->Arg(100)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewRule)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

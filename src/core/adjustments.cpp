@@ -44,7 +44,9 @@ namespace {
 AdjustmentRule replaceColorRule(const std::vector<double>& v) {
     return AdjustmentRule::replaceColor(replaceColorSettings(v));
 }
-constexpr AdjustmentParam channel(const char* label) { return {label, 0, 255, 1, 0, true}; }
+constexpr AdjustmentParam channel(const char* label) {
+    return {label, 0, 255, 1, 0, true};
+}
 } // namespace
 
 const std::vector<AdjustmentKind>& adjustmentKinds() {
@@ -56,12 +58,20 @@ const std::vector<AdjustmentKind>& adjustmentKinds() {
          true,
          balanceRule},
         {kHueSaturation, {unit("Hue correction"), unit("Saturation")}, true, teinteRule},
-        {kColoring, {{"Saturation", 0, 100, 1, 0, false}, {"Hue", 0, 359, 1, 0, true}}, false, colorationRule},
+        {kColoring,
+         {{"Saturation", 0, 100, 1, 0, false}, {"Hue", 0, 359, 1, 0, true}},
+         false,
+         colorationRule},
         // The range first: it is the panel's one slider; the two colours are
         // kept when the panel goes back to rest, like the colouring hue.
         {kReplaceColor,
-         {{"Range", 0, 100, 1, 0, false}, channel("Source red"), channel("Source green"), channel("Source blue"),
-          channel("Target red"), channel("Target green"), channel("Target blue")},
+         {{"Range", 0, 100, 1, 0, false},
+          channel("Source red"),
+          channel("Source green"),
+          channel("Source blue"),
+          channel("Target red"),
+          channel("Target green"),
+          channel("Target blue")},
          true,
          replaceColorRule},
     };

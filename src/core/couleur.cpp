@@ -489,16 +489,16 @@ struct TeinteRule {
 // as a grey.
 struct ReplaceColorRule {
     struct Near {
-        double partial;   // ds^2 + (dl / 2)^2
+        double partial;    // ds^2 + (dl / 2)^2
         double saturation; // min(s, source saturation), for the hue term
     };
-    std::vector<Near> near;           // by (hi, lo) at byHiLo
+    std::vector<Near> near; // by (hi, lo) at byHiLo
     // Every hue in half circles (0..2), by (top, spread, num) at byHue as
     // the hue/saturation rule indexes them: the same for every rule, built
     // once.
     const std::vector<float>* hues = nullptr;
-    double sourceTurn = 0; // the source's hue in half circles
-    std::vector<double> full;         // by hi + lo: red, green, blue at full weight
+    double sourceTurn = 0;    // the source's hue in half circles
+    std::vector<double> full; // by hi + lo: red, green, blue at full weight
     double sourceHue = 0;
     double inner = 0, outer = 0; // (range / 200)^2 and (range / 100)^2
     double range = 0;
@@ -620,7 +620,8 @@ struct ReplaceColorRule {
 
     static ReplaceColorRule from(const ReplaceColorSettings& s, bool maskOnly) {
         ReplaceColorRule rule;
-        double sourceSaturation = 0, sourceLightness = 0, targetHue = 0, targetSaturation = 0, targetLightness = 0;
+        double sourceSaturation = 0, sourceLightness = 0, targetHue = 0, targetSaturation = 0,
+               targetLightness = 0;
         hsl(s.source[0], s.source[1], s.source[2], rule.sourceHue, sourceSaturation, sourceLightness);
         hsl(s.target[0], s.target[1], s.target[2], targetHue, targetSaturation, targetLightness);
         rule.range = s.range;
@@ -642,7 +643,8 @@ struct ReplaceColorRule {
         rule.full.resize(511 * 3);
         for (int sum = 0; sum <= 510; ++sum) {
             const double l = std::clamp(sum / 510.0 + targetLightness - sourceLightness, 0.0, 1.0);
-            rgb(targetHue, targetSaturation, l, rule.full[sum * 3], rule.full[sum * 3 + 1], rule.full[sum * 3 + 2]);
+            rgb(targetHue, targetSaturation, l, rule.full[sum * 3], rule.full[sum * 3 + 1],
+                rule.full[sum * 3 + 2]);
         }
         return rule;
     }

@@ -1,10 +1,10 @@
 #include "callback.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Input_.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
-#include <FL/Fl_Color_Chooser.H>
 
 #include <unistd.h>
 
@@ -642,8 +642,12 @@ void saturationSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->satur
 // Replace color panel and "Compare"
 // ---------------------------------------------------------------------------
 
-void voirReplaceCb(Fl_Widget*, void* data) { openIfImage(data, voirReplaceWindow); }
-void boutonReplaceCallback(Fl_Widget*, void* data) { openIfImage(data, voirReplaceWindow); }
+void voirReplaceCb(Fl_Widget*, void* data) {
+    openIfImage(data, voirReplaceWindow);
+}
+void boutonReplaceCallback(Fl_Widget*, void* data) {
+    openIfImage(data, voirReplaceWindow);
+}
 
 namespace {
 
@@ -740,7 +744,9 @@ void targetHexCb(Fl_Widget*, void* data) {
     setReplaceColor(m, true, rgb);
 }
 
-void showMaskCb(Fl_Widget*, void* data) { ui(data)->showReplaceMask(); }
+void showMaskCb(Fl_Widget*, void* data) {
+    ui(data)->showReplaceMask();
+}
 
 void compareBoutonCb(Fl_Widget* w, void* data) {
     MainInterface* m = ui(data);

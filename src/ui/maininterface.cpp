@@ -487,7 +487,8 @@ void MainInterface::showNewPicture(bool fit) {
 void MainInterface::afficherMessage() {
     const ImageData* img = scrollImage->getData();
     const bool whole = doc.hasPicture() && !doc.hasSelection();
-    formatStatus(statusBase, sizeof statusBase, img->width, img->height, scrollImage->getZoomFacteur(), whole);
+    formatStatus(statusBase, sizeof statusBase, img->width, img->height, scrollImage->getZoomFacteur(),
+                 whole);
     showPointerPixel();
 }
 
@@ -497,8 +498,8 @@ void MainInterface::showPointerPixel() {
     char pointer[64] = "";
     if (scrollImage->canvas->pointerPixel(px, py) && work->pixels) {
         const unsigned char* p = work->pixels + (static_cast<size_t>(py) * work->width + px) * 4;
-        std::snprintf(pointer, sizeof pointer, "   %d, %d: %d,%d,%d #%02X%02X%02X", px, py, p[0], p[1], p[2], p[0],
-                      p[1], p[2]);
+        std::snprintf(pointer, sizeof pointer, "   %d, %d: %d,%d,%d #%02X%02X%02X", px, py, p[0], p[1], p[2],
+                      p[0], p[1], p[2]);
     }
     copyBounded(statusText, sizeof statusText, (std::string(statusBase) + pointer).c_str());
     statusLine->value(statusText);
@@ -509,8 +510,10 @@ void MainInterface::showReplaceColors() {
     if (v.size() < 7)
         return;
     auto byte = [&](size_t i) { return static_cast<uchar>(v[i]); };
-    const Fl_Color source = fl_rgb_color(byte(kReplaceSource), byte(kReplaceSource + 1), byte(kReplaceSource + 2));
-    const Fl_Color target = fl_rgb_color(byte(kReplaceTarget), byte(kReplaceTarget + 1), byte(kReplaceTarget + 2));
+    const Fl_Color source =
+        fl_rgb_color(byte(kReplaceSource), byte(kReplaceSource + 1), byte(kReplaceSource + 2));
+    const Fl_Color target =
+        fl_rgb_color(byte(kReplaceTarget), byte(kReplaceTarget + 1), byte(kReplaceTarget + 2));
     if (sourceSwatch->color() != source) {
         sourceSwatch->color(source);
         sourceSwatch->redraw();
@@ -530,8 +533,8 @@ void MainInterface::showReplaceColors() {
 void MainInterface::showReplaceMask() {
     const AdjustmentKind* kind = findAdjustment(kReplaceColor);
     ImageWidget* canvas = scrollImage->canvas;
-    const bool wanted = doc.hasPicture() && showMaskCheck->value() && doc.adjustment() == kind &&
-                        replaceWindow->visible();
+    const bool wanted =
+        doc.hasPicture() && showMaskCheck->value() && doc.adjustment() == kind && replaceWindow->visible();
     if (wanted) {
         canvas->previewAdjustment(doc.baseImage(),
                                   AdjustmentRule::replaceColorMask(replaceColorSettings(doc.valuesOf(kind))));

@@ -5,11 +5,11 @@
 #ifndef VELMORA_MAININTERFACE_H
 #define VELMORA_MAININTERFACE_H
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Dial.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_Box.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>

@@ -153,7 +153,8 @@ void ImageWidget::updateZoomImage() {
     if (!zoomPixels)
         return;
     if (comparing) {
-        renderZoomedView(ImageData{originalWidth, originalHeight, original.get()}, viewGeometry(), zoomPixels);
+        renderZoomedView(ImageData{originalWidth, originalHeight, original.get()}, viewGeometry(),
+                         zoomPixels);
         return;
     }
     if (previewRule) {

@@ -85,7 +85,8 @@ void previewPanelControl(Fl_Widget* control) {
     // With "Show mask", Replace color previews its mask.
     const bool mask = panel->kind == findAdjustment(kReplaceColor) && ui->showMaskCheck->value();
     ui->scrollImage->canvas->previewAdjustment(
-        ui->getMainImage(), mask ? AdjustmentRule::replaceColorMask(replaceColorSettings(values)) : panel->kind->rule(values));
+        ui->getMainImage(),
+        mask ? AdjustmentRule::replaceColorMask(replaceColorSettings(values)) : panel->kind->rule(values));
 }
 
 void endPanelPreview(Fl_Widget* control) {

@@ -23,8 +23,13 @@ const AdjustmentKind& replaceKind() {
 
 // The record's values: range, source, target.
 std::vector<double> values(double range, Rgb source, Rgb target) {
-    return {range, double(source[0]), double(source[1]), double(source[2]),
-            double(target[0]), double(target[1]), double(target[2])};
+    return {range,
+            double(source[0]),
+            double(source[1]),
+            double(source[2]),
+            double(target[0]),
+            double(target[1]),
+            double(target[2])};
 }
 
 // Runs `rule` over a row of pixels (alpha 77 each) and returns the results,
@@ -100,8 +105,8 @@ TEST(ReplaceColor, RangeFallsOffSmoothlyAlongAGradient) {
     struct Case {
         int grey, mask, out;
     } cases[] = {
-        {0, 0, 0},       {26, 0, 26},     {51, 124, 113},  {77, 255, 204},  {128, 255, 255},
-        {179, 255, 255}, {205, 124, 229}, {229, 0, 229},   {230, 0, 230},   {255, 0, 255},
+        {0, 0, 0},       {26, 0, 26},     {51, 124, 113}, {77, 255, 204}, {128, 255, 255},
+        {179, 255, 255}, {205, 124, 229}, {229, 0, 229},  {230, 0, 230},  {255, 0, 255},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(mask[c.grey], (Rgb{c.mask, c.mask, c.mask})) << "mask at grey " << c.grey;
@@ -123,7 +128,8 @@ TEST(ReplaceColor, RecordRestsAtRangeZeroAndKeepsItsColours) {
     const std::vector<double> chosen = values(0, {200, 30, 30}, {30, 90, 255});
     EXPECT_TRUE(kind.atRest(chosen)) << "colours alone change nothing";
     EXPECT_EQ(kind.restValues(&chosen), chosen) << "the colours stay when the panel goes to rest";
-    EXPECT_EQ(run(kind.rule(chosen), {{200, 30, 30}, {90, 12, 14}}), (std::vector<Rgb>{{200, 30, 30}, {90, 12, 14}}));
+    EXPECT_EQ(run(kind.rule(chosen), {{200, 30, 30}, {90, 12, 14}}),
+              (std::vector<Rgb>{{200, 30, 30}, {90, 12, 14}}));
     // Out-of-range values are clamped by the record.
     EXPECT_EQ(kind.clamped(values(300, {-5, 256, 30}, {0, 0, 999})), values(100, {0, 255, 30}, {0, 0, 255}));
 }

@@ -68,8 +68,12 @@ class ReplaceColorPanel : public ::testing::Test {
 
     ImageWidget* canvas() { return ui->scrollImage->canvas; }
     // Window coordinates of the middle of picture pixel (x, y).
-    int eventX(int x) { return canvas()->x() + canvas()->getMarginX() + static_cast<int>((x + 0.5) * zoom()); }
-    int eventY(int y) { return canvas()->y() + canvas()->getMarginY() + static_cast<int>((y + 0.5) * zoom()); }
+    int eventX(int x) {
+        return canvas()->x() + canvas()->getMarginX() + static_cast<int>((x + 0.5) * zoom());
+    }
+    int eventY(int y) {
+        return canvas()->y() + canvas()->getMarginY() + static_cast<int>((y + 0.5) * zoom());
+    }
     double zoom() { return canvas()->getZoomFacteur(); }
 
     static void pointer(int x, int y, int state = 0) {
@@ -210,7 +214,9 @@ TEST_F(ReplaceColorPanel, ShowMaskShowsTheWeightsLiveWithoutTouchingThePicture) 
     // shadow (12.8, under half) stays white.
     Fl_Slider* s = ui->rangeSlider;
     const int y = s->y() + s->h() / 2;
-    auto xOf = [&](double v) { return s->x() + Fl::box_dx(s->box()) + static_cast<int>((s->w() - Fl::box_dw(s->box())) * v / 100); };
+    auto xOf = [&](double v) {
+        return s->x() + Fl::box_dx(s->box()) + static_cast<int>((s->w() - Fl::box_dw(s->box())) * v / 100);
+    };
     pointer(xOf(50), y, FL_BUTTON1);
     Fl::e_keysym = FL_Button + 1;
     s->handle(FL_PUSH);
