@@ -753,6 +753,14 @@ void compareBoutonCb(Fl_Widget* w, void* data) {
     m->scrollImage->canvas->setComparing(static_cast<Fl_Button*>(w)->value() != 0 && hasImage(m));
 }
 
+void endCompareCb(void* data) { ui(data)->scrollImage->canvas->setComparing(false); }
+
+namespace {
+// A key held down repeats as releases and presses in quick succession: the
+// release ends "Compare" only when no press follows within this time.
+constexpr double kKeyRepeatGap = 0.08;
+} // namespace
+
 bool compareKey(MainInterface* m, bool down) {
     if (Fl::event_key() != '\\' || (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)))
         return false;
@@ -760,11 +768,13 @@ bool compareKey(MainInterface* m, bool down) {
     if (!down) {
         if (!canvas->isComparing())
             return false;
-        canvas->setComparing(false);
+        Fl::remove_timeout(endCompareCb, m);
+        Fl::add_timeout(kKeyRepeatGap, endCompareCb, m);
         return true;
     }
     if (dynamic_cast<Fl_Input_*>(Fl::focus()) || Fl::modal() || !hasImage(m))
         return false;
+    Fl::remove_timeout(endCompareCb, m);
     // The release comes to the widget with the focus and its parents: make
     // sure it reaches this window.
     if (!Fl::focus())

@@ -138,7 +138,10 @@ bool parseHexColor(const char* text, unsigned char rgb[3]);
 // and returns true when it was the backslash and was used; a backslash
 // typed into a text field or with Ctrl, Alt or Meta is not taken.
 void compareBoutonCb(Fl_Widget* widget, void* data);
+// The key's release ends it a moment later (endCompareCb, a timeout with
+// the MainInterface as data), so that the key's own repeat does not flicker.
 bool compareKey(MainInterface* ui, bool down);
+void endCompareCb(void* data);
 
 // A control of an adjustment panel moved: its partners show its value and
 // the document takes it as the pending adjustment's (a held spinner arrow

@@ -366,6 +366,7 @@ void MainInterface::buildMenu() {
 
 MainInterface::~MainInterface() {
     Fl::remove_timeout(applyHeldLeave, this);
+    Fl::remove_timeout(endCompareCb, this);
     delete mainWindow;
 }
 

@@ -61,8 +61,8 @@ class ReplaceColorPanel : public ::testing::Test {
         ui.reset();
         settle();
     }
-    static void settle() {
-        for (int i = 0; i < 5; ++i)
+    static void settle(int rounds = 5) {
+        for (int i = 0; i < rounds; ++i)
             Fl::wait(0.01);
     }
 
@@ -290,8 +290,14 @@ TEST_F(ReplaceColorPanel, CompareShowsThePictureAsOpenedWhileHeld) {
     zoom200Cb(nullptr, ui.get());
     settle();
     EXPECT_EQ(shown(12, 3), (Rgb{200, 30, 30}));
+    // The key's repeat (a release and a press at once) does not end it; a
+    // release with no press after it does, a moment later.
     Fl::handle(FL_KEYUP, ui->mainWindow);
-    settle();
+    Fl::handle(FL_KEYBOARD, ui->mainWindow);
+    settle(20);
+    EXPECT_TRUE(canvas()->isComparing());
+    Fl::handle(FL_KEYUP, ui->mainWindow);
+    settle(20);
     EXPECT_FALSE(canvas()->isComparing());
     EXPECT_EQ(shown(12, 3), (Rgb{30, 90, 255}));
     // A backslash typed into the colour field is text, not "Compare".
