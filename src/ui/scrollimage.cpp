@@ -542,6 +542,7 @@ int ImageWidget::handle(int event) {
     case FL_ENTER:
         mouseInside = true;
         setMouseFromEvent();
+        pointerMoved(true);
         if (selectionMode == SELECT_BRUSH)
             installCursor(true);
         redraw();

@@ -321,7 +321,8 @@ TEST_F(ReplaceColorPanel, StatusLineShowsThePixelUnderThePointer) {
     ui->afficherMessage();
     const std::string plain = ui->statusLine->value();
     pointer(eventX(12), eventY(7));
-    canvas()->handle(FL_ENTER);
+    canvas()->handle(FL_ENTER); // coming in straight onto the picture
+    EXPECT_EQ(std::string(ui->statusLine->value()), plain + "   12, 7: 200,30,30 #C81E1E");
     canvas()->handle(FL_MOVE);
     EXPECT_EQ(std::string(ui->statusLine->value()), plain + "   12, 7: 200,30,30 #C81E1E");
     pointer(eventX(39), eventY(29));
