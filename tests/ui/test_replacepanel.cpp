@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
+#include <FL/Fl_Color_Chooser.H>
+#include <FL/Fl_Return_Button.H>
 #include <FL/x.H>
 
 #include <array>
@@ -180,6 +182,43 @@ TEST_F(ReplaceColorPanel, PickedSourceAndTypedTargetRecolourTheCarKeepingItsShad
     EXPECT_EQ(target(), (Rgb{30, 90, 255}));
     type(ui->targetHexInput, "#FFFFFF");
     EXPECT_EQ(target(), (Rgb{255, 255, 255}));
+}
+
+// The toolkit's colour chooser, opened by the target swatch: a timer sets
+// the chooser's colour and presses its "OK" while the dialog runs.
+void answerChooser(void* data) {
+    Fl_Window* dialog = Fl::modal();
+    if (!dialog) {
+        Fl::repeat_timeout(0.05, answerChooser, data);
+        return;
+    }
+    const bool accept = data != nullptr;
+    for (int i = 0; i < dialog->children(); ++i) {
+        Fl_Widget* child = dialog->child(i);
+        if (Fl_Color_Chooser* chooser = dynamic_cast<Fl_Color_Chooser*>(child))
+            chooser->rgb(0x1E / 255.0, 0x5A / 255.0, 1.0);
+    }
+    for (int i = 0; i < dialog->children(); ++i) {
+        Fl_Button* button = dynamic_cast<Fl_Button*>(dialog->child(i));
+        const bool ok = dynamic_cast<Fl_Return_Button*>(dialog->child(i)) != nullptr;
+        if (button && ok == accept) {
+            button->do_callback();
+            return;
+        }
+    }
+}
+
+TEST_F(ReplaceColorPanel, TargetFromTheColourChooser) {
+    click(ui->boutonReplace);
+    // "Cancel" keeps the target.
+    Fl::add_timeout(0.05, answerChooser, nullptr);
+    click(ui->targetSwatch);
+    EXPECT_EQ(target(), (Rgb{0, 0, 0}));
+    Fl::add_timeout(0.05, answerChooser, ui.get());
+    click(ui->targetSwatch);
+    EXPECT_EQ(target(), (Rgb{30, 90, 255}));
+    EXPECT_STREQ(ui->targetHexInput->value(), "#1E5AFF");
+    EXPECT_EQ(values()[kReplaceRange], 50);
 }
 
 TEST_F(ReplaceColorPanel, SourceFromTheLastWandClick) {
