@@ -6,6 +6,7 @@ const char* const kBrightnessContrast = "Brightness/Contrast";
 const char* const kColorBalance = "Color balance";
 const char* const kHueSaturation = "Hue/Saturation";
 const char* const kColoring = "Coloring";
+const char* const kReplaceColor = "Replace color";
 
 namespace {
 
@@ -27,6 +28,27 @@ AdjustmentRule colorationRule(const std::vector<double>& v) {
 
 } // namespace
 
+ReplaceColorSettings replaceColorSettings(const std::vector<double>& v) {
+    ReplaceColorSettings s{};
+    if (v.size() < 7)
+        return s;
+    for (int c = 0; c < 3; ++c) {
+        s.source[c] = v[1 + c];
+        s.target[c] = v[4 + c];
+    }
+    s.range = v[0];
+    return s;
+}
+
+namespace {
+AdjustmentRule replaceColorRule(const std::vector<double>& v) {
+    return AdjustmentRule::replaceColor(replaceColorSettings(v));
+}
+constexpr AdjustmentParam channel(const char* label) {
+    return {label, 0, 255, 1, 0, true};
+}
+} // namespace
+
 const std::vector<AdjustmentKind>& adjustmentKinds() {
     static const std::vector<AdjustmentKind> kinds = {
         {kBrightnessContrast, {unit("Brightness"), unit("Intensity"), unit("Contrast")}, true, luminanceRule},
@@ -36,7 +58,22 @@ const std::vector<AdjustmentKind>& adjustmentKinds() {
          true,
          balanceRule},
         {kHueSaturation, {unit("Hue correction"), unit("Saturation")}, true, teinteRule},
-        {kColoring, {{"Saturation", 0, 100, 1, 0, false}, {"Hue", 0, 359, 1, 0, true}}, false, colorationRule},
+        {kColoring,
+         {{"Saturation", 0, 100, 1, 0, false}, {"Hue", 0, 359, 1, 0, true}},
+         false,
+         colorationRule},
+        // The range first: it is the panel's one slider; the two colours are
+        // kept when the panel goes back to rest, like the colouring hue.
+        {kReplaceColor,
+         {{"Range", 0, 100, 1, 0, false},
+          channel("Source red"),
+          channel("Source green"),
+          channel("Source blue"),
+          channel("Target red"),
+          channel("Target green"),
+          channel("Target blue")},
+         true,
+         replaceColorRule},
     };
     return kinds;
 }

@@ -46,10 +46,21 @@ const std::vector<AdjustmentKind>& adjustmentKinds();
 // The record called `name`, or null.
 const AdjustmentKind* findAdjustment(const std::string& name);
 
-// The names of the four adjustments the design has.
+// The names of the adjustments.
 extern const char* const kBrightnessContrast; // "Brightness/Contrast"
 extern const char* const kColorBalance;       // "Color balance"
 extern const char* const kHueSaturation;      // "Hue/Saturation"
 extern const char* const kColoring;           // "Coloring"
+extern const char* const kReplaceColor;       // "Replace color"
+
+// Replace color's values (range, source red, green, blue, target red,
+// green, blue) as the rule's settings; all 0 when fewer are given.
+ReplaceColorSettings replaceColorSettings(const std::vector<double>& values);
+// Indices of Replace color's values.
+enum ReplaceColorValue : size_t {
+    kReplaceRange = 0,
+    kReplaceSource = 1, // red, green, blue follow
+    kReplaceTarget = 4,
+};
 
 #endif

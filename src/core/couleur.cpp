@@ -480,6 +480,176 @@ struct TeinteRule {
     }
 };
 
+// Replace colour. A pixel's lightness and saturation depend only on its
+// largest and smallest channels, its hue only on which channel is largest,
+// their spread and the difference of the other two, and its new colour at
+// full weight (the target's hue and saturation, its lightness moved) only on
+// their sum: each is a table built once per rule, and per pixel there remain
+// three lookups, a square root and the blend. `maskOnly` writes the weight
+// as a grey.
+struct ReplaceColorRule {
+    struct Near {
+        double partial;    // ds^2 + (dl / 2)^2
+        double saturation; // min(s, source saturation), for the hue term
+    };
+    std::vector<Near> near; // by (hi, lo) at byHiLo
+    // Every hue in half circles (0..2), by (top, spread, num) at byHue as
+    // the hue/saturation rule indexes them: the same for every rule, built
+    // once.
+    const std::vector<float>* hues = nullptr;
+    double sourceTurn = 0;    // the source's hue in half circles
+    std::vector<double> full; // by hi + lo: red, green, blue at full weight
+    double sourceHue = 0;
+    double inner = 0, outer = 0; // (range / 200)^2 and (range / 100)^2
+    double range = 0;
+    bool maskOnly = false;
+
+    static size_t byHiLo(int hi, int lo) { return static_cast<size_t>(unsigned(hi * (hi + 1)) / 2 + lo); }
+    static size_t byHue(int top, int spread, int num) {
+        return static_cast<size_t>(top * 65536 + spread * spread + spread + num);
+    }
+
+    // Hue in degrees (0 for greys), saturation and lightness 0..1.
+    static void hsl(double r, double g, double b, double& h, double& s, double& l) {
+        const double hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+        l = (hi + lo) / 510;
+        h = s = 0;
+        if (hi == lo)
+            return;
+        s = (hi - lo) / (l <= 0.5 ? hi + lo : 510 - hi - lo);
+        h = hueOf(r, g, b, hi, lo);
+    }
+    static double hueOf(double r, double g, double b, double hi, double lo) {
+        const double c = hi - lo;
+        double h = hi == r ? (g - b) / c : hi == g ? (b - r) / c + 2 : (r - g) / c + 4;
+        h *= 60;
+        return h < 0 ? h + 360 : h;
+    }
+
+    static double hueChannel(double p, double q, double t) {
+        if (t < 0)
+            t += 1;
+        if (t > 1)
+            t -= 1;
+        if (t < 1.0 / 6)
+            return p + (q - p) * 6 * t;
+        if (t < 0.5)
+            return q;
+        if (t < 2.0 / 3)
+            return p + (q - p) * (2.0 / 3 - t) * 6;
+        return p;
+    }
+
+    // The colour of HSL (h degrees, s, l), channels 0..255.
+    static void rgb(double h, double s, double l, double& r, double& g, double& b) {
+        if (s <= 0) {
+            r = g = b = l * 255;
+            return;
+        }
+        const double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+        const double p = 2 * l - q;
+        const double t = h / 360;
+        r = hueChannel(p, q, t + 1.0 / 3) * 255;
+        g = hueChannel(p, q, t) * 255;
+        b = hueChannel(p, q, t - 1.0 / 3) * 255;
+    }
+
+    // The weight of a pixel with channels r, g, b (hi and lo its largest
+    // and smallest). Most pixels of a picture are far from the source: they
+    // leave at the first or second test, before the square root. (A
+    // branch-free version doing the whole arithmetic for every pixel
+    // measured slower.)
+    double weight(int r, int g, int b, int hi, int lo) const {
+        const Near& n = near[byHiLo(hi, lo)];
+        if (n.partial >= outer)
+            return 0;
+        const bool redTop = hi == r, greenTop = !redTop && hi == g;
+        const int top = redTop ? 0 : greenTop ? 1 : 2;
+        const int num = redTop ? g - b : greenTop ? b - r : r - g;
+        double dh = std::fabs((*hues)[byHue(top, hi - lo, num)] - sourceTurn);
+        dh = (dh > 1 ? 2 - dh : dh) * n.saturation;
+        const double d2 = n.partial + dh * dh;
+        if (d2 >= outer)
+            return 0;
+        if (d2 <= inner)
+            return 1;
+        const double u = (1 - 100 * std::sqrt(d2) / range) * 2;
+        return u * u * (3 - 2 * u);
+    }
+
+    void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+        for (size_t j = 0; j < n; ++j, src += 4, dst += 4) {
+            const int r = src[0], g = src[1], b = src[2];
+            const int hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+            const double w = range > 0 ? weight(r, g, b, hi, lo) : 0.0;
+            if (maskOnly) {
+                dst[0] = dst[1] = dst[2] = static_cast<unsigned char>(toChannel(w * 255 + 0.5));
+                continue;
+            }
+            if (w <= 0) {
+                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+                continue;
+            }
+            const double* f = &full[static_cast<size_t>(hi + lo) * 3];
+            // Rounded, not truncated: the source colour itself must land
+            // exactly on the target.
+            dst[0] = static_cast<unsigned char>(toChannel(r + w * (f[0] - r) + 0.5));
+            dst[1] = static_cast<unsigned char>(toChannel(g + w * (f[1] - g) + 0.5));
+            dst[2] = static_cast<unsigned char>(toChannel(b + w * (f[2] - b) + 0.5));
+        }
+    }
+
+    static const std::vector<float>& hueTable() {
+        static const std::vector<float> table = [] {
+            std::vector<float> t(byHue(2, 255, 255) + 1, 0.0f);
+            for (int top = 0; top < 3; ++top)
+                for (int spread = 1; spread < 256; ++spread)
+                    for (int num = -spread; num <= spread; ++num) {
+                        // A pixel of that kind: only the channels' order and
+                        // differences matter to the hue.
+                        const int hi = spread, lo = 0, mid = num < 0 ? -num : num;
+                        const int r = top == 0 ? hi : top == 1 ? (num < 0 ? mid : lo) : (num < 0 ? lo : mid);
+                        const int g = top == 1 ? hi : top == 0 ? (num < 0 ? lo : mid) : (num < 0 ? mid : lo);
+                        const int b = top == 2 ? hi : top == 0 ? (num < 0 ? mid : lo) : (num < 0 ? lo : mid);
+                        t[byHue(top, spread, num)] = static_cast<float>(hueOf(r, g, b, hi, lo) / 180);
+                    }
+            return t;
+        }();
+        return table;
+    }
+
+    static ReplaceColorRule from(const ReplaceColorSettings& s, bool maskOnly) {
+        ReplaceColorRule rule;
+        double sourceSaturation = 0, sourceLightness = 0, targetHue = 0, targetSaturation = 0,
+               targetLightness = 0;
+        hsl(s.source[0], s.source[1], s.source[2], rule.sourceHue, sourceSaturation, sourceLightness);
+        hsl(s.target[0], s.target[1], s.target[2], targetHue, targetSaturation, targetLightness);
+        rule.range = s.range;
+        rule.inner = (s.range / 200) * (s.range / 200);
+        rule.outer = (s.range / 100) * (s.range / 100);
+        rule.maskOnly = maskOnly;
+        if (s.range <= 0)
+            return rule;
+        rule.near.resize(byHiLo(255, 255) + 1);
+        for (int hi = 0; hi < 256; ++hi)
+            for (int lo = 0; lo <= hi; ++lo) {
+                double h, sat, l;
+                hsl(hi, lo, lo, h, sat, l);
+                const double ds = sat - sourceSaturation, dl = (l - sourceLightness) / 2;
+                rule.near[byHiLo(hi, lo)] = {ds * ds + dl * dl, std::min(sat, sourceSaturation)};
+            }
+        rule.hues = &hueTable();
+        rule.sourceTurn = rule.sourceHue / 180;
+        rule.full.resize(511 * 3);
+        for (int sum = 0; sum <= 510; ++sum) {
+            const double l = std::clamp(sum / 510.0 + targetLightness - sourceLightness, 0.0, 1.0);
+            rgb(targetHue, targetSaturation, l, rule.full[sum * 3], rule.full[sum * 3 + 1],
+                rule.full[sum * 3 + 2]);
+        }
+        return rule;
+    }
+};
+
 } // namespace
 
 template <class Rule> AdjustmentRule AdjustmentRule::wrap(Rule rule) {
@@ -539,6 +709,14 @@ AdjustmentRule AdjustmentRule::coloration(const ColorationSettings& s) {
         rule.table[sum][3] = 0;
     }
     return wrap(rule);
+}
+
+AdjustmentRule AdjustmentRule::replaceColor(const ReplaceColorSettings& s) {
+    return wrap(ReplaceColorRule::from(s, false));
+}
+
+AdjustmentRule AdjustmentRule::replaceColorMask(const ReplaceColorSettings& s) {
+    return wrap(ReplaceColorRule::from(s, true));
 }
 
 void AdjustmentRule::applyRow(const unsigned char* src, const PixelBW* mask, unsigned char* dst,

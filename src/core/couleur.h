@@ -52,6 +52,26 @@ struct ColorationSettings {
     double saturation;
 };
 
+// Replacing one colour by another. A pixel's distance from the source
+// colour, 0..100 and beyond, is 100 * sqrt(dh^2 + ds^2 + (dl / 2)^2) over
+// the HSL hue, saturation and lightness (each 0..1, hue in turns of half a
+// circle): dh is the shorter way round the circle between the two hues,
+// times the smaller of the two saturations (a grey's hue means nothing), ds
+// the saturation difference, dl the lightness difference, so shading
+// counts for half as much as colour. Its weight is 1 up to half the range,
+// 0 from the range on, and falls smoothly between (smoothstep); a range of
+// 0 changes nothing. At full weight the pixel takes the target's hue and
+// saturation, and its lightness moves by the target's lightness less the
+// source's (limited to 0..1); a weight w takes it w of the way there, channel
+// by channel, rounded to the nearest (so the source colour becomes the
+// target exactly). Colours 0..255 in the order red, green, blue; range
+// 0..100.
+struct ReplaceColorSettings {
+    double source[3];
+    double target[3];
+    double range;
+};
+
 // One adjustment with its settings, ready to run. The adjust* functions
 // below walk the whole picture with it; the canvas's live preview runs it on
 // the pixels it samples for the screen. Both run the same per-pixel code, so
@@ -64,6 +84,11 @@ class AdjustmentRule {
     static AdjustmentRule balance(const BalanceSettings& s);
     static AdjustmentRule teinte(const TeinteSettings& s);
     static AdjustmentRule coloration(const ColorationSettings& s);
+    static AdjustmentRule replaceColor(const ReplaceColorSettings& s);
+    // What replaceColor changes, as a picture: each pixel becomes the grey
+    // 255 * its weight (rounded), white where it takes the target fully,
+    // black where it keeps its colour.
+    static AdjustmentRule replaceColorMask(const ReplaceColorSettings& s);
 
     explicit operator bool() const { return static_cast<bool>(row); }
 

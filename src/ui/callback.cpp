@@ -1,6 +1,7 @@
 #include "callback.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Color_Chooser.H>
 #include <FL/Fl_Input_.H>
 #include <FL/filename.H>
 #include <FL/fl_ask.H>
@@ -641,3 +642,148 @@ void teinteDial1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteDial1)
 void teinteSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSpinner1); }
 void saturation1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSlider1); }
 void saturationSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSpinner1); }
+
+// ---------------------------------------------------------------------------
+// Replace color panel and "Compare"
+// ---------------------------------------------------------------------------
+
+void voirReplaceCb(Fl_Widget*, void* data) {
+    openIfImage(data, voirReplaceWindow);
+}
+void boutonReplaceCallback(Fl_Widget*, void* data) {
+    openIfImage(data, voirReplaceWindow);
+}
+
+namespace {
+
+// The colour of the accepted picture at (x, y), as the source.
+void takeSourceAt(MainInterface* m, int x, int y) {
+    const ImageData* base = m->getMainImage();
+    if (!base->pixels || x < 0 || y < 0 || x >= base->width || y >= base->height)
+        return;
+    const unsigned char* p = base->pixels + (static_cast<size_t>(y) * base->width + x) * 4;
+    setReplaceColor(m, false, p);
+}
+
+void endPicking(MainInterface* m) {
+    m->scrollImage->canvas->setPicker(nullptr);
+    m->pickSourceButton->value(0);
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool parseHexColor(const char* text, unsigned char rgb[3]) {
+    if (!text)
+        return false;
+    while (*text == ' ')
+        ++text;
+    if (*text == '#')
+        ++text;
+    int digits[6];
+    for (int i = 0; i < 6; ++i)
+        if ((digits[i] = hexDigit(text[i])) < 0)
+            return false;
+    for (const char* rest = text + 6; *rest; ++rest)
+        if (*rest != ' ')
+            return false;
+    for (int c = 0; c < 3; ++c)
+        rgb[c] = static_cast<unsigned char>(digits[2 * c] * 16 + digits[2 * c + 1]);
+    return true;
+}
+
+void pickSourceCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m) || !m->pickSourceButton->value()) {
+        endPicking(m);
+        return;
+    }
+    // One click picks, then the tools work again.
+    m->scrollImage->canvas->setPicker([m](int x, int y) {
+        endPicking(m);
+        takeSourceAt(m, x, y);
+    });
+}
+
+void sourceFromWandCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    int x = 0, y = 0;
+    if (hasImage(m) && m->scrollImage->canvas->lastWandClick(x, y))
+        takeSourceAt(m, x, y);
+    else
+        fl_beep();
+}
+
+void chooseTargetCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m))
+        return;
+    const std::vector<double> v = m->document().valuesOf(findAdjustment(kReplaceColor));
+    unsigned char rgb[3] = {0, 0, 0};
+    for (int c = 0; c < 3 && kReplaceTarget + c < v.size(); ++c)
+        rgb[c] = static_cast<unsigned char>(v[kReplaceTarget + c]);
+    if (fl_color_chooser("Target color", rgb[0], rgb[1], rgb[2], 1))
+        setReplaceColor(m, true, rgb);
+}
+
+void targetHexCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    unsigned char rgb[3];
+    if (!hasImage(m))
+        return;
+    if (!parseHexColor(m->targetHexInput->value(), rgb)) {
+        fl_beep();
+        m->targetHexInput->value("");
+        m->showReplaceColors(); // the field shows the target again
+        return;
+    }
+    setReplaceColor(m, true, rgb);
+}
+
+void showMaskCb(Fl_Widget*, void* data) {
+    ui(data)->showReplaceMask();
+}
+
+void compareBoutonCb(Fl_Widget* w, void* data) {
+    MainInterface* m = ui(data);
+    m->scrollImage->canvas->setComparing(static_cast<Fl_Button*>(w)->value() != 0 && hasImage(m));
+}
+
+void endCompareCb(void* data) { ui(data)->scrollImage->canvas->setComparing(false); }
+
+namespace {
+// A key held down repeats as releases and presses in quick succession: the
+// release ends "Compare" only when no press follows within this time.
+constexpr double kKeyRepeatGap = 0.08;
+} // namespace
+
+bool compareKey(MainInterface* m, bool down) {
+    if (Fl::event_key() != '\\' || (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META)))
+        return false;
+    ImageWidget* canvas = m->scrollImage->canvas;
+    if (!down) {
+        if (!canvas->isComparing())
+            return false;
+        Fl::remove_timeout(endCompareCb, m);
+        Fl::add_timeout(kKeyRepeatGap, endCompareCb, m);
+        return true;
+    }
+    if (dynamic_cast<Fl_Input_*>(Fl::focus()) || Fl::modal() || !hasImage(m))
+        return false;
+    Fl::remove_timeout(endCompareCb, m);
+    // The release comes to the widget with the focus and its parents: make
+    // sure it reaches this window.
+    if (!Fl::focus())
+        Fl::focus(m->mainWindow);
+    canvas->setComparing(true);
+    return true;
+}

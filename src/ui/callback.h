@@ -115,6 +115,34 @@ void undoCb(Fl_Widget* widget, void* data);
 void redoCb(Fl_Widget* widget, void* data);
 void clearSelectionBoutonCb(Fl_Widget* widget, void* data);
 
+// The Replace color panel: its panel button and menu entry; "Pick" (a
+// toggle: the next click on the picture takes the source colour from the
+// accepted picture); "From wand" (the source is the accepted colour where
+// the wand was last clicked); the target swatch (the toolkit's colour
+// chooser); the "#RRGGBB" field (also without "#"; anything else beeps and
+// shows the current target again); "Show mask".
+void voirReplaceCb(Fl_Widget* widget, void* data);
+void boutonReplaceCallback(Fl_Widget* widget, void* data);
+void pickSourceCb(Fl_Widget* widget, void* data);
+void sourceFromWandCb(Fl_Widget* widget, void* data);
+void chooseTargetCb(Fl_Widget* widget, void* data);
+void targetHexCb(Fl_Widget* widget, void* data);
+void showMaskCb(Fl_Widget* widget, void* data);
+// Reads "#RRGGBB" or "RRGGBB" (hex digits in either case, spaces around
+// allowed) into rgb; false, rgb unchanged, for anything else.
+bool parseHexColor(const char* text, unsigned char rgb[3]);
+
+// Before and after: while the "Compare" button or the backslash key is held
+// the view shows the picture as it was opened or pasted; the document is
+// not touched. compareKey looks at the current key event (`down`: a press)
+// and returns true when it was the backslash and was used; a backslash
+// typed into a text field or with Ctrl, Alt or Meta is not taken.
+void compareBoutonCb(Fl_Widget* widget, void* data);
+// The key's release ends it a moment later (endCompareCb, a timeout with
+// the MainInterface as data), so that the key's own repeat does not flicker.
+bool compareKey(MainInterface* ui, bool down);
+void endCompareCb(void* data);
+
 // A control of an adjustment panel moved: its partners show its value and
 // the document takes it as the pending adjustment's (a held spinner arrow
 // only previews). Every panel control's callback comes here.

@@ -8,6 +8,7 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -64,6 +65,10 @@ class MainWindow : public DropWindow {
   public:
     MainWindow(int w, int h, const char* label, MainInterface* ui) : DropWindow(w, h, label), ui(ui) {}
     int handle(int event) override {
+        // The backslash key held down shows the picture as it was opened.
+        if ((event == FL_KEYBOARD || event == FL_SHORTCUT || event == FL_KEYUP) &&
+            compareKey(ui, event != FL_KEYUP))
+            return 1;
         if (event == FL_SHORTCUT && toolKeyShortcut(ui))
             return 1;
         return DropWindow::handle(event);
@@ -106,6 +111,9 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     checkSelection = new Fl_Check_Button(600, 30, 150, 30, "See selection");
     checkSelection->down_box(FL_DOWN_BOX);
     checkSelection->callback(selectionCheckCb, this);
+    boutonCompare = button(750, 30, 40, 30, "Compare", 8, compareBoutonCb, this);
+    boutonCompare->when(FL_WHEN_CHANGED); // called on press and on release
+    boutonCompare->tooltip("Hold to see the picture as it was opened (\\)");
     toolBar->end();
     toolBar->resizable(nullptr);
 
@@ -120,6 +128,8 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     boutonBalance = button(135, 527, 100, 30, "Color balance", 9, boutonBalanceCallback, this);
     boutonTeinte = button(250, 527, 100, 30, "Hue/Saturation", 9, boutonTeinteCallback, this);
     boutonColoration = button(370, 527, 100, 30, "Coloring", 9, boutonColorationCallback, this);
+    boutonReplace = button(472, 527, 27, 30, "Repl.", 8, boutonReplaceCallback, this);
+    boutonReplace->tooltip("Replace color");
     panelRow->end();
     panelRow->resizable(nullptr);
 
@@ -145,6 +155,7 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     buildBrightnessPanel();
     buildBalancePanel();
     buildHuePanel();
+    buildReplacePanel();
 
     acceptRow = new Fl_Group(505, 562, 295, 35);
     acceptRow->box(FL_FLAT_BOX);
@@ -170,6 +181,8 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     brillanceWindow->hide();
     balanceWindow->hide();
     teinteWindow->hide();
+    replaceWindow->hide();
+    scrollImage->canvas->onPointerMoved([this] { showPointerPixel(); });
     showActiveTool(this);
 }
 
@@ -266,8 +279,42 @@ void MainInterface::buildHuePanel() {
     teinteWindow->end();
 }
 
+void MainInterface::buildReplacePanel() {
+    replaceWindow = new Fl_Window(500, 310, 300, 250);
+    sourceSwatch = new Fl_Box(FL_BORDER_BOX, 70, 15, 50, 30, "Source");
+    sourceSwatch->align(FL_ALIGN_LEFT);
+    sourceSwatch->labelsize(12);
+    pickSourceButton = button(130, 15, 60, 30, "Pick", 12, pickSourceCb, this);
+    pickSourceButton->type(FL_TOGGLE_BUTTON);
+    pickSourceButton->tooltip("Click the picture to take the colour to replace");
+    wandSourceButton = button(200, 15, 90, 30, "From wand", 12, sourceFromWandCb, this);
+    wandSourceButton->tooltip("The colour where the wand was last clicked");
+    targetSwatch = button(70, 60, 50, 30, nullptr, 0, chooseTargetCb, this);
+    targetSwatch->box(FL_BORDER_BOX);
+    targetSwatch->label("Target");
+    targetSwatch->align(FL_ALIGN_LEFT);
+    targetSwatch->labelsize(12);
+    targetSwatch->tooltip("Choose the new colour");
+    targetHexInput = new Fl_Input(130, 60, 90, 30);
+    targetHexInput->textsize(12);
+    targetHexInput->when(FL_WHEN_ENTER_KEY | FL_WHEN_RELEASE);
+    targetHexInput->callback(targetHexCb, this);
+    targetHexInput->tooltip("The new colour as #RRGGBB");
+    rangeSlider = new LiveSlider(15, 120, 200, 25, "Range");
+    rangeSlider->type(FL_HOR_NICE_SLIDER);
+    rangeSlider->when(FL_WHEN_RELEASE);
+    rangeSlider->callback(panelControlCb, this);
+    rangeSpinner = new LiveSpinner(225, 120, 65, 25);
+    rangeSpinner->type(FL_INT_INPUT);
+    rangeSpinner->callback(panelControlCb, this);
+    showMaskCheck = new Fl_Check_Button(15, 175, 150, 25, "Show mask");
+    showMaskCheck->down_box(FL_DOWN_BOX);
+    showMaskCheck->callback(showMaskCb, this);
+    replaceWindow->end();
+}
+
 void MainInterface::buildMenu() {
-    // 5 titles, 28 entries, 5 submenu ends and the table's end: 39 items.
+    // 5 titles, 31 entries, 5 submenu ends and the table's end: 42 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
@@ -288,6 +335,7 @@ void MainInterface::buildMenu() {
         {"Brightness/Contrats", 0, voirBrillanceCb, ui, 0, 0, 0, 0, 0},
         {"Color balance", 0, voirBalanceCb, ui, 0, 0, 0, 0, 0},
         {"Hue/Saturation", 0, voirTeinteCb, ui, 0, 0, 0, 0, 0},
+        {"Replace color", 0, voirReplaceCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Selection", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Brush @square", 0, rectangleCb, ui, 0, 0, 0, 0, 0},
@@ -312,12 +360,13 @@ void MainInterface::buildMenu() {
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 41, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 42, "menu table");
     menuBar->copy(items, nullptr);
 }
 
 MainInterface::~MainInterface() {
     Fl::remove_timeout(applyHeldLeave, this);
+    Fl::remove_timeout(endCompareCb, this);
     delete mainWindow;
 }
 
@@ -342,6 +391,9 @@ void MainInterface::bindPanels() {
         {findAdjustment(kColoring),
          colorationWindow,
          {{saturationSlider1, saturationSpinner1, nullptr}, {teinteSlider1, teinteSpinner1, teinteDial1}}},
+        // The range is the record's first value; the colours have their own
+        // widgets (showReplaceColors).
+        {findAdjustment(kReplaceColor), replaceWindow, {{rangeSlider, rangeSpinner, nullptr}}},
     };
     // Ranges, steps and rest values come from the adjustment records.
     for (const Panel& panel : panels) {
@@ -406,8 +458,14 @@ void MainInterface::showPanelValues() {
 }
 
 void MainInterface::documentChanged(unsigned changes) {
-    if (changes & Document::ChangedPending)
+    if (changes & Document::ChangedPending) {
         showPanelValues();
+        showReplaceColors();
+    }
+    // The canvas dropped its preview when the picture changed: the mask
+    // view comes back on top.
+    if (changes & (Document::ChangedPending | Document::ChangedPicture | Document::ChangedSelection))
+        showReplaceMask();
     if (changes & Document::ChangedFile)
         showDocumentTitle(this);
     if (changes & (Document::ChangedSelection | Document::ChangedPicture | Document::ChangedFile))
@@ -417,6 +475,8 @@ void MainInterface::documentChanged(unsigned changes) {
 
 void MainInterface::showNewPicture(bool fit) {
     scrollImage->documentChanged();
+    // What "Compare" shows: the picture as it came in.
+    scrollImage->canvas->keepOriginal();
     if (fit)
         scrollImage->autoZoom();
     scrollImage->redraw();
@@ -428,9 +488,64 @@ void MainInterface::showNewPicture(bool fit) {
 void MainInterface::afficherMessage() {
     const ImageData* img = scrollImage->getData();
     const bool whole = doc.hasPicture() && !doc.hasSelection();
-    formatStatus(statusText, sizeof statusText, img->width, img->height, scrollImage->getZoomFacteur(),
+    formatStatus(statusBase, sizeof statusBase, img->width, img->height, scrollImage->getZoomFacteur(),
                  whole);
+    showPointerPixel();
+}
+
+void MainInterface::showPointerPixel() {
+    int px = 0, py = 0;
+    const ImageData* work = doc.workingImage();
+    char pointer[64] = "";
+    if (scrollImage->canvas->pointerPixel(px, py) && work->pixels) {
+        const unsigned char* p = work->pixels + (static_cast<size_t>(py) * work->width + px) * 4;
+        std::snprintf(pointer, sizeof pointer, "   %d, %d: %d,%d,%d #%02X%02X%02X", px, py, p[0], p[1], p[2],
+                      p[0], p[1], p[2]);
+    }
+    copyBounded(statusText, sizeof statusText, (std::string(statusBase) + pointer).c_str());
     statusLine->value(statusText);
+}
+
+void MainInterface::showReplaceColors() {
+    const std::vector<double> v = doc.valuesOf(findAdjustment(kReplaceColor));
+    if (v.size() < 7)
+        return;
+    auto byte = [&](size_t i) { return static_cast<uchar>(v[i]); };
+    const Fl_Color source =
+        fl_rgb_color(byte(kReplaceSource), byte(kReplaceSource + 1), byte(kReplaceSource + 2));
+    const Fl_Color target =
+        fl_rgb_color(byte(kReplaceTarget), byte(kReplaceTarget + 1), byte(kReplaceTarget + 2));
+    if (sourceSwatch->color() != source) {
+        sourceSwatch->color(source);
+        sourceSwatch->redraw();
+    }
+    if (targetSwatch->color() != target) {
+        targetSwatch->color(target);
+        targetSwatch->redraw();
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02X%02X%02X", byte(kReplaceTarget), byte(kReplaceTarget + 1),
+                  byte(kReplaceTarget + 2));
+    // A field being typed into keeps what is typed.
+    if (Fl::focus() != targetHexInput && std::strcmp(targetHexInput->value(), hex) != 0)
+        targetHexInput->value(hex);
+}
+
+void MainInterface::showReplaceMask() {
+    const AdjustmentKind* kind = findAdjustment(kReplaceColor);
+    ImageWidget* canvas = scrollImage->canvas;
+    const bool wanted =
+        doc.hasPicture() && showMaskCheck->value() && doc.adjustment() == kind && replaceWindow->visible();
+    if (wanted) {
+        canvas->previewAdjustment(doc.baseImage(),
+                                  AdjustmentRule::replaceColorMask(replaceColorSettings(doc.valuesOf(kind))));
+        replaceMaskShown = true;
+    } else if (replaceMaskShown) {
+        replaceMaskShown = false;
+        canvas->endPreview();
+        canvas->updateZoomImage();
+        canvas->redraw();
+    }
 }
 
 void MainInterface::lireImage(char* path) {

@@ -5,11 +5,13 @@
 #ifndef VELMORA_MAININTERFACE_H
 #define VELMORA_MAININTERFACE_H
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Dial.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Menu_Bar.H>
 #include <FL/Fl_Output.H>
 #include <FL/Fl_Progress.H>
@@ -95,6 +97,15 @@ public:
     // and whether the document has nothing selected.
     void afficherMessage();
     const char* getStatusText() const { return statusText; }
+    // Rewrites only the pointer's part of the status line: after the size
+    // and zoom, the picture pixel under the pointer as "x, y: R,G,B #RRGGBB"
+    // (from the shown picture), or nothing when the pointer is off it.
+    void showPointerPixel();
+    // The Replace color panel's swatches and "#RRGGBB" field from the
+    // document's values, and the mask view when "Show mask" is on and the
+    // panel is shown (the mask goes when either stops).
+    void showReplaceColors();
+    void showReplaceMask();
 
     // Opens the file at `path` into the document (alerts on failure).
     void lireImage(char* path);
@@ -122,6 +133,9 @@ public:
     Fl_Button* boutonBalance;
     Fl_Button* boutonTeinte;
     Fl_Button* boutonColoration;
+    Fl_Button* boutonReplace;
+    // Held down, the view shows the picture as it was opened (as the backslash key does).
+    Fl_Button* boutonCompare;
     Fl_Output* statusLine;
     // In place of the status line while a long load or save runs
     // (workprogress.h): the bar and its "Cancel" button.
@@ -166,6 +180,18 @@ public:
     Fl_Slider* saturationSlider2;
     Fl_Spinner* teinteSpinner2;
     Fl_Spinner* saturationSpinner2;
+    // Replace color panel: the source colour (its swatch, "Pick" on the
+    // picture, "From wand"), the target colour (its swatch opens the colour
+    // chooser; the field takes #RRGGBB), the range, and the mask view.
+    Fl_Window* replaceWindow;
+    Fl_Box* sourceSwatch;
+    Fl_Button* pickSourceButton;
+    Fl_Button* wandSourceButton;
+    Fl_Button* targetSwatch;
+    Fl_Input* targetHexInput;
+    Fl_Slider* rangeSlider;
+    Fl_Spinner* rangeSpinner;
+    Fl_Check_Button* showMaskCheck;
     // Accept row.
     Fl_Group* acceptRow;
     Fl_Button* boutonAccept;
@@ -177,6 +203,7 @@ private:
     void buildBrightnessPanel();
     void buildBalancePanel();
     void buildHuePanel();
+    void buildReplacePanel();
     void buildMenu();
     void bindPanels();
     void documentChanged(unsigned changes);
@@ -184,6 +211,8 @@ private:
     // The canvas shows it; the destructor deletes the window before it goes.
     Document doc;
     char statusText[152];
+    char statusBase[152] = ""; // the size and zoom part of statusText
+    bool replaceMaskShown = false;
     std::vector<Panel> panels;
 };
 

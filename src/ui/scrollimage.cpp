@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "callbackadapter.h"
@@ -117,6 +118,9 @@ void ImageWidget::followDocument(unsigned changes) {
 
 void ImageWidget::documentChanged() {
     endPreview();
+    comparing = false;
+    wandClicked = false;
+    pointerOnPicture = false;
     ImageData* work = document->workingImage();
     if (work->pixels) {
         image = *work;
@@ -148,6 +152,11 @@ void ImageWidget::setOffset(int x, int y) {
 void ImageWidget::updateZoomImage() {
     if (!zoomPixels)
         return;
+    if (comparing) {
+        renderZoomedView(ImageData{originalWidth, originalHeight, original.get()}, viewGeometry(),
+                         zoomPixels);
+        return;
+    }
     if (previewRule) {
         const ViewGeometry g = viewGeometry();
         if (!previewSampled || !sameView(g, previewGeometry)) {
@@ -179,6 +188,70 @@ void ImageWidget::endPreview() {
     previewPending = false;
     previewSampled = false;
     previewSamples = PreviewSamples();
+}
+
+bool ImageWidget::keepOriginal() {
+    const ImageData* work = document->workingImage();
+    original.reset();
+    originalWidth = originalHeight = 0;
+    if (!work->pixels || work->width <= 0 || work->height <= 0)
+        return false;
+    const size_t bytes = static_cast<size_t>(work->width) * static_cast<size_t>(work->height) * 4;
+    original.reset(new (std::nothrow) unsigned char[bytes]);
+    if (!original)
+        return false;
+    std::memcpy(original.get(), work->pixels, bytes);
+    originalWidth = work->width;
+    originalHeight = work->height;
+    return true;
+}
+
+bool ImageWidget::setComparing(bool on) {
+    // Only over the picture it was taken from: a picture of another size
+    // (or the placeholder) has no "before".
+    if (on && (!original || !document->workingImage()->pixels || originalWidth != image.width ||
+               originalHeight != image.height))
+        on = false;
+    if (on == comparing)
+        return on;
+    comparing = on;
+    updateZoomImage();
+    redraw();
+    return on;
+}
+
+bool ImageWidget::pictureAt(int ex, int ey, int& px, int& py) const {
+    if (!document->workingImage()->pixels || zoom <= 0)
+        return false;
+    const double fx = (ex - marginX - x()) / zoom + offsetX, fy = (ey - marginY - y()) / zoom + offsetY;
+    if (ex < x() + marginX || ey < y() + marginY || fx >= image.width || fy >= image.height)
+        return false;
+    px = std::min(static_cast<int>(fx), image.width - 1);
+    py = std::min(static_cast<int>(fy), image.height - 1);
+    return px >= 0 && py >= 0;
+}
+
+bool ImageWidget::pointerPixel(int& px, int& py) const {
+    if (!pointerOnPicture || !document->workingImage()->pixels || pointerX >= image.width ||
+        pointerY >= image.height)
+        return false;
+    px = pointerX;
+    py = pointerY;
+    return true;
+}
+
+bool ImageWidget::lastWandClick(int& px, int& py) const {
+    if (!wandClicked || wandX >= image.width || wandY >= image.height)
+        return false;
+    px = wandX;
+    py = wandY;
+    return true;
+}
+
+void ImageWidget::pointerMoved(bool inside) {
+    pointerOnPicture = inside && pictureAt(Fl::event_x(), Fl::event_y(), pointerX, pointerY);
+    if (pointerListener)
+        pointerListener();
 }
 
 void ImageWidget::createDummy() {
@@ -226,7 +299,7 @@ void ImageWidget::drawZoom() {
     if (W <= 0 || H <= 0)
         return;
     const int rx = X - x(), ry = Y - y();
-    const bool overlay = mouseInside || selectionVisible;
+    const bool overlay = (mouseInside || selectionVisible) && !comparing;
     // On the screen, the view goes to the server in its own pixel layout;
     // printers, and visuals of another layout, take the toolkit's drawing.
     if (Fl_Surface_Device::surface() == Fl_Display_Device::display_device() && screen.prepare(w(), h())) {
@@ -377,6 +450,17 @@ int ImageWidget::handle(int event) {
         return Fl_Widget::handle(event);
     switch (event) {
     case FL_PUSH: {
+        // A panel's "Pick" takes the press: it picks a colour, no tool runs.
+        if (pickerFn && !stroking) {
+            int px = 0, py = 0;
+            if (pictureAt(Fl::event_x(), Fl::event_y(), px, py)) {
+                auto picker = pickerFn; // it may end the picking
+                picker(px, py);
+            }
+            return 1;
+        }
+        if (selectionMode == SELECT_WAND && !stroking)
+            wandClicked = pictureAt(Fl::event_x(), Fl::event_y(), wandX, wandY);
         // A stroke writes the mask inside one edit of the document's
         // selection; while the document holds its edits (a save reads it)
         // or holds no picture, the stroke is ignored.
@@ -417,6 +501,7 @@ int ImageWidget::handle(int event) {
         prevImageX = imageX(prevMouseX);
         prevImageY = imageY(prevMouseY);
         setMouseFromEvent();
+        pointerMoved(true);
         tool->drag(maskRef(), toolPoint(prevMouseX, prevMouseY), toolPoint(mouseX, mouseY), strokeInput);
         if (tool == &brushTool) {
             // Only the box around the two cursor-sized squares changes on
@@ -457,12 +542,14 @@ int ImageWidget::handle(int event) {
     case FL_ENTER:
         mouseInside = true;
         setMouseFromEvent();
+        pointerMoved(true);
         if (selectionMode == SELECT_BRUSH)
             installCursor(true);
         redraw();
         return 1;
     case FL_LEAVE:
         mouseInside = false;
+        pointerMoved(false);
         if (selectionMode == SELECT_BRUSH)
             installCursor(false);
         updateZoomSelection();
@@ -471,6 +558,7 @@ int ImageWidget::handle(int event) {
         return 1;
     case FL_MOVE:
         setMouseFromEvent();
+        pointerMoved(true);
         return 1;
     default:
         return Fl_Widget::handle(event);

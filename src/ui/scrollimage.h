@@ -89,6 +89,33 @@ public:
     bool isPreviewing() const { return static_cast<bool>(previewRule); }
     void createDummy();
 
+    // Before and after: keepOriginal() copies the working image as the
+    // picture was opened or pasted (one RGBA copy, 4 bytes per pixel; false
+    // and nothing kept when the memory is not there). While comparing, the
+    // view shows that copy at the same zoom and place, without the overlay
+    // or a preview; the document is not touched. setComparing(true) is
+    // refused (false) without a copy of the shown picture's size.
+    bool keepOriginal();
+    bool setComparing(bool on);
+    bool isComparing() const { return comparing; }
+    bool hasOriginal() const { return original != nullptr; }
+
+    // The picture pixel under the window point (ex, ey), with the zoom,
+    // scroll and margins taken off; false outside the picture or without one.
+    bool pictureAt(int ex, int ey, int& px, int& py) const;
+    // The picture pixel under the pointer while it moves over the canvas;
+    // false when it is outside the picture or left the canvas.
+    bool pointerPixel(int& px, int& py) const;
+    // Called when the pointer moved over the canvas or left it.
+    void onPointerMoved(std::function<void()> listener) { pointerListener = std::move(listener); }
+    // Where the wand was last clicked (picture coordinates), since the
+    // picture was shown; false when it was not.
+    bool lastWandClick(int& px, int& py) const;
+    // While set, a press on the picture hands its pixel to `picker` instead
+    // of running a tool (a panel's "Pick"); null ends it.
+    void setPicker(std::function<void(int px, int py)> picker) { pickerFn = std::move(picker); }
+    bool isPicking() const { return static_cast<bool>(pickerFn); }
+
     // Selection mask and tools.
     // Called after the document's mask changed (a stroke or click, clearing,
     // selecting all, undo) and when a new picture is shown.
@@ -235,6 +262,18 @@ private:
     ViewGeometry previewGeometry{};
     bool previewSampled = false;
     std::function<void()> selectionListener;
+    // Before and after (see keepOriginal).
+    std::unique_ptr<unsigned char[]> original;
+    int originalWidth = 0, originalHeight = 0;
+    bool comparing = false;
+    // The pointer's picture pixel, the last wand click, the picker.
+    bool pointerOnPicture = false;
+    int pointerX = 0, pointerY = 0;
+    bool wandClicked = false;
+    int wandX = 0, wandY = 0;
+    std::function<void()> pointerListener;
+    std::function<void(int, int)> pickerFn;
+    void pointerMoved(bool inside);
     // The view with the overlay blended in, as drawn: in the server's
     // layout, or 3 bytes per pixel for the toolkit's drawing.
     ScreenImage screen;

@@ -82,7 +82,11 @@ void previewPanelControl(Fl_Widget* control) {
             values[param] = valuator->value();
     }
     values = panel->kind->clamped(values);
-    ui->scrollImage->canvas->previewAdjustment(ui->getMainImage(), panel->kind->rule(values));
+    // With "Show mask", Replace color previews its mask.
+    const bool mask = panel->kind == findAdjustment(kReplaceColor) && ui->showMaskCheck->value();
+    ui->scrollImage->canvas->previewAdjustment(
+        ui->getMainImage(),
+        mask ? AdjustmentRule::replaceColorMask(replaceColorSettings(values)) : panel->kind->rule(values));
 }
 
 void endPanelPreview(Fl_Widget* control) {
@@ -95,6 +99,7 @@ void endPanelPreview(Fl_Widget* control) {
     canvas->endPreview();
     canvas->updateZoomImage();
     canvas->redraw();
+    ui->showReplaceMask(); // the mask view stays while "Show mask" is on
 }
 
 // How often a held arrow is checked for its release (the toolkit repeats
@@ -152,6 +157,31 @@ void voirBalanceWindow(MainInterface* ui) {
 }
 void voirTeinteWindow(MainInterface* ui) {
     openPanel(ui, ui->teinteWindow);
+}
+void voirReplaceWindow(MainInterface* ui) {
+    openPanel(ui, ui->replaceWindow);
+}
+
+void setReplaceColor(MainInterface* ui, bool target, const unsigned char rgb[3]) {
+    const AdjustmentKind* kind = findAdjustment(kReplaceColor);
+    Document& doc = ui->document();
+    if (!hasImage(ui) || !kind)
+        return;
+    if (doc.adjustment() != kind) {
+        if (!doc.showAdjustment(kind))
+            return;
+        if (const MainInterface::Panel* panel = ui->panelOf(kind))
+            openPanel(ui, panel->window);
+    }
+    std::vector<double> values = doc.valuesOf(kind);
+    const size_t first = target ? kReplaceTarget : kReplaceSource;
+    for (size_t c = 0; c < 3; ++c)
+        values[first + c] = rgb[c];
+    if (target && values[kReplaceRange] == 0)
+        values[kReplaceRange] = 50;
+    doc.setAdjustmentValues(values);
+    // Values at rest notify nothing: the swatches follow anyway.
+    ui->showReplaceColors();
 }
 
 int sauverImage(MainInterface* ui) {

@@ -82,6 +82,13 @@ void voirColorationWindow(MainInterface* ui);
 void voirBrillanceWindow(MainInterface* ui);
 void voirBalanceWindow(MainInterface* ui);
 void voirTeinteWindow(MainInterface* ui);
+void voirReplaceWindow(MainInterface* ui);
+
+// Replace color's source (`target` false) or target colour becomes rgb,
+// handed to the document as moving a control does (the panel is shown
+// first when another one is). A target chosen while the range is 0 brings
+// the range to 50, so that the choice shows.
+void setReplaceColor(MainInterface* ui, bool target, const unsigned char rgb[3]);
 
 // Brings one panel (one of the four panel windows) to rest: a change it has
 // pending is dropped, and its controls show the rest values (the Coloring
