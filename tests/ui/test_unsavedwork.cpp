@@ -185,6 +185,36 @@ TEST_F(UnsavedWork, EachCommandWithEachAnswer) {
 
 // "Save" on a picture without a file asks for a name as "Save as"; the
 // command goes on only once the picture is in the named file.
+namespace {
+
+// Acts on the "Save image" dialog once it is the modal window: the question
+// before it is modal too, and on a busy machine a fixed delay can reach it
+// first.
+class WhenSaveDialogShows {
+  public:
+    explicit WhenSaveDialogShows(std::function<void(OutputFilenameSelecteur*)> act) : act(std::move(act)) {
+        Fl::add_timeout(0.02, tick, this);
+    }
+    ~WhenSaveDialogShows() { Fl::remove_timeout(tick, this); }
+    bool finished() const { return done; }
+
+  private:
+    static void tick(void* data) {
+        WhenSaveDialogShows* self = static_cast<WhenSaveDialogShows*>(data);
+        Fl_Window* w = Fl::modal();
+        if (!w || !w->label() || std::strcmp(w->label(), "Save image") != 0) {
+            Fl::repeat_timeout(0.02, tick, data);
+            return;
+        }
+        self->done = true;
+        self->act(static_cast<OutputFilenameSelecteur*>(w->user_data()));
+    }
+    std::function<void(OutputFilenameSelecteur*)> act;
+    bool done = false;
+};
+
+} // namespace
+
 TEST_F(UnsavedWork, SaveAsksForANameWhenThePictureHasNone) {
     std::vector<unsigned char> px = dlg::coordinatePicture(12, 8);
     ImageData picture{12, 8, px.data()};
@@ -193,10 +223,8 @@ TEST_F(UnsavedWork, SaveAsksForANameWhenThePictureHasNone) {
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "dialog cancelled");
         dlg::AnswerQuestion answer(click("Save"));
-        dlg::Script steps({[&] {
-            OutputFilenameSelecteur* d = dlg::modalDialog<OutputFilenameSelecteur>();
+        WhenSaveDialogShows steps([&](OutputFilenameSelecteur* d) {
             ASSERT_NE(d, nullptr);
-            EXPECT_STREQ(d->dialogWindow->label(), "Save image");
             if (!named) {
                 dlg::click(d->boutonCancel);
                 return;
@@ -204,7 +232,7 @@ TEST_F(UnsavedWork, SaveAsksForANameWhenThePictureHasNone) {
             d->filenameInput->value("");
             dlg::type(d->filenameInput, "kept.png");
             dlg::click(d->boutonOK);
-        }});
+        });
         quitterCb(nullptr, ui.get());
         EXPECT_EQ(answer.asked(), std::vector<std::string>{"Save changes to Untitled before closing?"});
         EXPECT_TRUE(steps.finished());
