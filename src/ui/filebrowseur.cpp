@@ -456,6 +456,8 @@ bool FileBrowseur::keyboard() {
     const int at = highlightedIndex;
     // The cells run down each column, then on to the next column.
     const int page = rowsPerColumn * std::max(1, w() / columnWidth);
+    if (key < 0x20 || key > 0x7e)
+        typedPrefix.clear(); // a move ends the name being typed
     int next = -1;
     switch (key) {
     case FL_Up: next = at - 1; break;
