@@ -640,6 +640,10 @@ TEST_F(ClipboardTest, OurOwnTextCopyReplacesOurPicture) {
     installDocument(p, p);
     copierImageCB(nullptr, ui.get());
     ASSERT_NE(clipboardCurrentOffer(), nullptr);
+    // The toolkit takes the selection with the time of the last event it
+    // saw; a user's Ctrl+C is newer than our copy, which an event left over
+    // from an earlier test need not be.
+    fl_event_time = CurrentTime;
     Fl::copy("some text", 9, 1);
     EXPECT_EQ(clipboardCurrentOffer(), nullptr);
     EXPECT_EQ(paste(), "");
