@@ -44,15 +44,10 @@ std::vector<unsigned char> makePicture() {
     return px;
 }
 
-// The main window with the picture installed, a 1920 x 1080 view and every
-// panel's controls away from 0. Built once: the picture is large.
-MainInterface* window() {
-    static MainInterface* ui = [] {
-        MainInterface* m = new MainInterface(0, nullptr);
-        std::vector<unsigned char> px = makePicture();
-        ImageData picture{kWidth, kHeight, px.data()};
-        m->setData(&picture);
-        m->scrollImage->resize(0, 60, 1920, 1080);
+// Every panel's controls away from 0. The controls show the document's
+// values, and showing another panel brings them back to rest, so each
+// benchmark sets them again before its panel runs.
+void setControls(MainInterface* m) {
         m->brillanceSlider1->value(0.2);
         m->brillanceSlider2->value(-0.1);
         m->brillanceSlider3->value(0.3);
@@ -66,6 +61,17 @@ MainInterface* window() {
         m->saturationSlider2->value(0.2);
         m->teinteSlider1->value(200);
         m->saturationSlider1->value(60);
+}
+
+// The main window with the picture installed and a 1920 x 1080 view. Built
+// once: the picture is large.
+MainInterface* window() {
+    static MainInterface* ui = [] {
+        MainInterface* m = new MainInterface(0, nullptr);
+        std::vector<unsigned char> px = makePicture();
+        ImageData picture{kWidth, kHeight, px.data()};
+        m->setData(&picture);
+        m->scrollImage->resize(0, 60, 1920, 1080);
         return m;
     }();
     return ui;
@@ -100,6 +106,9 @@ void BM_Memcpy(benchmark::State& state) {
 template <void (*Adjust)(MainInterface*)> void BM_Adjust(benchmark::State& state) {
     MainInterface* m = window();
     select(m, static_cast<int>(state.range(0)));
+    // The first run shows the panel (accepting the previous one's change).
+    setControls(m);
+    Adjust(m);
     for (auto _ : state) {
         Adjust(m);
         benchmark::ClobberMemory();

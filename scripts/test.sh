@@ -32,6 +32,19 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j2
 
+# The tests whose work crosses threads (the load and save worker, the
+# adjustment kernels split over the cores, a save raced by the pointer),
+# again under ThreadSanitizer. The prompt-time check of the cancelled save
+# is left out here: the instrumented build is several times slower.
+tsan=build-tsan
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON >/dev/null
+cmake --build "$tsan" -j"$(nproc)" --target test_progress test_workprogress test_scenarios test_document
+export TSAN_OPTIONS="halt_on_error=0:exitcode=66"
+for t in test_progress test_scenarios test_document; do
+  "$tsan/tests/$t" --gtest_brief=1
+done
+"$tsan/tests/test_workprogress" --gtest_brief=1 --gtest_filter=-LongWork.CancelledSaveKeepsTheFileAndTheDocument
+
 if [ -x scripts/fuzz-replay.sh ]; then
   scripts/fuzz-replay.sh build-fuzz
 fi

@@ -42,6 +42,28 @@ bool handOverUpright(Pixels& pixels, uint32_t width, uint32_t height, int orient
     return true;
 }
 
+// A picture decoded from grey samples, turned into sRGB through the grey
+// profile stored with it. Left as decoded when there is no such profile.
+void applyGreyProfile(const std::vector<unsigned char>& icc, unsigned char* rgba, size_t count) {
+    if (icc.empty())
+        return;
+    ProfileConverter grey(icc, ProfileConverter::Stored::Grey);
+    if (grey.usable())
+        grey.convertGreyPicture(rgba, count);
+}
+
+// The colour profiles of a PNG and a JPEG held in memory (empty when none).
+std::vector<unsigned char> pngProfile(const unsigned char* data, size_t size) {
+    ImageMetadata m;
+    readPngMetadata(data, size, &m);
+    return m.icc;
+}
+std::vector<unsigned char> jpegProfile(const unsigned char* data, size_t size) {
+    ImageMetadata m;
+    readJpegMetadata(data, size, &m);
+    return m.icc;
+}
+
 uint32_t le16(const unsigned char* p) {
     return p[0] | (p[1] << 8);
 }
@@ -57,6 +79,7 @@ struct PngInput {
     size_t size;
     size_t pos;
     uint64_t rowsDone = 0, rowsTotal = 0; // rows of all passes, for progress
+    bool grey = false;                    // stored as grey, with or without alpha
 };
 
 void pngRead(png_structp png, png_bytep out, size_t n) {
@@ -85,9 +108,14 @@ bool pngStart(png_structp png, png_infop info, PngInput* in, png_uint_32* width,
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, in, pngRead);
+    // libpng's own limits (a million rows or columns by default) give way
+    // to the editor's, which the check has applied already: a 1 x 200,000,000
+    // strip is a picture like any other.
+    png_set_user_limits(png, png_uint_32(kMaxImagePixels), png_uint_32(kMaxImagePixels));
     png_read_info(png, info);
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
+    in->grey = !(colourType & PNG_COLOR_MASK_COLOR);
     if (colourType == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
@@ -138,7 +166,10 @@ struct PngReader {
 
 struct JpegResult {
     jpeg_progress_mgr progress{};
-    int orientation = 1; // the camera's, from the EXIF block
+    int orientation = 1;                             // the camera's, from the EXIF block
+    const std::vector<unsigned char>* icc = nullptr; // the embedded profile
+    ProfileConverter* inkProfile = nullptr;          // CMYK to sRGB, once the inks are known
+    bool grey = false;                               // stored as grey
     bool created = false;
     unsigned char* pixels = nullptr; // owned by the caller once set
     unsigned char* inks = nullptr;   // CMYK rows, owned by the caller once set
@@ -183,6 +214,7 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
     if (jpeg_read_header(cinfo, TRUE) != JPEG_HEADER_OK)
         return false;
     const bool inks = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    r->grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     if (inks)
         cinfo->out_color_space = JCS_CMYK;
     else if (cinfo->num_components == 1 || cinfo->num_components == 3)
@@ -203,6 +235,12 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
         r->inks = newPixelBuffer(width, kRows);
         if (r->inks == nullptr)
             return false;
+        // Adobe's marker says the inks are stored inverted, as Photoshop
+        // and libjpeg store them.
+        if (r->icc && !r->icc->empty())
+            r->inkProfile = new (std::nothrow)
+                ProfileConverter(*r->icc, cinfo->saw_Adobe_marker ? ProfileConverter::Stored::InvertedCmyk
+                                                                  : ProfileConverter::Stored::Cmyk);
     }
     // A turned photo is decoded a strip at a time and each strip put where
     // it belongs upright: one picture buffer, never two.
@@ -222,7 +260,9 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
         const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(count));
         if (got == 0)
             return false;
-        if (inks)
+        if (inks && r->inkProfile && r->inkProfile->usable())
+            r->inkProfile->convert(r->inks, rgba, size_t(got) * width);
+        else if (inks)
             cmykToRgba(r->inks, rgba, size_t(got) * width);
         if (turned)
             placeStoredRows(r->strip, first, got, width, height, r->orientation, r->pixels);
@@ -492,14 +532,37 @@ constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t(1) << 30;
 // The largest strip our own reader decodes whole.
 constexpr uint64_t kTiffMaxStripBuffer = uint64_t(64) << 20;
 
-// libtiff's messages go nowhere; they are counted instead. libtiff only warns
-// when a picture's data ends early or its byte counts are missing, then
-// fills the rest with whatever it has: such a picture is refused.
+// libtiff's messages go nowhere; they are counted instead. An error is a
+// failure. Most warnings are notices about a valid file (an old-style LZW or
+// JPEG coding, an unknown tag, a missing tag libtiff gives its default),
+// but a few say that data was missing or thrown away and that libtiff filled
+// the gap with what it had: such a picture is refused.
 struct TiffMessages {
     int errors = 0;
-    bool reading = false;     // the pixels are being decoded
-    bool damagedData = false; // a warning while decoding, or guessed byte counts
+    bool damagedData = false; // lost or guessed data
 };
+
+// Whether a warning of libtiff (or of libjpeg through it) says that picture
+// data was missing, cut short or thrown away.
+bool tiffWarningIsDamage(const char* text) {
+    static const char* const kDamage[] = {
+        "ByteCounts",               // byte counts missing or wrong, guessed from the picture size
+        "Premature",                // data ends early (libjpeg, fax: "Premature end", "Premature EOF/EOL")
+        "Corrupt",                  // libjpeg: "Corrupt JPEG data: ..." (bad codes, lost markers)
+        "Not enough data",          // a strip shorter than its rows
+        "Discarding",               // PackBits data running past its row
+        "Line length mismatch",     // a fax row of the wrong length
+        "Inconsistent progression", // libjpeg: a scan refining what no scan coded
+        "Invalid SOS",              // libjpeg: a sequential file with broken scan parameters
+        "too many scanlines",       // libjpeg: more rows asked than the data held
+        "Read error",
+        "truncated", // "stream is truncated or corrupt"
+    };
+    for (const char* d : kDamage)
+        if (strstr(text, d) != nullptr)
+            return true;
+    return false;
+}
 
 int tiffError(TIFF*, void* user, const char*, const char*, va_list) {
     ++static_cast<TiffMessages*>(user)->errors;
@@ -509,7 +572,7 @@ int tiffWarning(TIFF*, void* user, const char*, const char* format, va_list args
     TiffMessages* m = static_cast<TiffMessages*>(user);
     char text[512];
     vsnprintf(text, sizeof text, format, args);
-    if (m->reading || strstr(text, "ByteCounts") != nullptr)
+    if (tiffWarningIsDamage(text))
         m->damagedData = true;
     return 1;
 }
@@ -619,10 +682,10 @@ bool tiffDataPlausible(TIFF* tif, uint32_t height) {
 }
 
 // Grey or RGB in strips, rows as stored, with at most an unassociated alpha
-// channel, in 8 or 16-bit integers or 32-bit floats: read strip by strip and
+// channel, in 8 or 16-bit integers or 32 or 64-bit floats: read strip by strip and
 // converted to RGBA here, which keeps the colours of a picture with
 // transparency as they are in the file.
-bool tiffPlainLayout(TIFF* tif, PixelLayout* layout, int* sampleBits) {
+bool tiffPlainLayout(TIFF* tif, bool cmykAllowed, PixelLayout* layout, int* sampleBits, bool* cmyk) {
     uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0;
     uint16_t extraCount = 0;
     uint16_t* extraTypes = nullptr;
@@ -634,9 +697,19 @@ bool tiffPlainLayout(TIFF* tif, PixelLayout* layout, int* sampleBits) {
         !TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes))
         return false;
     const bool integer = (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT;
-    const bool floating = bits == 32 && format == SAMPLEFORMAT_IEEEFP;
+    const bool floating = (bits == 32 || bits == 64) && format == SAMPLEFORMAT_IEEEFP;
     if (!(integer || floating) || planar != PLANARCONFIG_CONTIG)
         return false;
+    // CMYK inks, without alpha, when a profile turns them into colours.
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    *cmyk = cmykAllowed && integer && photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK &&
+            samples == 4 && extraCount == 0;
+    if (*cmyk) {
+        *layout = kRGBA; // four samples a pixel
+        *sampleBits = bits;
+        return true;
+    }
     const int colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
     if (colours == 0 || samples < colours || samples > colours + 1)
         return false;
@@ -665,11 +738,18 @@ void tiffNarrowSamples(unsigned char* strip, size_t count, int sampleBits) {
             const float c = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; // NaN fails v > 0
             strip[i] = static_cast<unsigned char>(c * 255.0f + 0.5f);
         }
+    } else if (sampleBits == 64) {
+        for (size_t i = 0; i < count; ++i) {
+            double v;
+            memcpy(&v, strip + i * 8, 8);
+            const double c = v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
+            strip[i] = static_cast<unsigned char>(c * 255.0 + 0.5);
+        }
     }
 }
 
-bool tiffReadPlain(TIFF* tif, PixelLayout layout, int sampleBits, uint32_t width, uint32_t height,
-                   unsigned char* pixels) {
+bool tiffReadPlain(TIFF* tif, PixelLayout layout, int sampleBits, const ProfileConverter* inks,
+                   uint32_t width, uint32_t height, unsigned char* pixels) {
     uint32_t rowsPerStrip = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::min(std::max<uint32_t>(rowsPerStrip, 1), height);
@@ -693,7 +773,10 @@ bool tiffReadPlain(TIFF* tif, PixelLayout layout, int sampleBits, uint32_t width
                   : TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.get(), want) != want)
             return false;
         tiffNarrowSamples(strip.get(), rowSamples * rows, sampleBits);
-        convertPixels(strip.get(), layout, pixels + size_t(y) * width * 4, kRGBA, size_t(rows) * width);
+        if (inks)
+            inks->convert(strip.get(), pixels + size_t(y) * width * 4, size_t(rows) * width);
+        else
+            convertPixels(strip.get(), layout, pixels + size_t(y) * width * 4, kRGBA, size_t(rows) * width);
         if (!progressStep(y + rows, height))
             return false;
     }
@@ -762,14 +845,31 @@ bool tiffDecode(TIFF* tif, TiffMessages& messages, ImageData& out) {
     Pixels pixels(newPixelBuffer(width, height));
     if (!pixels)
         return false;
-    messages.reading = true;
+    // The embedded profile turns CMYK inks and grey levels into sRGB.
+    std::vector<unsigned char> icc;
+    uint32_t iccBytes = 0;
+    void* iccData = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccBytes, &iccData) == 1 && iccData &&
+        iccBytes <= kMaxIccBytes)
+        icc.assign(static_cast<unsigned char*>(iccData), static_cast<unsigned char*>(iccData) + iccBytes);
+    const ProfileConverter inks(icc, ProfileConverter::Stored::Cmyk);
     PixelLayout layout;
     int sampleBits = 8;
-    const bool ok = tiffPlainLayout(tif, &layout, &sampleBits)
-                        ? tiffReadPlain(tif, layout, sampleBits, width, height, pixels.get())
-                        : tiffReadRgba(tif, width, height, pixels.get());
+    bool cmyk = false;
+    const bool ok =
+        tiffPlainLayout(tif, inks.usable(), &layout, &sampleBits, &cmyk)
+            ? tiffReadPlain(tif, layout, sampleBits, cmyk ? &inks : nullptr, width, height, pixels.get())
+            : tiffReadRgba(tif, width, height, pixels.get());
     if (!ok || messages.errors > 0 || messages.damagedData)
         return false;
+    uint16_t photometric = 0, samples = 1, extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+        samples == 1 + extraCount)
+        applyGreyProfile(icc, pixels.get(), size_t(width) * height);
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     return handOverUpright(pixels, width, height, orientation, out);
@@ -800,6 +900,8 @@ bool decodePng(const unsigned char* data, size_t size, ImageData& out) {
             rows[y] = pixels.get() + size_t(y) * width * 4;
         if (!pngRows(r.png, rows.data()))
             return false;
+        if (in.grey)
+            applyGreyProfile(pngProfile(data, size), pixels.get(), size_t(width) * height);
         handOver(pixels, width, height, out);
         return true;
     } catch (const std::bad_alloc&) {
@@ -815,14 +917,24 @@ bool decodeJpeg(const unsigned char* data, size_t size, ImageData& out) {
     cinfo.err = jpegErrorTrap(&trap);
     JpegResult r;
     r.orientation = jpegOrientation(data, size);
+    std::vector<unsigned char> icc;
+    try {
+        icc = jpegProfile(data, size);
+    } catch (const std::bad_alloc&) {
+        // decoded as stored, without its profile
+    }
+    r.icc = &icc;
     const bool ok = jpegRead(&cinfo, &trap, data, size, &r);
     if (r.created)
         jpeg_destroy_decompress(&cinfo);
     Pixels pixels(r.pixels);
     delete[] r.inks;
     delete[] r.strip;
+    delete r.inkProfile;
     if (!ok || !pixels)
         return false;
+    if (r.grey)
+        applyGreyProfile(icc, pixels.get(), size_t(r.width) * r.height);
     handOver(pixels, r.width, r.height, out);
     return true;
 }

@@ -134,9 +134,9 @@ bool Document::takeOpened(ImageData& picture, const char* path, const char* type
     }
     saveType = format->savingType;
     jpegQuality = 100;
-    isModified = false;
     isLoaded = true;
-    clearHistory(true);
+    startFresh(true);
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
     return true;
 }
 
@@ -175,9 +175,9 @@ bool Document::takePicture(ImageData& picture) {
     folderText.reset();
     saveType = -1;
     jpegQuality = 100;
-    isModified = true;
     isLoaded = true;
-    clearHistory(false);
+    startFresh(false);
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
     return true;
 }
 
@@ -190,7 +190,9 @@ bool Document::setBase(const ImageData* source) {
     std::memcpy(px, source->pixels, rgbaBytes(source->width, source->height));
     delete[] base.pixels;
     base = {source->width, source->height, px};
+    dropPending();
     clearHistory(!isModified);
+    notify(ChangedPicture | ChangedPending | ChangedFile);
     return true;
 }
 
@@ -209,6 +211,9 @@ bool Document::setWorking(const ImageData* source) {
     delete[] work.pixels;
     work = {source->width, source->height, px};
     selection = std::move(mask);
+    pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
+    target.reset();
+    notify(ChangedPicture | ChangedSelection | ChangedPending);
     return true;
 }
 
@@ -221,109 +226,367 @@ void Document::forget() {
     typeText.reset();
     meta = ImageMetadata();
     saveType = -1;
+    notify(ChangedFile);
 }
 
 // ---------------------------------------------------------------------------
-// Editing
+// Change notifications
 // ---------------------------------------------------------------------------
 
-bool Document::runAdjustment(const AdjustmentRule& rule) {
-    if (!base.pixels || !work.pixels || !sameSize(base, work))
+int Document::addListener(Listener listener) {
+    listeners.emplace_back(nextListener, std::move(listener));
+    return nextListener++;
+}
+
+void Document::removeListener(int id) {
+    listeners.erase(std::remove_if(listeners.begin(), listeners.end(),
+                                   [id](const std::pair<int, Listener>& l) { return l.first == id; }),
+                    listeners.end());
+}
+
+void Document::notify(unsigned changes) {
+    if (changes == 0)
+        return;
+    // A listener may add or remove listeners: call a copy.
+    const std::vector<std::pair<int, Listener>> now = listeners;
+    for (const auto& entry : now)
+        if (entry.second)
+            entry.second(changes);
+}
+
+// ---------------------------------------------------------------------------
+// The pending adjustment
+// ---------------------------------------------------------------------------
+
+size_t Document::kindIndex(const AdjustmentKind* kind) const {
+    const std::vector<AdjustmentKind>& kinds = adjustmentKinds();
+    for (size_t i = 0; i < kinds.size(); ++i)
+        if (&kinds[i] == kind)
+            return i;
+    return 0;
+}
+
+std::vector<double> Document::valuesOf(const AdjustmentKind* kind) const {
+    if (!kind)
+        return {};
+    const size_t i = kindIndex(kind);
+    if (i < valuesByKind.size())
+        return valuesByKind[i];
+    return kind->restValues();
+}
+
+const std::vector<double>& Document::adjustmentValues() const {
+    static const std::vector<double> none;
+    const size_t i = kindIndex(shownKind);
+    return shownKind && i < valuesByKind.size() ? valuesByKind[i] : none;
+}
+
+bool Document::editable() const {
+    return base.pixels && work.pixels && sameSize(base, work) && !held;
+}
+
+void Document::startFresh(bool savedHere) {
+    pendingActive = wholeTarget = pendingDiffers = selectionDirty = editing = false;
+    target.reset();
+    strokeBefore.reset();
+    valuesByKind.clear();
+    for (const AdjustmentKind& kind : adjustmentKinds())
+        valuesByKind.push_back(kind.restValues());
+    if (!shownKind)
+        shownKind = findAdjustment(kColoring);
+    clearHistory(savedHere);
+}
+
+void Document::toRest() {
+    if (!shownKind)
+        return;
+    const size_t i = kindIndex(shownKind);
+    if (valuesByKind.size() <= i)
+        valuesByKind.resize(adjustmentKinds().size());
+    const std::vector<double> current = valuesByKind[i];
+    valuesByKind[i] = shownKind->restValues(&current);
+}
+
+void Document::dropPending() {
+    pendingActive = wholeTarget = selectionDirty = false;
+    target.reset();
+    if (pendingDiffers && base.pixels && work.pixels && sameSize(base, work))
+        std::memcpy(work.pixels, base.pixels, rgbaBytes(base.width, base.height));
+    pendingDiffers = false;
+}
+
+bool Document::growTargetBySelection() {
+    const size_t n = pixelCount();
+    const bool shrunk = wholeTarget;
+    if (wholeTarget || !target) {
+        target.reset(new (std::nothrow) PixelBW[n]);
+        if (!target) {
+            // Without memory for the target the change stays on the whole picture.
+            wholeTarget = true;
+            return false;
+        }
+        std::memset(target.get(), 0, n * sizeof(PixelBW));
+    }
+    wholeTarget = false;
+    // A target pixel is one whose alpha is not 0: or-ing the selection's
+    // alpha in, two bytes at a time, keeps every pixel already targeted.
+    static_assert(sizeof(PixelBW) == 2, "a mask element is two bytes");
+    const unsigned char* sel = reinterpret_cast<const unsigned char*>(selection.get());
+    unsigned char* t = reinterpret_cast<unsigned char*>(target.get());
+    for (size_t i = 0; i < n; ++i)
+        t[2 * i + 1] |= sel[2 * i + 1];
+    return shrunk;
+}
+
+void Document::applyPending(bool shrunk) {
+    if (!pendingActive || !shownKind) {
+        dropPending();
+        return;
+    }
+    const AdjustmentRule rule = shownKind->rule(adjustmentValues());
+    if (wholeTarget) {
+        rule.applyWhole(base, work);
+    } else {
+        if (shrunk)
+            std::memcpy(work.pixels, base.pixels, rgbaBytes(base.width, base.height));
+        if (target)
+            rule.applyImage(base, target.get(), work);
+    }
+    pendingDiffers = workDiffers();
+}
+
+bool Document::showAdjustment(const AdjustmentKind* kind) {
+    if (!kind || held)
         return false;
-    adjustSelectionOrWhole(rule, base, selection.get(), work);
-    const bool changed = std::memcmp(base.pixels, work.pixels, rgbaBytes(base.width, base.height)) != 0;
-    if (changed)
-        isModified = true;
-    return changed;
+    if (editable() && pendingActive)
+        commit();
+    shownKind = kind;
+    if (valuesByKind.size() < adjustmentKinds().size())
+        for (size_t i = valuesByKind.size(); i < adjustmentKinds().size(); ++i)
+            valuesByKind.push_back(adjustmentKinds()[i].restValues());
+    toRest();
+    notify(ChangedPending);
+    return true;
 }
+
+bool Document::setAdjustmentValues(std::vector<double> values) {
+    if (!editable() || !shownKind)
+        return false;
+    valuesByKind[kindIndex(shownKind)] = shownKind->clamped(std::move(values));
+    if (shownKind->restIsIdentity && shownKind->atRest(adjustmentValues())) {
+        dropPending();
+    } else {
+        const bool wasActive = pendingActive;
+        pendingActive = true;
+        bool shrunk = false;
+        const bool selected = hasSelection();
+        if (selected && wasActive && !wholeTarget && target && !selectionDirty) {
+            // The selection has not changed since the target took it in (a
+            // control moved again): the target is the same.
+        } else if (selected) {
+            if (!wasActive) {
+                target.reset();
+                wholeTarget = false;
+            }
+            shrunk = growTargetBySelection();
+        } else {
+            // Nothing selected: the whole picture, even pixels an earlier
+            // target left adjusted.
+            wholeTarget = true;
+            target.reset();
+        }
+        selectionDirty = false;
+        applyPending(shrunk);
+    }
+    refreshModified();
+    notify(ChangedPicture | ChangedPending | ChangedFile);
+    return pendingDiffers;
+}
+
+bool Document::setAdjustmentValue(size_t index, double value) {
+    std::vector<double> values = adjustmentValues();
+    if (index >= values.size())
+        return false;
+    values[index] = value;
+    return setAdjustmentValues(std::move(values));
+}
+
+bool Document::leaveCanvas() {
+    if (held) {
+        leaveWhileHeld = true;
+        return false;
+    }
+    if (!editable() || !pendingActive || !selectionDirty)
+        return false;
+    selectionDirty = false;
+    if (!hasSelection())
+        return false;
+    const bool shrunk = growTargetBySelection();
+    applyPending(shrunk);
+    refreshModified();
+    notify(ChangedPicture | ChangedFile);
+    return true;
+}
+
+namespace {
+
+bool showKind(Document& doc, const char* name) {
+    const AdjustmentKind* kind = findAdjustment(name);
+    return kind && (doc.adjustment() == kind || doc.showAdjustment(kind));
+}
+
+} // namespace
 
 bool Document::adjust(const LuminanceSettings& s) {
-    return runAdjustment(AdjustmentRule::luminance(s));
+    return showKind(*this, kBrightnessContrast) && setAdjustmentValues({s.brightness, s.intensity, s.contrast});
 }
 bool Document::adjust(const BalanceSettings& s) {
-    return runAdjustment(AdjustmentRule::balance(s));
+    return showKind(*this, kColorBalance) &&
+           setAdjustmentValues({s.brightness[0], s.brightness[1], s.brightness[2], s.intensity[0],
+                                s.intensity[1], s.intensity[2]});
 }
 bool Document::adjust(const TeinteSettings& s) {
-    return runAdjustment(AdjustmentRule::teinte(s));
+    return showKind(*this, kHueSaturation) && setAdjustmentValues({s.hue, s.saturation});
 }
 bool Document::adjust(const ColorationSettings& s) {
-    return runAdjustment(AdjustmentRule::coloration(s));
+    return showKind(*this, kColoring) && setAdjustmentValues({s.saturation, s.hue});
 }
 
 bool Document::hasSelection() const {
-    return anySelected(selection.get(), static_cast<size_t>(work.width) * static_cast<size_t>(work.height));
+    return anySelected(selection.get(), pixelCount());
 }
 
+// ---------------------------------------------------------------------------
+// Accept and reset
+// ---------------------------------------------------------------------------
+
 void Document::commit() {
-    if (!base.pixels || !work.pixels)
+    if (held || !base.pixels || !work.pixels)
         return;
     if (!sameSize(base, work)) {
         setBase(&work);
         return;
     }
-    const int w = base.width;
-    const int h = base.height;
-    const size_t row = static_cast<size_t>(w) * 4;
-    auto baseRow = [&](int y) { return base.pixels + row * static_cast<size_t>(y); };
-    auto workRow = [&](int y) { return work.pixels + row * static_cast<size_t>(y); };
-    int top = 0;
-    while (top < h && std::memcmp(baseRow(top), workRow(top), row) == 0)
-        ++top;
-    if (top == h)
-        return; // nothing accepted, nothing to remember
-    int bottom = h - 1;
-    while (std::memcmp(baseRow(bottom), workRow(bottom), row) == 0)
-        --bottom;
-    int left = w;
-    int right = -1;
-    for (int y = top; y <= bottom; ++y) {
-        const unsigned char* b = baseRow(y);
-        const unsigned char* k = workRow(y);
-        for (int x = 0; x < left; ++x)
-            if (std::memcmp(b + 4 * x, k + 4 * x, 4) != 0) {
-                left = x;
-                break;
-            }
-        for (int x = w - 1; x > right; --x)
-            if (std::memcmp(b + 4 * x, k + 4 * x, 4) != 0) {
-                right = x;
-                break;
-            }
+    const bool wasSaved = !isModified;
+    if (pendingDiffers) {
+        recordStep(nullptr, true);
+        std::memcpy(base.pixels, work.pixels, rgbaBytes(base.width, base.height));
     }
-    // A new change drops the steps ahead of it.
-    while (steps.size() > position) {
-        stepBytes -= steps.back().before.size() * 2;
-        steps.pop_back();
-    }
-    if (savedAt > static_cast<long>(position))
-        savedAt = -1;
-    try {
-        Step step{left, top, right - left + 1, bottom - top + 1, {}, {}};
-        const size_t span = static_cast<size_t>(step.w) * 4;
-        step.before.resize(span * step.h);
-        step.after.resize(span * step.h);
-        for (int y = 0; y < step.h; ++y) {
-            std::memcpy(&step.before[span * y], baseRow(top + y) + 4 * left, span);
-            std::memcpy(&step.after[span * y], workRow(top + y) + 4 * left, span);
-        }
-        stepBytes += span * step.h * 2;
-        steps.push_back(std::move(step));
-        ++position;
-        trimHistory();
-    } catch (const std::bad_alloc&) {
-        // Without room for the step the earlier ones cannot be reached from
-        // the new state either.
-        clearHistory(false);
-    }
-    std::memcpy(base.pixels, work.pixels, rgbaBytes(w, h));
-    isModified = static_cast<long>(position) != savedAt;
+    pendingDiffers = false;
+    dropPending();
+    toRest();
+    if (wasSaved) // the picture is still the saved one, now as the base
+        markSaved();
+    refreshModified();
+    notify(ChangedPicture | ChangedPending | ChangedFile);
+}
+
+bool Document::accept() {
+    if (!editable())
+        return false;
+    const bool wasSaved = !isModified;
+    const size_t n = pixelCount();
+    std::unique_ptr<PixelBW[]> before(new (std::nothrow) PixelBW[n]);
+    if (before)
+        std::memcpy(before.get(), selection.get(), n * sizeof(PixelBW));
+    std::memset(selection.get(), 0, n * sizeof(PixelBW));
+    if (before)
+        recordStep(before.get(), pendingDiffers);
+    if (pendingDiffers)
+        std::memcpy(base.pixels, work.pixels, rgbaBytes(base.width, base.height));
+    pendingDiffers = false;
+    dropPending();
+    toRest();
+    if (wasSaved)
+        markSaved();
+    refreshModified();
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
+    return true;
 }
 
 void Document::reset() {
-    if (base.pixels && work.pixels && sameSize(base, work)) {
-        std::memcpy(work.pixels, base.pixels, rgbaBytes(base.width, base.height));
-        isModified = static_cast<long>(position) != savedAt;
+    if (!editable())
+        return;
+    dropPending();
+    toRest();
+    refreshModified();
+    notify(ChangedPicture | ChangedPending | ChangedFile);
+}
+
+// ---------------------------------------------------------------------------
+// The selection
+// ---------------------------------------------------------------------------
+
+bool Document::beginSelectionEdit() {
+    // The mask belongs to the working image: a canvas given only a working
+    // image (no base) still selects.
+    if (!work.pixels || !selection || held || editing)
+        return false;
+    const size_t n = pixelCount();
+    strokeBefore.reset(new (std::nothrow) PixelBW[n]);
+    if (strokeBefore)
+        std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
+    editing = true;
+    return true;
+}
+
+void Document::endSelectionEdit() {
+    if (!editing)
+        return;
+    editing = false;
+    std::unique_ptr<PixelBW[]> before = std::move(strokeBefore);
+    unsigned changes = ChangedSelection;
+    if (before && pendingActive && !wholeTarget && target && editable()) {
+        // Pixels taken out of the selection go back to their accepted colours.
+        const size_t n = pixelCount();
+        const PixelBW* now = selection.get();
+        PixelBW* t = target.get();
+        bool restored = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (before[i].alpha != 0 && now[i].alpha == 0 && t[i].alpha != 0) {
+                t[i].alpha = 0;
+                std::memcpy(work.pixels + 4 * i, base.pixels + 4 * i, 4);
+                restored = true;
+            }
+        }
+        if (restored) {
+            pendingDiffers = workDiffers();
+            refreshModified();
+            changes |= ChangedPicture | ChangedFile;
+        }
     }
+    if (before && recordStep(before.get(), false))
+        selectionDirty = true;
+    else if (!before)
+        selectionDirty = true;
+    notify(changes);
+}
+
+void Document::clearMask() {
+    if (!beginSelectionEdit())
+        return;
+    std::memset(selection.get(), 0, pixelCount() * sizeof(PixelBW));
+    // Unlike a take-away, emptying the selection keeps the adjusted pixels.
+    const bool active = pendingActive;
+    pendingActive = false;
+    endSelectionEdit();
+    pendingActive = active;
+}
+
+void Document::selectAll(unsigned char level) {
+    if (!beginSelectionEdit())
+        return;
+    const size_t count = pixelCount();
+    for (size_t i = 0; i < count; ++i)
+        selection[i].alpha = level;
+    endSelectionEdit();
+}
+
+bool Document::holdEdits(bool hold) {
+    held = hold;
+    const bool left = leaveWhileHeld;
+    leaveWhileHeld = false;
+    return !hold && left;
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +606,13 @@ void Document::clearHistory(bool savedHere) {
     steps.clear();
     position = 0;
     stepBytes = 0;
-    savedAt = savedHere ? 0 : -1;
+    frontId = nextId++;
+    savedId = savedHere ? frontId : -1;
+    savedPending = false;
+    savedHash = savedHere && work.pixels ? workHash() : 0;
+    savedWidth = work.width;
+    savedHeight = work.height;
+    isModified = !savedHere;
 }
 
 void Document::setHistoryLimit(size_t bytes) {
@@ -355,80 +624,240 @@ void Document::trimHistory() {
     while (stepBytes > limitBytes && !steps.empty()) {
         if (position == 0) {
             // Only steps ahead are left: the farthest goes first.
-            stepBytes -= steps.back().before.size() * 2;
+            stepBytes -= steps.back().bytes();
             steps.pop_back();
-            if (savedAt > static_cast<long>(steps.size()))
-                savedAt = -1;
             continue;
         }
-        stepBytes -= steps.front().before.size() * 2;
+        const Step& first = steps.front();
+        if (first.px.w > 0)
+            frontId = first.id;
+        stepBytes -= first.bytes();
         steps.pop_front();
         --position;
-        savedAt = savedAt > 0 ? savedAt - 1 : -1;
     }
 }
 
-bool Document::workDiffers() const {
-    return std::memcmp(base.pixels, work.pixels, rgbaBytes(base.width, base.height)) != 0;
+void Document::dropStepsAhead() {
+    while (steps.size() > position) {
+        stepBytes -= steps.back().bytes();
+        steps.pop_back();
+    }
+}
+
+long Document::stateId() const {
+    for (size_t i = position; i > 0; --i)
+        if (steps[i - 1].px.w > 0)
+            return steps[i - 1].id;
+    return frontId;
+}
+
+namespace {
+
+struct Box {
+    int left, top, right, bottom; // inclusive; right < left when empty
+};
+
+// The smallest rectangle where the two w x h buffers of `unit`-byte
+// elements differ.
+Box differingBox(const unsigned char* a, const unsigned char* b, int w, int h, size_t unit) {
+    const size_t row = static_cast<size_t>(w) * unit;
+    auto rowA = [&](int y) { return a + row * static_cast<size_t>(y); };
+    auto rowB = [&](int y) { return b + row * static_cast<size_t>(y); };
+    int top = 0;
+    while (top < h && std::memcmp(rowA(top), rowB(top), row) == 0)
+        ++top;
+    if (top == h)
+        return {0, 0, -1, -1};
+    int bottom = h - 1;
+    while (std::memcmp(rowA(bottom), rowB(bottom), row) == 0)
+        --bottom;
+    int left = w, right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const unsigned char* p = rowA(y);
+        const unsigned char* q = rowB(y);
+        for (int x = 0; x < left; ++x)
+            if (std::memcmp(p + unit * x, q + unit * x, unit) != 0) {
+                left = x;
+                break;
+            }
+        for (int x = w - 1; x > right; --x)
+            if (std::memcmp(p + unit * x, q + unit * x, unit) != 0) {
+                right = x;
+                break;
+            }
+    }
+    return {left, top, right, bottom};
+}
+
+// Copies the rectangle `r` of a w-wide buffer of T out to `out`.
+template <class T> void copyOut(const T* from, int w, int x, int y, int rw, int rh, std::vector<T>& out) {
+    out.resize(static_cast<size_t>(rw) * rh);
+    for (int j = 0; j < rh; ++j)
+        std::memcpy(&out[static_cast<size_t>(j) * rw], from + static_cast<size_t>(y + j) * w + x,
+                    static_cast<size_t>(rw) * sizeof(T));
+}
+
+template <class T> void copyIn(T* to, int w, int x, int y, int rw, int rh, const std::vector<T>& in) {
+    for (int j = 0; j < rh; ++j)
+        std::memcpy(to + static_cast<size_t>(y + j) * w + x, &in[static_cast<size_t>(j) * rw],
+                    static_cast<size_t>(rw) * sizeof(T));
+}
+
+} // namespace
+
+bool Document::recordStep(const PixelBW* maskBefore, bool pixels) {
+    const int w = work.width, h = work.height;
+    Box px{0, 0, -1, -1}, mk{0, 0, -1, -1};
+    if (pixels)
+        px = differingBox(base.pixels, work.pixels, w, h, 4);
+    if (maskBefore)
+        mk = differingBox(reinterpret_cast<const unsigned char*>(maskBefore),
+                          reinterpret_cast<const unsigned char*>(selection.get()), w, h, sizeof(PixelBW));
+    if (px.right < px.left && mk.right < mk.left)
+        return false;
+    dropStepsAhead();
+    try {
+        Step step;
+        if (px.right >= px.left) {
+            step.px = {px.left, px.top, px.right - px.left + 1, px.bottom - px.top + 1};
+            // Pixels as groups of 4 bytes: copy rows of the RGBA buffers.
+            const Rect& r = step.px;
+            const size_t span = static_cast<size_t>(r.w) * 4;
+            step.before.resize(span * r.h);
+            step.after.resize(span * r.h);
+            for (int y = 0; y < r.h; ++y) {
+                const size_t at = (static_cast<size_t>(r.y + y) * w + r.x) * 4;
+                std::memcpy(&step.before[span * y], base.pixels + at, span);
+                std::memcpy(&step.after[span * y], work.pixels + at, span);
+            }
+            step.id = nextId++;
+        }
+        if (mk.right >= mk.left) {
+            step.mk = {mk.left, mk.top, mk.right - mk.left + 1, mk.bottom - mk.top + 1};
+            copyOut(maskBefore, w, step.mk.x, step.mk.y, step.mk.w, step.mk.h, step.maskBefore);
+            copyOut(static_cast<const PixelBW*>(selection.get()), w, step.mk.x, step.mk.y, step.mk.w, step.mk.h,
+                    step.maskAfter);
+        }
+        stepBytes += step.bytes();
+        steps.push_back(std::move(step));
+        ++position;
+        trimHistory();
+    } catch (const std::bad_alloc&) {
+        // Without room for the step the earlier ones cannot be reached from
+        // the new state either.
+        const bool saved = !isModified;
+        clearHistory(false);
+        if (saved && !pixels)
+            savedId = frontId;
+    }
+    return true;
 }
 
 void Document::applyStep(bool forward) {
     const Step& step = steps[forward ? position : position - 1];
-    const std::vector<unsigned char>& px = forward ? step.after : step.before;
-    const size_t row = static_cast<size_t>(base.width) * 4;
-    const size_t span = static_cast<size_t>(step.w) * 4;
-    for (int y = 0; y < step.h; ++y) {
-        const size_t at = row * static_cast<size_t>(step.y + y) + 4 * static_cast<size_t>(step.x);
-        std::memcpy(base.pixels + at, &px[span * y], span);
-        std::memcpy(work.pixels + at, &px[span * y], span);
+    if (step.px.w > 0) {
+        const std::vector<unsigned char>& px = forward ? step.after : step.before;
+        const size_t row = static_cast<size_t>(base.width) * 4;
+        const size_t span = static_cast<size_t>(step.px.w) * 4;
+        for (int y = 0; y < step.px.h; ++y) {
+            const size_t at = row * static_cast<size_t>(step.px.y + y) + 4 * static_cast<size_t>(step.px.x);
+            std::memcpy(base.pixels + at, &px[span * y], span);
+            std::memcpy(work.pixels + at, &px[span * y], span);
+        }
     }
+    if (step.mk.w > 0)
+        copyIn(selection.get(), work.width, step.mk.x, step.mk.y, step.mk.w, step.mk.h,
+               forward ? step.maskAfter : step.maskBefore);
     position = forward ? position + 1 : position - 1;
-    isModified = static_cast<long>(position) != savedAt;
 }
 
 bool Document::canUndo() const {
-    return base.pixels && work.pixels && sameSize(base, work) && (position > 0 || workDiffers());
+    return editable() && (position > 0 || pendingActive);
 }
 
 bool Document::undo() {
-    if (!base.pixels || !work.pixels || !sameSize(base, work))
+    if (!editable())
         return false;
-    if (workDiffers()) {
-        reset();
+    if (pendingActive) {
+        dropPending();
+        toRest();
+        refreshModified();
+        notify(ChangedPicture | ChangedPending | ChangedFile);
         return true;
     }
     if (position == 0)
         return false;
     applyStep(false);
+    toRest();
+    refreshModified();
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
     return true;
 }
 
 bool Document::redo() {
-    if (!base.pixels || !work.pixels || !sameSize(base, work) || position >= steps.size())
+    if (!editable() || position >= steps.size())
         return false;
-    if (workDiffers())
-        reset();
+    dropPending();
     applyStep(true);
+    toRest();
+    refreshModified();
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// The modified flag
+// ---------------------------------------------------------------------------
+
+bool Document::workDiffers() const {
+    return base.pixels && work.pixels && sameSize(base, work) &&
+           std::memcmp(base.pixels, work.pixels, rgbaBytes(base.width, base.height)) != 0;
+}
+
+uint64_t Document::workHash() const {
+    // Four interleaved FNV-1a lanes over 8-byte words, so that the
+    // multiplications overlap: about as fast as reading the picture.
+    uint64_t lane[4] = {1469598103934665603ull, 0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full,
+                        0x165667b19e3779f9ull};
+    const uint64_t prime = 1099511628211ull;
+    const size_t bytes = rgbaBytes(work.width, work.height);
+    const unsigned char* p = work.pixels;
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32)
+        for (int k = 0; k < 4; ++k) {
+            uint64_t word;
+            std::memcpy(&word, p + i + 8 * k, 8);
+            lane[k] = (lane[k] ^ word) * prime;
+        }
+    for (; i < bytes; ++i)
+        lane[0] = (lane[0] ^ p[i]) * prime;
+    return lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7) ^ bytes;
+}
+
+void Document::refreshModified() {
+    const bool shownDiffers = pendingActive && pendingDiffers;
+    if (savedId < 0 || !work.pixels || work.width != savedWidth || work.height != savedHeight)
+        isModified = true;
+    else if (savedId == stateId() && !shownDiffers)
+        // The picture is the base of the saved state: it differs from the
+        // file exactly when a change was shown (and saved) then.
+        isModified = savedPending;
+    else
+        // Another state may still hold the same pixels (an undo and the same
+        // change made again): compare with the saved picture's hash.
+        isModified = workHash() != savedHash;
+}
+
 void Document::setModified(bool value) {
-    isModified = value;
-    if (!value)
-        savedAt = static_cast<long>(position);
-    else if (savedAt == static_cast<long>(position))
-        savedAt = -1;
-}
-
-void Document::clearMask() {
-    if (selection)
-        std::memset(selection.get(), 0, static_cast<size_t>(work.width) * work.height * sizeof(PixelBW));
-}
-
-void Document::selectAll(unsigned char level) {
-    const size_t count = static_cast<size_t>(work.width) * work.height;
-    for (size_t i = 0; selection && i < count; ++i)
-        selection[i].alpha = level;
+    if (!value) {
+        markSaved();
+        return;
+    }
+    savedId = -1;
+    if (!isModified) {
+        isModified = true;
+        notify(ChangedFile);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -456,13 +885,6 @@ int writePicture(const char* path, ImageData* image, int type, int q, const Imag
 
 } // namespace
 
-int Document::writeBase(const char* path, int type, int q) {
-    if (!base.pixels || !path)
-        return -1;
-    commit();
-    return writeWorking(path, type, q); // the working image is the base image now
-}
-
 int Document::writeWorking(const char* path, int type, int q) const {
     if (!base.pixels || !work.pixels || !path)
         return -1;
@@ -478,16 +900,21 @@ int Document::writeWorking(const char* path, int type, int q) const {
 }
 
 void Document::markSaved() {
-    commit();
+    savedId = stateId();
+    savedPending = pendingActive && pendingDiffers;
+    savedHash = workHash();
+    savedWidth = work.width;
+    savedHeight = work.height;
+    const bool was = isModified;
     isModified = false;
-    savedAt = static_cast<long>(position);
+    if (was)
+        notify(ChangedFile);
 }
 
 int Document::save() {
-    if (writeBase(pathText.get(), saveType, jpegQuality) != 1)
+    if (!hasPicture() || writeWorking(pathText.get(), saveType, jpegQuality) != 1)
         return -1;
-    isModified = false;
-    savedAt = static_cast<long>(position);
+    markSaved();
     return 1;
 }
 
@@ -517,6 +944,7 @@ bool Document::setFile(const char* path, int type, int q) {
     }
     saveType = type;
     jpegQuality = q;
+    notify(ChangedFile);
     return true;
 }
 

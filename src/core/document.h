@@ -1,10 +1,45 @@
 // The picture being edited and everything known about it: the base image
-// (the last accepted state), the working image (what the user sees, the
-// base with the adjustment being tried), the selection mask, the file it
-// came from, its format, the JPEG quality and the modified flag. Its
-// operations are the editor's commands: open, take a picture, adjust,
-// accept, reset and save. No display: the canvas shows what it holds and the
-// main window's callbacks call it.
+// (the last accepted state), the working image (what the user sees: the
+// base with the pending adjustment applied to its target), the selection
+// mask, the pending adjustment (which one, its values, its target), the
+// history, the file it came from, its format, the JPEG quality and the
+// modified flag. Its operations are the editor's commands. No display: the
+// canvas, the panels, the status line and the title show what it holds,
+// following its change notifications, and the callbacks call its verbs.
+//
+// The editing rules, which every command keeps:
+//
+//   command                      working picture                 selection   pending / controls
+//   ---------------------------  ------------------------------  ----------  ------------------
+//   move a control, something    base + values on target, the    -           the values shown
+//     selected                   target growing by the selection
+//   move a control, nothing      base + values on the whole      -           the values shown
+//     selected                   picture
+//   control back to rest         base (Coloring: see below)      -           nothing pending
+//   select / add (a tool)        -                               grows       applied at leave
+//   take away (a tool)           taken-out pixels back to base   shrinks     target shrinks
+//   leave the canvas after the   base + values on target plus    -           -
+//     selection changed, a       the selection (a whole-picture
+//     change pending, something  target gives way to the
+//     selected                   selection); never widens
+//   leave, nothing selected      nothing                         -           -
+//   "New selection", "Deselect"  kept (pixels stay adjusted)     emptied     target kept
+//   "Select all"                 - (applied at leave)            everything  -
+//   "Accept"                     becomes the base                emptied     at rest, none
+//   "Reset"                      back to the base                kept        at rest, none
+//   "Undo", "Redo"               pending dropped, one step       the step's  at rest, none
+//   open another panel           pending accepted                kept        at rest, none
+//   "Save", "Save as"            unchanged (written as shown)    unchanged   unchanged
+//   open, paste, drop            the new picture                 empty       all panels at rest
+//
+// Every panel at rest changes nothing. Coloring's values at rest would
+// grey its target, so it is pending from its first movement (with what
+// both its controls then show) until one of the commands above ends it.
+// "Modified" is true exactly when the shown picture differs from what was
+// last opened or saved. Selection changes are history steps of their own.
+// While a save reads the working image (holdEdits), every verb that would
+// change the picture, the selection or the pending adjustment refuses; a
+// leave is remembered and applied once the save has ended.
 //
 // Common contract: no exception leaves a Document. An operation that cannot
 // get the memory it needs returns its failure value and leaves the document
@@ -15,10 +50,14 @@
 #define VELMORA_DOCUMENT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
 
+#include <functional>
+
+#include "adjustments.h"
 #include "couleur.h"
 #include "imagedata.h"
 #include "metadata.h"
@@ -92,39 +131,79 @@ class Document {
     // keeps showing them).
     void forget();
 
-    // ---- Editing ----------------------------------------------------------
+    // ---- Change notifications --------------------------------------------
 
-    // Each recomputes the selected pixels of the working image from the base
-    // image with one colour kernel (couleur.h); with nothing selected, every
-    // pixel (adjustSelectionOrWhole). Returns true when the working
-    // image then differs from the base image, and only then marks the
-    // document modified: settings that change no pixel leave the flag alone.
-    // Without a picture, or with base and working sizes apart, nothing
-    // happens and the result is false.
+    // What changed, as bits of the value passed to a listener.
+    enum Change : unsigned {
+        ChangedPicture = 1u,   // pixels of the working image (or a new picture)
+        ChangedSelection = 2u, // the mask
+        ChangedPending = 4u,   // the shown adjustment or its values
+        ChangedFile = 8u,      // the file, its name, or the modified flag
+    };
+    using Listener = std::function<void(unsigned changes)>;
+    // Called after every verb that changed something, once per verb, with
+    // the bits of what changed. Returns an id for removeListener.
+    int addListener(Listener listener);
+    void removeListener(int id);
+
+    // ---- The pending adjustment ---------------------------------------------
+
+    // The adjustment whose panel is shown, and the values its controls show.
+    const AdjustmentKind* adjustment() const { return shownKind; }
+    const std::vector<double>& adjustmentValues() const;
+    // The values the panel of `kind` shows (kept per adjustment).
+    std::vector<double> valuesOf(const AdjustmentKind* kind) const;
+    // True while a change is pending: the working image may differ from
+    // the base image only then.
+    bool hasPending() const { return pendingActive; }
+    // True while the pending change's target is the whole picture.
+    bool targetIsWhole() const { return pendingActive && wholeTarget; }
+    // Opening a panel: accepts what is pending (one history step), then
+    // `kind`'s controls are at rest and nothing is pending. False while
+    // edits are held or for a null kind.
+    bool showAdjustment(const AdjustmentKind* kind);
+    // Moving a control of the shown panel: its values become `values`
+    // (clamped to the parameters' ranges) and the working image is
+    // recomputed from the base image on the target (see the table above).
+    // Returns true when the working image then differs from the base image.
+    bool setAdjustmentValues(std::vector<double> values);
+    bool setAdjustmentValue(size_t index, double value);
+    // The pointer left the canvas: when the selection changed since the
+    // pending change was last applied and something is selected, the
+    // pending values are applied to the target and the selection.
+    bool leaveCanvas();
+
+    // The design's adjustments, each as moving the controls of its panel
+    // to `s` (the panel is shown first when another one is). True when
+    // the working image then differs from the base image.
     bool adjust(const LuminanceSettings& s);
     bool adjust(const BalanceSettings& s);
     bool adjust(const TeinteSettings& s);
     bool adjust(const ColorationSettings& s);
 
-    // "Accept": the working image becomes the base image. The mask and the
-    // modified flag are untouched. Nothing happens without a picture.
+    // "Accept": the working image becomes the base image (one history
+    // step, which also holds the selection it clears), the selection is
+    // emptied and the shown panel is at rest.
+    bool accept();
+    // The working image becomes the base image, as "Accept" without
+    // touching the selection; the panel goes to rest.
     void commit();
-    // "Reset": the working image goes back to the base image. The mask is
-    // untouched. Nothing happens without a picture or when the sizes differ.
+    // "Reset": the working image goes back to the base image and the
+    // panel to rest; the selection stays.
     void reset();
-    // ---- History ----------------------------------------------------------
-    //
-    // Every commit that changes base pixels records a step holding the
-    // smallest rectangle that changed, before and after. Opening, pasting or
-    // replacing the base image starts a new history. The steps together
-    // keep at most historyLimit() bytes; the oldest go first.
 
-    // "Undo": discards an adjustment shown and not accepted (as reset());
-    // otherwise takes the base and working images one step back. False when
-    // there was nothing to undo.
+    // ---- History ------------------------------------------------------------
+    //
+    // Every accepted change and every selection change records a step: the
+    // smallest rectangle of pixels and of the mask that changed, before and
+    // after. Opening, pasting or replacing the base image starts a new
+    // history. The steps together keep at most historyLimit() bytes; the
+    // oldest go first.
+
+    // "Undo": drops a pending change when there is one; otherwise takes the
+    // picture and the selection one step back. False when nothing changed.
     bool undo();
-    // "Redo": discards a shown adjustment, then takes one step forward.
-    // False when there is no step ahead.
+    // "Redo": drops a pending change, then takes one step forward.
     bool redo();
     bool canUndo() const;
     bool canRedo() const { return position < steps.size(); }
@@ -136,21 +215,44 @@ class Document {
     // The default budget: 1 GB or a quarter of physical memory if less.
     static size_t defaultHistoryLimit();
 
-    // True when some pixel of the mask is selected. While none is, the
-    // adjustments change the whole picture.
+    // ---- The selection ------------------------------------------------------
+
+    // True when some pixel of the mask is selected. While none is, moving
+    // a control adjusts the whole picture.
     bool hasSelection() const;
-    // Unselects every pixel / selects every pixel at `level` (not 0).
+    // A tool's stroke: beginSelectionEdit before the tool writes the mask
+    // (false, and the tool must not write, while edits are held or there
+    // is no picture), endSelectionEdit after its release. The end records
+    // the change as a history step, gives taken-out pixels back their
+    // accepted colours while a change is pending, and notifies.
+    bool beginSelectionEdit();
+    void endSelectionEdit();
+    bool inSelectionEdit() const { return editing; }
+    // "Deselect" and "New selection": unselects every pixel (the pixels
+    // already adjusted stay so). "Select all": every pixel at `level`.
+    // Each is one history step when it changed the mask.
     void clearMask();
     void selectAll(unsigned char level);
 
+    // ---- Holding edits while a save reads -------------------------------------
+
+    // While held, the working image, the mask and the pending adjustment
+    // do not change: every verb above refuses. Held by the save for the
+    // time it writes. Releasing returns true when a leave was refused
+    // meanwhile: the caller applies it (leaveCanvas) once it has recorded
+    // the written picture as the saved one.
+    bool holdEdits(bool held);
+    bool editsHeld() const { return held; }
+
     // ---- Saving -----------------------------------------------------------
 
-    // Commits the working image (as "Accept", the mask stays) and writes the
-    // base image to the document's file with the writer of its saving type
-    // and the document's quality, with the metadata that format keeps
-    // (metadataForSaving). Returns 1 on success, when the modified flag is
-    // cleared, and -1 on failure (no picture, no file, unknown saving type,
-    // write error), when the flag and the file on disk stay as they were.
+    // Writes the working image, as shown, to the document's file with the
+    // writer of its saving type and the document's quality, with the
+    // metadata that format keeps (metadataForSaving). Nothing else changes:
+    // no commit, the selection and the pending adjustment stay. Returns 1 on
+    // success, when the shown picture becomes the saved one, and -1 on
+    // failure (no picture, no file, unknown saving type, write error), when
+    // the flag and the file on disk stay as they were.
     int save();
     // The document's file becomes `path` (its name, folder, type name),
     // saved as `savingType` (0 BMP, 1 TIFF, 2 PNG, 3 JPEG) at `quality` (JPEG
@@ -172,8 +274,9 @@ class Document {
     // changing nothing, for a null path, an unknown type or a path that does
     // not fit a path buffer.
     bool setFile(const char* path, int savingType, int quality);
-    // After a successful writeWorking to the document's file: accepts the
-    // working image and clears the modified flag, as a successful save().
+    // After a successful writeWorking to the document's file: the shown
+    // picture is the saved one (modified turns false), as a successful
+    // save(). Nothing is committed.
     void markSaved();
 
     // ---- The file and the flags -------------------------------------------
@@ -199,9 +302,10 @@ class Document {
     // JPEG quality handed to the writer as it is.
     int quality() const { return jpegQuality; }
     void setQuality(int q) { jpegQuality = q; }
-    // Changes not in any file (an adjustment, an accepted change, a paste).
+    // True exactly when the shown picture differs from what was last opened
+    // or saved (a paste is in no file, so it is modified).
     bool modified() const { return isModified; }
-    // Setting false makes the current state the saved one.
+    // Setting false makes the shown picture the saved one; true forgets it.
     void setModified(bool value);
     // A picture was opened or pasted at some point.
     bool loaded() const { return isLoaded; }
@@ -211,25 +315,76 @@ class Document {
     bool hasUnsavedChanges() const { return (isLoaded || hasPicture()) && isModified; }
 
   private:
-    bool runAdjustment(const AdjustmentRule& rule);
     bool install(ImageData& picture);
-    int writeBase(const char* path, int type, int q);
+    void startFresh(bool savedHere);
     void clearHistory(bool savedHere);
     void trimHistory();
     void applyStep(bool forward);
     bool workDiffers() const;
+    size_t pixelCount() const { return static_cast<size_t>(work.width) * static_cast<size_t>(work.height); }
+    bool editable() const;
+    // Recomputes the working image: the base outside the target, the
+    // pending rule on it. `shrunk` when pixels may have left the target.
+    void applyPending(bool shrunk);
+    bool growTargetBySelection(); // true when the target shrank (was whole)
+    // Back to no pending change; the working image is the base image.
+    void dropPending();
+    void toRest();
+    size_t kindIndex(const AdjustmentKind* kind) const;
+    // Records the step made of the rectangles that differ between the
+    // base and working images (pixels) and between `maskBefore` and the
+    // mask (when given). False when nothing differed.
+    bool recordStep(const PixelBW* maskBefore, bool pixels);
+    void dropStepsAhead();
+    long stateId() const;
+    void refreshModified();
+    uint64_t workHash() const;
+    void notify(unsigned changes);
 
-    // One accepted change: the rectangle x, y, w, h of the base image and
-    // its pixels before and after, row after row.
+    // One change: a rectangle of the base image and one of the mask, each
+    // with its content before and after, row after row (w or h 0: none).
+    struct Rect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
     struct Step {
-        int x, y, w, h;
+        Rect px;
         std::vector<unsigned char> before, after;
+        Rect mk;
+        std::vector<PixelBW> maskBefore, maskAfter;
+        long id = 0; // the picture's state after a pixel step
+        size_t bytes() const {
+            return before.size() + after.size() + (maskBefore.size() + maskAfter.size()) * sizeof(PixelBW);
+        }
     };
     std::deque<Step> steps;
     size_t position = 0; // steps applied; the rest are ahead (redo)
-    long savedAt = 0;    // position of the saved state, -1 if out of reach
     size_t stepBytes = 0;
     size_t limitBytes = defaultHistoryLimit();
+    long nextId = 1;
+    long frontId = 0; // the picture's state before the first step kept
+    // The saved picture: the state id it was taken at (-1: none), whether a
+    // pending change was shown then, its size and its pixels' hash (another
+    // state can hold the same pixels).
+    long savedId = 0;
+    bool savedPending = false;
+    uint64_t savedHash = 0;
+    int savedWidth = 0, savedHeight = 0;
+
+    // The pending adjustment.
+    const AdjustmentKind* shownKind = nullptr;
+    std::vector<std::vector<double>> valuesByKind; // per kind, in registry order
+    bool pendingActive = false;
+    bool pendingDiffers = false; // the working image differs from the base
+    bool wholeTarget = false;
+    std::unique_ptr<PixelBW[]> target; // null: no pixel targeted
+    bool selectionDirty = false;       // changed since last applied
+    bool editing = false;
+    std::unique_ptr<PixelBW[]> strokeBefore;
+    bool held = false;
+    bool leaveWhileHeld = false;
+
+    std::vector<std::pair<int, Listener>> listeners;
+    int nextListener = 1;
 
     ImageData base;
     ImageData work;

@@ -148,10 +148,12 @@ const ImageFormat* detectFormat(const unsigned char* head, size_t length) {
     return nullptr;
 }
 
-// Reads a whole file and decodes it from memory.
-bool loadFile(const char* path, ImageData& data, bool (*decode)(const unsigned char*, size_t, ImageData&)) {
+// Reads a whole file, once its header has passed the format's header check,
+// and decodes it from memory.
+bool loadFile(const char* path, ImageData& data, HeaderCheck check,
+              bool (*decode)(const unsigned char*, size_t, ImageData&)) {
     size_t size = 0;
-    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size, check);
     return bytes && decode(bytes.get(), size, data);
 }
 } // namespace
@@ -184,19 +186,19 @@ char* typeFichier(const char* path) {
 }
 
 int loadingPNG(const char* path, ImageData& data) {
-    return loadFile(path, data, decodePng) ? 0 : 1;
+    return loadFile(path, data, checkPngHeader, decodePng) ? 0 : 1;
 }
 int loadingPNG(const char* path, ImageData* data) {
     return data ? loadingPNG(path, *data) : 1;
 }
 int loadingJPEG(const char* path, ImageData& data) {
-    return loadFile(path, data, decodeJpeg) ? 0 : 1;
+    return loadFile(path, data, checkJpegHeader, decodeJpeg) ? 0 : 1;
 }
 int loadingJPEG(const char* path, ImageData* data) {
     return data ? loadingJPEG(path, *data) : 1;
 }
 int loadingBMP(const char* path, ImageData& data) {
-    return loadFile(path, data, decodeBmp) ? 0 : 1;
+    return loadFile(path, data, checkBmpHeader, decodeBmp) ? 0 : 1;
 }
 int loadingBMP(const char* path, ImageData* data) {
     return data ? loadingBMP(path, *data) : 1;

@@ -65,8 +65,13 @@ int savingJPEG(const char* path, ImageData* image, int quality);
 // The same writers carrying a picture's metadata into the file (a null
 // `metadata` writes none), as metadataForSaving (metadata.h) prepares it:
 // JPEG writes its EXIF, ICC profile and XMP segments, PNG the chunks of
-// pngMetadataChunks after IHDR, TIFF the ICC profile and description tags.
+// pngMetadataChunks after IHDR, TIFF the ICC profile and description tags,
+// BMP only the print resolution.
 // A part too large for its place in the format is left out.
+// All four write the print resolution (JPEG's density, PNG's pHYs, TIFF's
+// X/YResolution, BMP's pixels per metre); TIFF always states one, 72 pixels
+// per inch when the metadata has none.
+int savingBMP(const char* path, ImageData* image, const ImageMetadata* metadata);
 int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata);
 int savingPNG(const char* path, ImageData* image, const ImageMetadata* metadata);
 int savingJPEG(const char* path, ImageData* image, int quality, const ImageMetadata* metadata);
@@ -133,6 +138,7 @@ bool loadAnyImageFile(const char* path, ImageData* out, int* savingType = nullpt
 // when `out` holds the new image (the caller owns out->pixels) and, when
 // `format` is not null, *format the format's row; false otherwise, with `out`
 // and *format untouched. `data` is only read and may be released afterwards.
-bool loadImageMemory(const unsigned char* data, size_t size, ImageData* out, const ImageFormat** format = nullptr);
+bool loadImageMemory(const unsigned char* data, size_t size, ImageData* out,
+                     const ImageFormat** format = nullptr);
 
 #endif

@@ -113,17 +113,34 @@ std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size) {
     return bytes;
 }
 
-bool checkBmpFile(const char* path) {
-    size_t size = 0;
-    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
-    return bytes && checkBmpData(bytes.get(), size);
+std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size, HeaderCheck check) {
+    if (size)
+        *size = 0;
+    const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return nullptr;
+    FileStart start{};
+    start.fd = fd;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    if (ok) {
+        start.size = uint64_t(st.st_size);
+        const ssize_t n = pread(fd, start.head, sizeof start.head, 0);
+        start.length = n > 0 ? size_t(n) : 0;
+        ok = check(start);
+    }
+    close(fd);
+    return ok ? readImageFile(path, size) : nullptr;
 }
 
-bool checkBmpData(const unsigned char* data, size_t size) {
-    if (data == nullptr || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
+namespace {
+
+// The BMP rules over the header's bytes (`length` of them) and the file's
+// length.
+bool bmpHeaderAcceptable(const unsigned char* h, size_t length, uint64_t fileSize) {
+    if (h == nullptr || length < 14 + 12 || h[0] != 'B' || h[1] != 'M')
         return false;
-    const uint64_t fileSize = size;
-    const unsigned char* h = data;
+    const size_t size = length;
     const uint64_t offBits = le32(h + 10);
     const uint32_t infoSize = le32(h + 14);
     if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
@@ -146,9 +163,7 @@ bool checkBmpData(const unsigned char* data, size_t size) {
     }
     if (height < 0)
         height = -height; // rows stored top-down
-    if (width < 1 || width > 65535 || height < 1 || height > 65535)
-        return false;
-    if (!pixelCountAcceptable(uint64_t(width), uint64_t(height)))
+    if (width < 1 || height < 1 || !pixelCountAcceptable(uint64_t(width), uint64_t(height)))
         return false;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32)
         return false;
@@ -188,24 +203,18 @@ bool checkBmpData(const unsigned char* data, size_t size) {
     return true;
 }
 
-bool checkPngFile(const char* path) {
-    size_t size = 0;
-    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
-    return bytes && checkPngData(bytes.get(), size);
-}
-
-bool checkPngData(const unsigned char* data, size_t size) {
+// The bytes of filtered rows a PNG's pixel data must inflate to, from its
+// IHDR; 0 for a header that is not acceptable.
+uint64_t pngRowBytes(const unsigned char* buf, size_t size) {
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (data == nullptr || size < 8 + 8 + 13 || memcmp(data, kSignature, 8) != 0)
-        return false;
-    const uint64_t fileSize = size;
-    const unsigned char* buf = data;
+    if (buf == nullptr || size < 8 + 8 + 13 || memcmp(buf, kSignature, 8) != 0)
+        return 0;
     if (be32(buf + 8) != 13 || memcmp(buf + 12, "IHDR", 4) != 0)
-        return false;
+        return 0;
     const uint64_t width = be32(buf + 16), height = be32(buf + 20);
     const unsigned bitDepth = buf[24], colourType = buf[25];
     if (!pixelCountAcceptable(width, height))
-        return false;
+        return 0;
     unsigned channels;
     switch (colourType) {
     case 0:
@@ -224,10 +233,109 @@ bool checkPngData(const unsigned char* data, size_t size) {
         channels = 4;
         break;
     default:
-        return false;
+        return 0;
     }
     if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16)
+        return 0;
+    return (1 + (width * channels * bitDepth + 7) / 8) * height;
+}
+
+// Deflate cannot expand its input more than about 1032 times.
+bool inflatesTo(uint64_t compressed, uint64_t bytes) {
+    return bytes <= compressed * 1100 + 4096;
+}
+
+// The frame a JPEG's header declares, found by walking its marker segments.
+struct JpegFrame {
+    uint64_t width = 0, height = 0;
+    bool arithmetic = false;
+};
+
+// Reads the marker segments of the JPEG open on `fd` from the start, skipping
+// each by its length, up to its first frame header. 1 with the frame, 0 when
+// a scan or the end comes first (no frame to decode), -1 when the walk
+// cannot tell: bytes between segments, which libjpeg skips and the check of
+// the whole file handles, or too many segments.
+int walkToJpegFrame(int fd, JpegFrame* frame) {
+    unsigned char m[9];
+    if (pread(fd, m, 2, 0) != 2 || m[0] != 0xFF || m[1] != 0xD8)
+        return 0;
+    uint64_t at = 2;
+    for (int segments = 0; segments < 4096; ++segments) {
+        if (pread(fd, m, 2, off_t(at)) != 2)
+            return 0;
+        if (m[0] != 0xFF)
+            return -1;
+        const unsigned marker = m[1];
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += marker == 0xFF ? 1 : 2; // a fill byte, or a marker without a segment
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9 || marker == 0xD8)
+            return 0;
+        if (pread(fd, m, 9, off_t(at)) < 4)
+            return 0;
+        const uint32_t length = be16(m + 2);
+        const bool sof =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (sof) {
+            if (pread(fd, m, 9, off_t(at)) != 9)
+                return 0;
+            frame->height = be16(m + 5);
+            frame->width = be16(m + 7);
+            frame->arithmetic = marker >= 0xC9;
+            return 1;
+        }
+        if (length < 2)
+            return 0;
+        at += 2 + length;
+    }
+    return -1;
+}
+
+// Huffman coding spends at least one bit on every 8 x 8 block (its DC value),
+// so a file smaller than that holds no real picture: libjpeg would fill the
+// missing data with grey at the full size. Arithmetic coding has no such
+// floor: a flat page codes as a run of zero bytes, which the encoder drops
+// from the end, so a white page of any size is the same few bytes of data
+// with only the frame size changed. Such files are real and stay openable.
+bool jpegLongEnough(const JpegFrame& frame, uint64_t fileSize) {
+    const uint64_t blocks = ((frame.width + 7) / 8) * ((frame.height + 7) / 8);
+    return frame.arithmetic || fileSize * 8 >= blocks;
+}
+
+} // namespace
+
+bool checkBmpHeader(const FileStart& start) {
+    return bmpHeaderAcceptable(start.head, start.length, start.size);
+}
+
+bool checkBmpFile(const char* path) {
+    size_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size, checkBmpHeader);
+    return bytes && checkBmpData(bytes.get(), size);
+}
+
+bool checkBmpData(const unsigned char* data, size_t size) {
+    return bmpHeaderAcceptable(data, size, size);
+}
+
+bool checkPngHeader(const FileStart& start) {
+    const uint64_t rowBytes = pngRowBytes(start.head, start.length);
+    return rowBytes > 0 && inflatesTo(start.size, rowBytes);
+}
+
+bool checkPngFile(const char* path) {
+    size_t size = 0;
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size, checkPngHeader);
+    return bytes && checkPngData(bytes.get(), size);
+}
+
+bool checkPngData(const unsigned char* data, size_t size) {
+    const uint64_t rowBytes = pngRowBytes(data, size);
+    if (rowBytes == 0)
         return false;
+    const uint64_t fileSize = size;
     // Walk the chunks: each must lie inside the file, ending with IEND.
     uint64_t pos = 8 + 8 + 13 + 4; // after IHDR's CRC
     uint64_t compressed = 0;
@@ -244,15 +352,20 @@ bool checkPngData(const unsigned char* data, size_t size) {
             break;
         pos += 12 + length;
     }
-    // The filtered rows the pixel data must inflate to; deflate cannot expand
-    // its input more than about 1032 times.
-    const uint64_t rowBytes = 1 + (width * channels * bitDepth + 7) / 8;
-    return rowBytes * height <= compressed * 1100 + 4096;
+    return inflatesTo(compressed, rowBytes);
+}
+
+bool checkJpegHeader(const FileStart& start) {
+    JpegFrame frame;
+    const int found = walkToJpegFrame(start.fd, &frame);
+    if (found < 0)
+        return true; // the check of the whole file decides
+    return found == 1 && pixelCountAcceptable(frame.width, frame.height) && jpegLongEnough(frame, start.size);
 }
 
 bool checkJpegFile(const char* path) {
     size_t size = 0;
-    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size);
+    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size, checkJpegHeader);
     return bytes && checkJpegData(bytes.get(), size);
 }
 
@@ -265,8 +378,7 @@ bool checkJpegData(const unsigned char* data, size_t size) {
     if (in->get() != 0xFF || in->get() != 0xD8)
         return false;
     bool haveFrame = false;
-    uint64_t blocks = 0;     // 8 x 8 blocks of the first component
-    bool arithmetic = false; // arithmetic coding can spend less than a bit per block
+    JpegFrame frame;
     int scans = 0;
     bool inScan = false; // inside entropy-coded data, where 0xFF 0x00 is a data byte
     bool complete = false;
@@ -306,12 +418,12 @@ bool checkJpegData(const unsigned char* data, size_t size) {
                     return false;
                 b = static_cast<unsigned char>(c);
             }
-            const uint64_t width = be16(p + 3), height = be16(p + 1);
-            if (!pixelCountAcceptable(width, height))
+            frame.width = be16(p + 3);
+            frame.height = be16(p + 1);
+            if (!pixelCountAcceptable(frame.width, frame.height))
                 return false;
             haveFrame = true;
-            blocks = ((width + 7) / 8) * ((height + 7) / 8);
-            arithmetic = m >= 0xC9;
+            frame.arithmetic = m >= 0xC9;
             if (!in->skip(length < 7 ? 0 : length - 7))
                 break;
             inScan = false;
@@ -327,13 +439,7 @@ bool checkJpegData(const unsigned char* data, size_t size) {
             inScan = false;
         }
     }
-    // Huffman coding spends at least one bit on every block (its DC value), so
-    // a file smaller than that holds no real picture: libjpeg would fill the
-    // missing data with grey at the full size. Arithmetic coding has no such
-    // floor: a flat page codes as a run of zero bytes, which the encoder drops
-    // from the end, so a white page of any size is the same few bytes of data
-    // with only the frame size changed. Such files are real and stay openable.
-    if (haveFrame && !arithmetic && fileSize * 8 < blocks)
+    if (haveFrame && !jpegLongEnough(frame, fileSize))
         return false;
     return haveFrame && complete;
 }

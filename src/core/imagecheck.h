@@ -31,20 +31,42 @@ constexpr uint64_t kMaxImageFileBytes = uint64_t(kMaxImagePixels) * 8 + (uint64_
 // runs out.
 std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size);
 
-// BMP: header size one of 12, 40, 52, 56, 108, 124; width and height 1..65535
-// (height may be negative: rows top-down) and their product within the limit;
+// The start of a file, as a format's header check sees it before the file is
+// read whole, so that a file refused for its header costs a few small reads
+// whatever its size.
+struct FileStart {
+    int fd;                  // open on the file, for a check that reads further
+    uint64_t size;           // the file's length
+    unsigned char head[256]; // its first bytes ...
+    size_t length;           // ... this many (fewer only when the file is shorter)
+};
+// A header check: false only when the header alone shows that the format's
+// check of the whole file (below) would refuse it.
+using HeaderCheck = bool (*)(const FileStart& start);
+
+// readImageFile, after `check` has accepted the file's start; null (size 0)
+// when it refuses it.
+std::unique_ptr<unsigned char[]> readImageFile(const char* path, size_t* size, HeaderCheck check);
+
+// BMP: header size one of 12, 40, 52, 56, 108, 124; width and height at least
+// 1 (height may be negative: rows top-down) and their product within the limit;
 // depth 1, 4, 8, 16, 24 or 32; colour count at most 256 and at most 2^depth;
 // compression consistent with the depth; pixel data starting after the
 // headers and inside the file; uncompressed rows fitting in the file, and
 // run-length data of at least 2 bytes (an end-of-line code) per row.
+// All of it is in the header and the file's length.
 bool checkBmpFile(const char* path);
 bool checkBmpData(const unsigned char* data, size_t size);
+bool checkBmpHeader(const FileStart& start);
 
 // PNG: signature, a well-formed IHDR first, dimensions within the limit, a
 // complete chain of chunks up to IEND inside the file, and pixel data that its compressed size could
 // plausibly produce (deflate expands at most about 1032 times).
+// Its header check: signature, IHDR and pixel data that a file of its
+// length could hold.
 bool checkPngFile(const char* path);
 bool checkPngData(const unsigned char* data, size_t size);
+bool checkPngHeader(const FileStart& start);
 
 // JPEG: SOI, one frame header (SOF) with dimensions within the limit before the
 // first scan, at most kMaxJpegScans start-of-scan markers in the whole file
@@ -52,7 +74,10 @@ bool checkPngData(const unsigned char* data, size_t size);
 // for Huffman coding, at least one bit of file per 8 x 8 block: libjpeg would
 // otherwise show a truncated file with grey filling the rest.
 constexpr int kMaxJpegScans = 100;
+// Its header check reads the marker segments up to the frame header, by
+// their lengths: the frame's size, and a file long enough for it.
 bool checkJpegFile(const char* path);
 bool checkJpegData(const unsigned char* data, size_t size);
+bool checkJpegHeader(const FileStart& start);
 
 #endif

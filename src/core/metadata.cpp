@@ -3,6 +3,7 @@
 #include "imagecheck.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 
+#include <lcms2.h>
 #include <libexif/exif-data.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -29,6 +31,9 @@ uint32_t be16(const unsigned char* p) {
 }
 uint32_t be32(const unsigned char* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint32_t le32(const unsigned char* p) {
+    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
 bool startsWith(const std::vector<unsigned char>& data, const void* prefix, size_t n) {
@@ -121,6 +126,49 @@ void setEntryNumber(ExifData* data, ExifEntry* e, uint32_t value) {
 }
 
 // ---------------------------------------------------------------------------
+// Print resolution
+
+constexpr double kInchesPerMetre = 1 / 0.0254;
+
+// A resolution worth keeping: positive and not absurd (pixels per inch).
+bool plausibleResolution(double ppi) {
+    return ppi >= 1 && ppi <= 1e6;
+}
+
+// Sets the resolution from values in `unitsPerInch` units ("per centimetre"
+// is 2.54 per inch), when both are plausible.
+void setResolution(ImageMetadata* out, double x, double y, double unitsPerInch) {
+    const double xi = x * unitsPerInch, yi = y * unitsPerInch;
+    if (plausibleResolution(xi) && plausibleResolution(yi)) {
+        out->xResolution = xi;
+        out->yResolution = yi;
+    }
+}
+
+// The resolution an EXIF block's first directory states (X/YResolution in
+// ResolutionUnit, inches when it says nothing), when it states one.
+void readExifResolution(const std::vector<unsigned char>& exif, ImageMetadata* out) {
+    ExifHandle h;
+    if (!loadExif(h, exif.data(), exif.size()))
+        return;
+    ExifContent* ifd0 = h.data->ifd[EXIF_IFD_0];
+    ExifEntry* x = exif_content_get_entry(ifd0, EXIF_TAG_X_RESOLUTION);
+    ExifEntry* y = exif_content_get_entry(ifd0, EXIF_TAG_Y_RESOLUTION);
+    if (!x || !y || x->format != EXIF_FORMAT_RATIONAL || y->format != EXIF_FORMAT_RATIONAL || x->size < 8 ||
+        y->size < 8)
+        return;
+    const ExifByteOrder order = exif_data_get_byte_order(h.data);
+    const ExifRational rx = exif_get_rational(x->data, order), ry = exif_get_rational(y->data, order);
+    if (rx.denominator == 0 || ry.denominator == 0)
+        return;
+    const long unit = entryNumber(h.data, exif_content_get_entry(ifd0, EXIF_TAG_RESOLUTION_UNIT));
+    if (unit == 1)
+        return; // no unit: an aspect ratio only
+    setResolution(out, double(rx.numerator) / rx.denominator, double(ry.numerator) / ry.denominator,
+                  unit == 3 ? 2.54 : 1);
+}
+
+// ---------------------------------------------------------------------------
 // JPEG
 
 // One piece of a profile split over APP2 segments.
@@ -157,6 +205,7 @@ void walkJpeg(Source& in, ImageMetadata* out, bool exifOnly) {
     std::vector<IccPiece> pieces;
     size_t iccBytes = 0;
     bool iccDamaged = false;
+    bool jfifSeen = false;
     std::vector<unsigned char> segment;
     for (;;) {
         if (!in.read(b, 1) || b[0] != 0xFF)
@@ -173,14 +222,23 @@ void walkJpeg(Source& in, ImageMetadata* out, bool exifOnly) {
         if (!in.read(b, 2) || be16(b) < 2)
             break;
         const size_t n = be16(b) - 2;
-        if (marker != 0xE1 && marker != 0xE2) {
+        if (marker != 0xE1 && marker != 0xE2 && !(marker == 0xE0 && !exifOnly)) {
             if (!in.skip(n))
                 break;
             continue;
         }
         if (!in.read(segment, n))
             break;
-        if (marker == 0xE1 && out->exif.empty() && startsWith(segment, kExifHeader, sizeof kExifHeader)) {
+        static const char kJfif[] = "JFIF"; // and its NUL
+        if (marker == 0xE0) {
+            // JFIF: version, units (1 per inch, 2 per centimetre, 0 an
+            // aspect ratio only), then the densities across and down.
+            if (n >= 12 && startsWith(segment, kJfif, sizeof kJfif) && !jfifSeen &&
+                (segment[7] == 1 || segment[7] == 2))
+                setResolution(out, be16(&segment[8]), be16(&segment[10]), segment[7] == 2 ? 2.54 : 1);
+            jfifSeen = true;
+        } else if (marker == 0xE1 && out->exif.empty() &&
+                   startsWith(segment, kExifHeader, sizeof kExifHeader)) {
             out->exif = segment;
             if (exifOnly)
                 return;
@@ -200,10 +258,43 @@ void walkJpeg(Source& in, ImageMetadata* out, bool exifOnly) {
     }
     if (!exifOnly && !iccDamaged)
         out->icc = joinIcc(pieces);
+    // Cameras state their resolution in EXIF, often beside a JFIF header
+    // that gives an aspect ratio only.
+    if (!exifOnly && out->xResolution == 0 && !out->exif.empty())
+        readExifResolution(out->exif, out);
 }
 
 // ---------------------------------------------------------------------------
 // PNG
+
+// Inflates a zlib stream into `out`. False when it is damaged, does not end
+// or inflates to more than `limit` bytes.
+bool inflateBounded(const unsigned char* data, size_t size, size_t limit, std::vector<unsigned char>& out) {
+    out.clear();
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = uInt(size);
+    unsigned char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        status = inflate(&z, Z_NO_FLUSH);
+        const size_t got = sizeof buffer - z.avail_out;
+        if ((status != Z_OK && status != Z_STREAM_END) || out.size() + got > limit ||
+            (status == Z_OK && got == 0)) {
+            status = Z_DATA_ERROR;
+            break;
+        }
+        out.insert(out.end(), buffer, buffer + got);
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END)
+        out.clear();
+    return status == Z_STREAM_END;
+}
 
 // The profile of an iCCP chunk: a name of 1 to 79 bytes, its NUL, method 0,
 // then the zlib stream. Empty when damaged or above kMaxIccBytes.
@@ -214,35 +305,86 @@ std::vector<unsigned char> inflateIcc(const std::vector<unsigned char>& chunk) {
     if (nul == chunk.end() || nameBytes == 0 || nameBytes > 79 || nameBytes + 2 > chunk.size() ||
         chunk[nameBytes + 1] != 0)
         return icc;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return icc;
-    z.next_in = const_cast<unsigned char*>(chunk.data() + nameBytes + 2);
-    z.avail_in = uInt(chunk.size() - nameBytes - 2);
-    unsigned char buffer[16384];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        z.next_out = buffer;
-        z.avail_out = sizeof buffer;
-        status = inflate(&z, Z_NO_FLUSH);
-        const size_t got = sizeof buffer - z.avail_out;
-        if ((status != Z_OK && status != Z_STREAM_END) || icc.size() + got > kMaxIccBytes ||
-            (status == Z_OK && got == 0)) {
-            status = Z_DATA_ERROR;
-            break;
-        }
-        icc.insert(icc.end(), buffer, buffer + got);
-    }
-    inflateEnd(&z);
-    if (status != Z_STREAM_END)
-        icc.clear();
+    inflateBounded(chunk.data() + nameBytes + 2, chunk.size() - nameBytes - 2, kMaxIccBytes, icc);
     return icc;
 }
 
-// A text chunk worth keeping: a keyword of 1 to 79 bytes ended by a NUL.
-bool textKeywordValid(const std::vector<unsigned char>& data) {
-    const auto nul = std::find(data.begin(), data.end(), 0);
-    return nul != data.end() && nul != data.begin() && nul - data.begin() <= 79;
+// A PNG keyword: 1 to 79 printable Latin-1 characters, no space at either
+// end and no two in a row.
+bool pngKeywordValid(const unsigned char* k, size_t n) {
+    if (n == 0 || n > 79 || k[0] == ' ' || k[n - 1] == ' ')
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = k[i];
+        if (!((c >= 32 && c <= 126) || c >= 161) || (c == ' ' && i + 1 < n && k[i + 1] == ' '))
+            return false;
+    }
+    return true;
+}
+
+// Latin-1 text as tEXt and zTXt hold it: printable characters and line feeds.
+bool latin1TextValid(const unsigned char* t, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned c = t[i];
+        if (!(c == '\n' || (c >= 32 && c <= 126) || c >= 160))
+            return false;
+    }
+    return true;
+}
+
+// UTF-8 as iTXt holds it: well-formed, no control character but the line
+// feed (and no NUL).
+bool utf8TextValid(const unsigned char* t, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const unsigned c = t[i];
+        if (c < 0x80) {
+            if (c < 32 && c != '\n')
+                return false;
+            if (c == 127)
+                return false;
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((t[i + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (t[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates, beyond U+10FFFF, C1 controls.
+        if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || code > 0x10FFFF ||
+            (code >= 0xD800 && code <= 0xDFFF) || (code >= 0x80 && code <= 0x9F))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A text field that may be compressed: checked as it reads once inflated.
+bool textFieldValid(const unsigned char* t, size_t n, bool compressed, bool utf8) {
+    std::vector<unsigned char> inflated;
+    if (compressed) {
+        if (!inflateBounded(t, n, kMaxTextBytes, inflated))
+            return false;
+        t = inflated.data();
+        n = inflated.size();
+    }
+    return utf8 ? utf8TextValid(t, n) : latin1TextValid(t, n);
 }
 
 void walkPng(Source& in, ImageMetadata* out) {
@@ -262,7 +404,9 @@ void walkPng(Source& in, ImageMetadata* out) {
         const bool icc = !haveIcc && !std::strcmp(type, "iCCP") && length <= kMaxIccBytes;
         const bool exif =
             out->exif.empty() && !std::strcmp(type, "eXIf") && length + sizeof kExifHeader <= kMaxExifBytes;
-        if (!(icc || exif || (text && textBytes + length <= kMaxTextBytes))) {
+        const bool phys = !std::strcmp(type, "pHYs") && length == 9;
+        if (!(icc || exif || phys ||
+              (text && textBytes + length <= kMaxTextBytes && out->pngTexts.size() < kMaxPngTextChunks))) {
             if (!in.skip(uint64_t(length) + 4))
                 return;
             continue;
@@ -275,15 +419,35 @@ void walkPng(Source& in, ImageMetadata* out) {
         } else if (exif) {
             out->exif.assign(kExifHeader, kExifHeader + sizeof kExifHeader);
             out->exif.insert(out->exif.end(), data.begin(), data.end());
-        } else if (textKeywordValid(data)) {
-            textBytes += length;
+        } else if (phys) {
+            // Pixels per unit across and down; unit 1 is the metre, 0 an
+            // aspect ratio only.
+            if (data[8] == 1)
+                setResolution(out, be32(&data[0]), be32(&data[4]), 1 / kInchesPerMetre);
+        } else {
             PngChunk chunk;
             std::memcpy(chunk.type, type, 5);
             chunk.data = std::move(data);
-            out->pngTexts.push_back(std::move(chunk));
             data.clear();
+            if (pngTextChunkValid(chunk)) {
+                textBytes += length;
+                out->pngTexts.push_back(std::move(chunk));
+            }
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// BMP
+
+// The pixels per metre of a header of 40 bytes or more.
+void readBmpResolution(Source& in, ImageMetadata* out) {
+    unsigned char h[46];
+    if (!in.read(h, sizeof h) || h[0] != 'B' || h[1] != 'M' || le32(h + 14) < 40)
+        return;
+    const int32_t x = int32_t(le32(h + 38)), y = int32_t(le32(h + 42));
+    if (x > 0 && y > 0)
+        setResolution(out, x, y, 1 / kInchesPerMetre);
 }
 
 // ---------------------------------------------------------------------------
@@ -311,6 +475,42 @@ std::vector<unsigned char> deflateBytes(const std::vector<unsigned char>& in) {
 }
 
 } // namespace
+
+bool pngTextChunkValid(const PngChunk& chunk) {
+    const std::vector<unsigned char>& d = chunk.data;
+    const unsigned char* p = d.data();
+    const auto nul = std::find(d.begin(), d.end(), 0);
+    if (nul == d.end() || !pngKeywordValid(p, size_t(nul - d.begin())))
+        return false;
+    size_t at = size_t(nul - d.begin()) + 1; // after the keyword's NUL
+    try {
+        if (!std::strcmp(chunk.type, "tEXt"))
+            return textFieldValid(p + at, d.size() - at, false, false);
+        if (!std::strcmp(chunk.type, "zTXt"))
+            return at < d.size() && d[at] == 0 && textFieldValid(p + at + 1, d.size() - at - 1, true, false);
+        if (std::strcmp(chunk.type, "iTXt") != 0 || d.size() - at < 2)
+            return false;
+        // Compression flag and method, language tag, translated keyword.
+        const unsigned flag = d[at], method = d[at + 1];
+        if (flag > 1 || method != 0)
+            return false;
+        at += 2;
+        const auto langEnd = std::find(d.begin() + at, d.end(), 0);
+        if (langEnd == d.end())
+            return false;
+        for (auto c = d.begin() + at; c != langEnd; ++c)
+            if (!(std::isalnum(*c) && *c < 0x80) && *c != '-')
+                return false;
+        at = size_t(langEnd - d.begin()) + 1;
+        const auto keyEnd = std::find(d.begin() + at, d.end(), 0);
+        if (keyEnd == d.end() || !utf8TextValid(p + at, size_t(keyEnd - d.begin()) - at))
+            return false;
+        at = size_t(keyEnd - d.begin()) + 1;
+        return textFieldValid(p + at, d.size() - at, flag == 1, true);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
 
 bool isTiffTextTag(uint32_t tag) {
     return std::find(std::begin(kTiffTextTags), std::end(kTiffTextTags), tag) != std::end(kTiffTextTags);
@@ -396,6 +596,12 @@ void readTiffMetadata(const char* path, ImageMetadata* out) {
             const unsigned char* p = static_cast<const unsigned char*>(profile);
             out->icc.assign(p, p + count);
         }
+        float x = 0, y = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &x) == 1 &&
+            TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &y) == 1 && unit != RESUNIT_NONE)
+            setResolution(out, x, y, unit == RESUNIT_CENTIMETER ? 2.54 : 1);
         size_t textBytes = 0;
         for (uint32_t tag : kTiffTextTags) {
             char* text = nullptr;
@@ -420,7 +626,7 @@ ImageMetadata readImageMetadata(const char* path, int savingType) {
         readTiffMetadata(path, &m);
         return m;
     }
-    if (savingType != 2 && savingType != 3)
+    if (savingType < 0 || savingType > 3)
         return m;
     if (!isRegularFile(path, nullptr))
         return m;
@@ -429,7 +635,9 @@ ImageMetadata readImageMetadata(const char* path, int savingType) {
         return m;
     Source in(file);
     try {
-        if (savingType == 3)
+        if (savingType == 0)
+            readBmpResolution(in, &m);
+        else if (savingType == 3)
             walkJpeg(in, &m, false);
         else
             walkPng(in, &m);
@@ -441,12 +649,18 @@ ImageMetadata readImageMetadata(const char* path, int savingType) {
     return m;
 }
 
-std::vector<unsigned char> exifForSaving(const std::vector<unsigned char>& exif, int width, int height) {
+namespace {
+
+// `exif` rewritten by libexif for a saved width x height picture, as
+// exifForSaving says; the orientation set to upright only with `upright`.
+std::vector<unsigned char> rewriteExif(const std::vector<unsigned char>& exif, int width, int height,
+                                       bool upright) {
     ExifHandle h;
     if (!loadExif(h, exif.data(), exif.size()))
         return {};
     ExifData* d = h.data;
-    setEntryNumber(d, exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION), 1);
+    if (upright)
+        setEntryNumber(d, exif_content_get_entry(d->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION), 1);
     setEntryNumber(d, exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_X_DIMENSION),
                    uint32_t(width));
     setEntryNumber(d, exif_content_get_entry(d->ifd[EXIF_IFD_EXIF], EXIF_TAG_PIXEL_Y_DIMENSION),
@@ -475,21 +689,95 @@ std::vector<unsigned char> exifForSaving(const std::vector<unsigned char>& exif,
     return out;
 }
 
+} // namespace
+
+std::vector<unsigned char> exifForSaving(const std::vector<unsigned char>& exif, int width, int height) {
+    return rewriteExif(exif, width, height, true);
+}
+
+uint32_t iccColourSpace(const std::vector<unsigned char>& icc) {
+    if (icc.size() < 132 || icc.size() > kMaxIccBytes)
+        return 0;
+    cmsHPROFILE profile = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+    if (!profile)
+        return 0;
+    const uint32_t space = cmsGetColorSpace(profile);
+    cmsCloseProfile(profile);
+    return space;
+}
+
+bool iccFitsRgbFile(const std::vector<unsigned char>& icc) {
+    return iccColourSpace(icc) == cmsSigRgbData;
+}
+
+ProfileConverter::ProfileConverter(const std::vector<unsigned char>& icc, Stored stored)
+    : inBytes_(stored == Stored::Grey ? 1 : 4) {
+    if (icc.size() < 132 || icc.size() > kMaxIccBytes)
+        return;
+    cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size()));
+    if (!from)
+        return;
+    const cmsColorSpaceSignature wanted = stored == Stored::Grey ? cmsSigGrayData : cmsSigCmykData;
+    cmsHPROFILE to = cmsCreate_sRGBProfile();
+    if (to && cmsGetColorSpace(from) == wanted) {
+        const cmsUInt32Number input = stored == Stored::Grey   ? TYPE_GRAY_8
+                                      : stored == Stored::Cmyk ? TYPE_CMYK_8
+                                                               : TYPE_CMYK_8_REV;
+        transform_ = cmsCreateTransform(from, input, to, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_HIGHRESPRECALC);
+    }
+    if (to)
+        cmsCloseProfile(to);
+    cmsCloseProfile(from);
+}
+
+ProfileConverter::~ProfileConverter() {
+    if (transform_)
+        cmsDeleteTransform(static_cast<cmsHTRANSFORM>(transform_));
+}
+
+void ProfileConverter::convert(const unsigned char* in, unsigned char* out, size_t count) const {
+    constexpr size_t kBatch = size_t(1) << 20; // LittleCMS counts pixels in 32 bits
+    for (size_t done = 0; done < count; done += kBatch) {
+        const size_t n = std::min(kBatch, count - done);
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(transform_), in + done * inBytes_, out + done * 4,
+                       cmsUInt32Number(n));
+        for (size_t i = 0; i < n; ++i)
+            out[(done + i) * 4 + 3] = 255; // the transform leaves the fourth byte as it was
+    }
+}
+
+void ProfileConverter::convertGreyPicture(unsigned char* rgba, size_t count) const {
+    constexpr size_t kBatch = 4096;
+    unsigned char grey[kBatch];
+    for (size_t done = 0; done < count; done += kBatch) {
+        const size_t n = std::min(kBatch, count - done);
+        for (size_t i = 0; i < n; ++i)
+            grey[i] = rgba[(done + i) * 4];
+        convert(grey, rgba + done * 4, n);
+    }
+}
+
 ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int width, int height) {
     ImageMetadata m;
     m.sourceSavingType = savingType;
-    if (savingType < 1 || savingType > 3)
+    if (savingType < 0 || savingType > 3)
+        return m;
+    m.xResolution = source.xResolution;
+    m.yResolution = source.yResolution;
+    if (savingType == 0)
         return m;
     try {
-        m.icc = source.icc;
+        if (iccFitsRgbFile(source.icc))
+            m.icc = source.icc;
         if (savingType != source.sourceSavingType)
             return m;
         m.pngTexts = source.pngTexts;
         m.tiffTexts = source.tiffTexts;
         m.xmp = source.xmp;
-        // A PNG's eXIf is kept as it was: its orientation is not applied
-        // when reading, so it still describes the saved pixels.
-        m.exif = savingType == 3 ? exifForSaving(source.exif, width, height) : source.exif;
+        // A PNG's eXIf keeps its orientation: that is not applied when
+        // reading, so it still describes the saved pixels.
+        if (!source.exif.empty())
+            m.exif = rewriteExif(source.exif, width, height, savingType == 3);
     } catch (const std::bad_alloc&) {
         m = ImageMetadata();
         m.sourceSavingType = savingType;
@@ -500,7 +788,7 @@ ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int
 std::vector<PngChunk> pngMetadataChunks(const ImageMetadata& metadata) {
     std::vector<PngChunk> chunks;
     try {
-        if (!metadata.icc.empty()) {
+        if (iccFitsRgbFile(metadata.icc)) {
             std::vector<unsigned char> packed = deflateBytes(metadata.icc);
             if (!packed.empty()) {
                 PngChunk c{"iCCP", {}};
@@ -511,12 +799,27 @@ std::vector<PngChunk> pngMetadataChunks(const ImageMetadata& metadata) {
                 chunks.push_back(std::move(c));
             }
         }
+        if (plausibleResolution(metadata.xResolution) && plausibleResolution(metadata.yResolution)) {
+            PngChunk c{"pHYs", {}};
+            for (double ppi : {metadata.xResolution, metadata.yResolution}) {
+                const uint32_t perMetre = uint32_t(std::min(ppi * kInchesPerMetre + 0.5, 2147483647.0));
+                for (int shift : {24, 16, 8, 0})
+                    c.data.push_back((unsigned char)(perMetre >> shift));
+            }
+            c.data.push_back(1); // per metre
+            chunks.push_back(std::move(c));
+        }
         if (startsWith(metadata.exif, kExifHeader, sizeof kExifHeader)) {
             PngChunk c{"eXIf", {}};
             c.data.assign(metadata.exif.begin() + sizeof kExifHeader, metadata.exif.end());
             chunks.push_back(std::move(c));
         }
-        chunks.insert(chunks.end(), metadata.pngTexts.begin(), metadata.pngTexts.end());
+        size_t texts = 0;
+        for (const PngChunk& c : metadata.pngTexts)
+            if (texts < kMaxPngTextChunks && pngTextChunkValid(c)) {
+                chunks.push_back(c);
+                ++texts;
+            }
     } catch (const std::bad_alloc&) {
         chunks.clear();
     }

@@ -49,15 +49,36 @@ bool followLinks(const std::string& path, std::string& out) {
     return false;
 }
 
-// Whether `name` is one of our temporary files: ".<something>.velmora-" then
-// six characters and ".tmp".
+constexpr char kTempMark[] = ".velmora-";                              // before the random part
+constexpr size_t kTempRandom = 6;                                      // the XXXXXX mkostemps fills
+constexpr size_t kTempTail = (sizeof kTempMark - 1) + kTempRandom + 4; // ".velmora-XXXXXX.tmp"
+
+// Whether `name` is one of our temporary files: ".<something>.velmora-"
+// then six characters and ".tmp", or the short ".velmora-XXXXXX.tmp" used
+// beside a target whose own name leaves no room.
 bool isOurTemp(const char* name) {
     const size_t n = strlen(name);
-    static const char kMiddle[] = ".velmora-";
-    const size_t tail = (sizeof kMiddle - 1) + 6 + 4;
-    if (name[0] != '.' || n < 2 + tail)
+    if (n < kTempTail || memcmp(name + n - 4, ".tmp", 4) != 0 ||
+        memcmp(name + n - kTempTail, kTempMark, sizeof kTempMark - 1) != 0)
         return false;
-    return memcmp(name + n - tail, kMiddle, sizeof kMiddle - 1) == 0 && memcmp(name + n - 4, ".tmp", 4) == 0;
+    return n == kTempTail || (name[0] == '.' && n >= kTempTail + 2);
+}
+
+// The longest name the folder takes, in bytes.
+size_t nameLimit(const std::string& folder) {
+    const long limit = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? size_t(limit) : size_t(NAME_MAX);
+}
+
+// The temporary file's path for a target named `name` in `folder`:
+// ".<name>.velmora-XXXXXX.tmp", or ".velmora-XXXXXX.tmp" when that would
+// pass the folder's name limit (a name of 236 bytes or more on most file
+// systems).
+std::string tempTemplate(const std::string& folder, const std::string& name, bool shortForm) {
+    const std::string tail = std::string(kTempMark) + std::string(kTempRandom, 'X') + ".tmp";
+    if (shortForm || 1 + name.size() + tail.size() > nameLimit(folder))
+        return folder + "/" + tail;
+    return folder + "/." + name + tail;
 }
 
 // Removes our temporary files in `folder` that are older than a day and
@@ -161,8 +182,14 @@ bool SafeFile::create() {
         mode = 0666 & ~mask;
     }
     removeStaleTemps(folder);
-    temp_ = folder + "/." + name + ".velmora-XXXXXX.tmp";
+    temp_ = tempTemplate(folder, name, false);
     fd_ = mkostemps(&temp_[0], 4, O_CLOEXEC);
+    if (fd_ < 0 && errno == ENAMETOOLONG) {
+        // The folder's limit was not what it said (some network and FUSE
+        // file systems): the short name fits any.
+        temp_ = tempTemplate(folder, name, true);
+        fd_ = mkostemps(&temp_[0], 4, O_CLOEXEC);
+    }
     if (fd_ < 0) {
         temp_.clear();
         return fail(SaveError::CannotCreate);

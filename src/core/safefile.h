@@ -35,7 +35,9 @@ const char* lastSaveError();
 // SafeFile (an empty picture, an encoder error).
 void setSaveError(SaveError error);
 
-// Temporary files are named ".<name>.velmora-XXXXXX.tmp" beside the target.
+// Temporary files are named ".<name>.velmora-XXXXXX.tmp" beside the target,
+// or ".velmora-XXXXXX.tmp" when the target's name is too long for that to
+// fit the folder's name limit (255 bytes on most file systems).
 // One left behind by a killed save and older than this is removed by the next
 // save in the same folder.
 constexpr long kStaleTempSeconds = 24 * 60 * 60;

@@ -164,7 +164,8 @@ bool tiffSize(File& file, uint64_t& w, uint64_t& h) {
 // Decodes a JPEG at the smallest of 1/8, 1/4, 1/2 and full size that keeps
 // at least `minSize` pixels along both sides. Everything lives in plain
 // buffers outside the setjmp frame so that an error leaks nothing.
-bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb, int& w, int& h) {
+bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb, int& w, int& h,
+                   bool& grey) {
     jpeg_decompress_struct info;
     JpegErrorTrap err;
     info.err = jpegErrorTrap(&err);
@@ -180,6 +181,7 @@ bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb
         jpeg_destroy_decompress(&info);
         return false;
     }
+    grey = info.jpeg_color_space == JCS_GRAYSCALE;
     info.out_color_space = JCS_RGB;
     info.dct_method = JDCT_IFAST;
     info.do_fancy_upsampling = FALSE;
@@ -247,7 +249,8 @@ bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
         return false;
     std::vector<unsigned char> rgb;
     int w = 0, h = 0;
-    const bool ok = decodeReduced(file, minSize, rgb, w, h);
+    bool grey = false;
+    const bool ok = decodeReduced(file, minSize, rgb, w, h, grey);
     std::fclose(file);
     if (!ok)
         return false;
@@ -255,6 +258,15 @@ bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
     if (!px)
         return false;
     convertPixels(rgb.data(), kRGB, px, kRGBA, static_cast<size_t>(w) * h);
+    // Grey levels go through their profile, as the loader takes them.
+    if (grey) {
+        try {
+            const ProfileConverter converter(readImageMetadata(path, 3).icc, ProfileConverter::Stored::Grey);
+            if (converter.usable())
+                converter.convertGreyPicture(px, static_cast<size_t>(w) * h);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     ImageData picture{w, h, px};
     if (!orientPicture(picture, jpegFileOrientation(path))) {
         delete[] px;

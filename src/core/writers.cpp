@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <jpeglib.h>
 #include <tiffio.h>
@@ -43,6 +44,15 @@ bool writable(const char* path, const ImageData* image) {
     return false;
 }
 
+// The print resolution to write, pixels per inch across and down: the
+// picture's, or `fallback` (0: none) when it states none.
+void printResolution(const ImageMetadata* m, double fallback, double* x, double* y) {
+    *x = *y = fallback;
+    if (m && m->xResolution > 0 && m->yResolution > 0) {
+        *x = m->xResolution;
+        *y = m->yResolution;
+    }
+}
 
 // The metadata segments, right after the JFIF header: EXIF, the ICC profile
 // (split by libjpeg over as many segments as it needs), XMP. Written byte by
@@ -52,7 +62,9 @@ void writeJpegMetadata(jpeg_compress_struct* cinfo, const ImageMetadata* m) {
         return;
     if (!m->exif.empty() && m->exif.size() <= kMaxExifBytes)
         jpeg_write_marker(cinfo, JPEG_APP0 + 1, m->exif.data(), unsigned(m->exif.size()));
-    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes)
+    // A larger profile would need a 256th segment, which the count byte
+    // cannot number: it is left out.
+    if (m->icc.size() <= kMaxJpegIccBytes && iccFitsRgbFile(m->icc))
         jpeg_write_icc_profile(cinfo, m->icc.data(), unsigned(m->icc.size()));
     static const char kXmpName[] = "http://ns.adobe.com/xap/1.0/"; // and its NUL
     if (!m->xmp.empty() && m->xmp.size() + sizeof kXmpName <= kMaxExifBytes) {
@@ -78,6 +90,13 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, quality, TRUE);
+    double x, y; // the print resolution, in the JFIF header
+    printResolution(metadata, 0, &x, &y);
+    if (x > 0) {
+        cinfo->density_unit = 1; // per inch
+        cinfo->X_density = UINT16(std::min(std::max(x + 0.5, 1.0), 65535.0));
+        cinfo->Y_density = UINT16(std::min(std::max(y + 0.5, 1.0), 65535.0));
+    }
     jpeg_start_compress(cinfo, TRUE);
     writeJpegMetadata(cinfo, metadata);
     const size_t width = size_t(image->width);
@@ -92,12 +111,19 @@ bool compressJpeg(jpeg_compress_struct* cinfo, FILE* out, const ImageData* image
     return true;
 }
 
-// The profile and the description tags of a TIFF being written. Metadata
-// libtiff will not take is left out; the picture is saved all the same.
+// The profile, the description tags and the print resolution of a TIFF being
+// written. Baseline TIFF requires a resolution: 72 pixels per inch when the
+// picture states none. Metadata libtiff will not take is left out; the
+// picture is saved all the same.
 void setTiffMetadata(TIFF* t, const ImageMetadata* m) {
+    double x, y;
+    printResolution(m, kDefaultResolution, &x, &y);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(x));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(y));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     if (m == nullptr)
         return;
-    if (!m->icc.empty() && m->icc.size() <= kMaxIccBytes)
+    if (iccFitsRgbFile(m->icc))
         TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(m->icc.size()), m->icc.data());
     for (const TiffTextTag& text : m->tiffTexts)
         if (isTiffTextTag(text.tag))
@@ -119,9 +145,39 @@ ByteSink streamSink(FILE* out) {
     return [out](const unsigned char* data, size_t size) { return fwrite(data, 1, size, out) == size; };
 }
 
+// A sink that writes the print resolution into the BMP header passing
+// through it (pixels per metre at bytes 38 to 45).
+ByteSink withBmpResolution(ByteSink sink, const ImageMetadata* m) {
+    double x, y;
+    printResolution(m, 0, &x, &y);
+    if (x <= 0)
+        return sink;
+    unsigned char fields[8];
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t perMetre = uint32_t(std::min((i ? y : x) / 0.0254 + 0.5, 2147483647.0));
+        for (int k = 0; k < 4; ++k)
+            fields[i * 4 + k] = (unsigned char)(perMetre >> (8 * k));
+    }
+    auto written = std::make_shared<uint64_t>(0);
+    return [sink, fields, written](const unsigned char* data, size_t size) {
+        const uint64_t at = *written;
+        *written += size;
+        if (at >= 46 || at + size <= 38)
+            return sink(data, size);
+        std::vector<unsigned char> copy(data, data + size);
+        for (uint64_t k = std::max<uint64_t>(at, 38); k < std::min<uint64_t>(at + size, 46); ++k)
+            copy[size_t(k - at)] = fields[k - 38];
+        return sink(copy.data(), size);
+    };
+}
+
 } // namespace
 
 int savingBMP(const char* path, ImageData* image) {
+    return savingBMP(path, image, nullptr);
+}
+
+int savingBMP(const char* path, ImageData* image, const ImageMetadata* metadata) {
     if (!writable(path, image))
         return -1;
     if (bmpFileSize(image->width, image->height) == 0) {
@@ -132,7 +188,8 @@ int savingBMP(const char* path, ImageData* image) {
     if (!file.create())
         return -1;
     FILE* out = file.stream();
-    if (out == nullptr || !writeBmp(rowsOf(image), BmpFlavour::File, streamSink(out)))
+    if (out == nullptr ||
+        !writeBmp(rowsOf(image), BmpFlavour::File, withBmpResolution(streamSink(out), metadata)))
         return -1;
     return file.commit() ? 1 : -1;
 }

@@ -49,11 +49,7 @@ bool installOpenedImage(MainInterface* m, const char* typeName, const char* path
     if (!m->document().takeOpened(image, path, typeName))
         return false;
     m->showNewPicture(true);
-    // One panel at a time: a panel left shown under Coloring would still
-    // take the clicks meant for it.
-    for (Fl_Window* other : {m->brillanceWindow, m->balanceWindow, m->teinteWindow})
-        other->hide();
-    m->colorationWindow->show();
+    voirColorationWindow(m);
     return true;
 }
 
@@ -127,8 +123,6 @@ void useTool(void* data, int mode) {
 }
 
 } // namespace
-
-bool quitNeedsConfirmation(bool loaded, bool modified) { return loaded && modified; }
 
 namespace {
 
@@ -300,7 +294,6 @@ bool saveAs(MainInterface* m) {
         return false;
     }
     m->document().markSaved();
-    showDocumentTitle(m);
     m->setSavingQuality(100);
     return true;
 }
@@ -465,20 +458,12 @@ void selectionnerToutCb(Fl_Widget*, void* data) {
         m->scrollImage->toutSelectionner();
 }
 
-void toutSelectionnerBoutonCallback(Fl_Widget*, void* data) {
-    MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->scrollImage->toutSelectionner();
-    m->scrollImage->redraw();
-}
+void toutSelectionnerBoutonCallback(Fl_Widget* w, void* data) { selectionnerToutCb(w, data); }
 
 void clearCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->scrollImage->clearSelection();
-    m->scrollImage->redraw();
+    if (hasImage(m))
+        m->document().clearMask();
 }
 
 void deselectBoutonCallback(Fl_Widget* w, void* data) { clearCb(w, data); }
@@ -498,32 +483,30 @@ void selectionCheckCb(Fl_Widget* w, void* data) {
 // ---------------------------------------------------------------------------
 // Adjustment panels
 // ---------------------------------------------------------------------------
+//
+// The controls are views of the document's pending adjustment: moving one
+// hands its value to the document, and the document's change notification
+// sets every control back from what it holds (MainInterface::showPanelValues).
 
 namespace {
 
+double controlValue(Fl_Widget* control) {
+    if (Fl_Spinner* spinner = dynamic_cast<Fl_Spinner*>(control))
+        return spinner->value();
+    if (Fl_Valuator* valuator = dynamic_cast<Fl_Valuator*>(control))
+        return valuator->value();
+    return 0;
+}
+
 // A spinner whose arrow is held down only previews; the adjustment runs
 // when the arrow is let go (LiveSpinner).
-bool previewInstead(Fl_Spinner* from) {
+bool previewInstead(Fl_Widget* from) {
     LiveSpinner* spinner = dynamic_cast<LiveSpinner*>(from);
     if (!spinner || !spinner->arrowHeld())
         return false;
     previewPanelControl(spinner);
     spinner->watchRelease();
     return true;
-}
-bool previewInstead(Fl_Valuator*) {
-    return false;
-}
-
-// Copies the value of the control that fired into its partners (value()
-// calls back nobody), then reruns the panel's adjustment from the base image.
-template <class From, class... To>
-void mirror(MainInterface* m, void (*adjust)(MainInterface*), From* from, To*... partners) {
-    const double v = from->value();
-    (partners->value(v), ...);
-    m->setPanelMoved(true);
-    if (!previewInstead(from))
-        adjust(m);
 }
 
 void openIfImage(void* data, void (*open)(MainInterface*)) {
@@ -534,23 +517,37 @@ void openIfImage(void* data, void (*open)(MainInterface*)) {
 
 } // namespace
 
-// Runs each time the pointer leaves the canvas, so that a freshly drawn
-// selection gets the shown panel's settings; colouring when no other panel
-// is shown.
+void moveControl(MainInterface* m, Fl_Widget* control) {
+    size_t param = 0;
+    const MainInterface::Panel* panel = m->panelOfControl(control, &param);
+    if (!panel)
+        return;
+    // The partners show the same value at once, also while only previewing.
+    const double v = controlValue(control);
+    const MainInterface::PanelControl& c = panel->controls[param];
+    if (c.slider != control)
+        c.slider->value(v);
+    if (c.spinner != control)
+        c.spinner->value(v);
+    if (c.dial && c.dial != control)
+        c.dial->value(v);
+    if (!hasImage(m) || previewInstead(control))
+        return;
+    Document& doc = m->document();
+    if (doc.adjustment() != panel->kind && !doc.showAdjustment(panel->kind))
+        return;
+    if (!doc.setAdjustmentValue(param, v) && doc.editsHeld())
+        m->showPanelValues(); // refused while a save runs: the controls go back
+}
+
+void panelControlCb(Fl_Widget* widget, void* data) { moveControl(ui(data), widget); }
+
+// The pointer left the canvas: a selection changed while a change is
+// pending takes it (the document decides).
 void imageCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    // Settings nobody has touched would recolour the selection on their own
-    // (a load leaves Coloring at saturation 0, which turns it grey).
-    if (!hasImage(m) || !m->getPanelMoved())
-        return;
-    if (m->brillanceWindow->shown())
-        luminanceChange(m);
-    else if (m->balanceWindow->shown())
-        balanceChange(m);
-    else if (m->teinteWindow->shown())
-        teinteChange(m);
-    else
-        colorationChange(m);
+    if (hasImage(m))
+        m->document().leaveCanvas();
 }
 
 void voirColorationCb(Fl_Widget*, void* data) {
@@ -578,181 +575,64 @@ void boutonTeinteCallback(Fl_Widget*, void* data) {
     openIfImage(data, voirTeinteWindow);
 }
 
-// Commits the working image; the panels keep their settings.
+// "Accept": the shown picture becomes the accepted one and the selection
+// is emptied, ready for the next region.
 void accetBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->scrollImage->clearSelection();
-    m->document().commit();
-    m->setPanelMoved(false);
+    if (hasImage(m))
+        m->document().accept();
 }
 
-namespace {
-
-// After the document went back to an accepted state: the shown panel's
-// controls return to rest (only the first shown one) and the view shows the
-// picture again, nothing recomputed.
-void showRestoredPicture(MainInterface* m) {
-    m->setPanelMoved(false);
-    for (Fl_Window* panel : {m->brillanceWindow, m->balanceWindow, m->teinteWindow, m->colorationWindow}) {
-        if (panel->shown()) {
-            zeroPanelControls(m, panel);
-            break;
-        }
-    }
-    m->scrollImage->updateImage();
-    m->scrollImage->redraw();
-}
-
-} // namespace
-
-// Back to the last commit, in the whole picture; only the first shown panel
-// has its controls zeroed, and nothing is recomputed.
+// "Reset": back to the last accepted picture; the selection stays.
 void resetBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    m->document().reset();
-    showRestoredPicture(m);
+    if (hasImage(m))
+        m->document().reset();
 }
-
-namespace {
-
-// One step back or forward in the document's history. The selection stays
-// and the shown panel's controls go back to rest, as after "Reset".
-void stepHistory(void* data, bool back) {
-    MainInterface* m = ui(data);
-    if (!hasImage(m))
-        return;
-    if (!(back ? m->document().undo() : m->document().redo()))
-        return;
-    showRestoredPicture(m);
-    m->afficherMessage();
-}
-
-} // namespace
 
 void undoCb(Fl_Widget*, void* data) {
-    stepHistory(data, true);
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        m->document().undo();
 }
 void redoCb(Fl_Widget*, void* data) {
-    stepHistory(data, false);
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        m->document().redo();
 }
 
-// Empties the selection only: adjusted pixels stay until the next commit,
-// reset or panel change.
+// "New selection": empties the selection only; adjusted pixels stay until
+// the next "Accept", "Reset" or panel change.
 void clearSelectionBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (hasImage(m))
-        m->scrollImage->clearSelection();
+        m->document().clearMask();
 }
 
-void brillance1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSlider1, m->brillanceSpinner1);
-}
-void brillance2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSlider2, m->brillanceSpinner2);
-}
-void brillance3Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSlider3, m->brillanceSpinner3);
-}
-void brillanceSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSpinner1, m->brillanceSlider1);
-}
-void brillanceSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSpinner2, m->brillanceSlider2);
-}
-void brillanceSpinner3Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, luminanceChange, m->brillanceSpinner3, m->brillanceSlider3);
-}
-void rougeSlider1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSlider1, m->rougeSpinner1);
-}
-void vertSlider1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSlider1, m->vertSpinner1);
-}
-void bleuSlider1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSlider1, m->bleuSpinner1);
-}
-void rougeSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSlider2, m->rougeSpinner2);
-}
-void vertSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSlider2, m->vertSpinner2);
-}
-void bleuSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSlider2, m->bleuSpinner2);
-}
-void rougeSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSpinner1, m->rougeSlider1);
-}
-void vertSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSpinner1, m->vertSlider1);
-}
-void bleuSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSpinner1, m->bleuSlider1);
-}
-void rougeSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->rougeSpinner2, m->rougeSlider2);
-}
-void vertSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->vertSpinner2, m->vertSlider2);
-}
-void bleuSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, balanceChange, m->bleuSpinner2, m->bleuSlider2);
-}
-void teinteSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->teinteSlider2, m->teinteSpinner2);
-}
-void saturationSlider2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->saturationSlider2, m->saturationSpinner2);
-}
-void teinteSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->teinteSpinner2, m->teinteSlider2);
-}
-void saturationSpinner2Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, teinteChange, m->saturationSpinner2, m->saturationSlider2);
-}
-void teinte1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->teinteSlider1, m->teinteSpinner1, m->teinteDial1);
-}
-void teinteDial1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->teinteDial1, m->teinteSpinner1, m->teinteSlider1);
-}
-void teinteSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->teinteSpinner1, m->teinteSlider1, m->teinteDial1);
-}
-void saturation1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->saturationSlider1, m->saturationSpinner1);
-}
-void saturationSpinner1Cb(Fl_Widget*, void* d) {
-    MainInterface* m = ui(d);
-    mirror(m, colorationChange, m->saturationSpinner1, m->saturationSlider1);
-}
+void brillance1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSlider1); }
+void brillance2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSlider2); }
+void brillance3Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSlider3); }
+void brillanceSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSpinner1); }
+void brillanceSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSpinner2); }
+void brillanceSpinner3Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->brillanceSpinner3); }
+void rougeSlider1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSlider1); }
+void vertSlider1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSlider1); }
+void bleuSlider1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSlider1); }
+void rougeSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSlider2); }
+void vertSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSlider2); }
+void bleuSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSlider2); }
+void rougeSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSpinner1); }
+void vertSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSpinner1); }
+void bleuSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSpinner1); }
+void rougeSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->rougeSpinner2); }
+void vertSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->vertSpinner2); }
+void bleuSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->bleuSpinner2); }
+void teinteSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSlider2); }
+void saturationSlider2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSlider2); }
+void teinteSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSpinner2); }
+void saturationSpinner2Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSpinner2); }
+void teinte1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSlider1); }
+void teinteDial1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteDial1); }
+void teinteSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSpinner1); }
+void saturation1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSlider1); }
+void saturationSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSpinner1); }

@@ -11,8 +11,6 @@ class MainInterface;
 // Program entry and main window.
 void quitterCb(Fl_Widget* widget, void* data);
 void mainWindowCb(Fl_Double_Window* window, void* data);
-// True when quitting must ask first: an opened image has unsaved changes.
-bool quitNeedsConfirmation(bool loaded, bool modified);
 
 // The one question before work is lost. When the document holds changes
 // that are in no file (an adjustment, an accepted change, a paste not yet
@@ -116,6 +114,12 @@ void resetBoutonCb(Fl_Widget* widget, void* data);
 void undoCb(Fl_Widget* widget, void* data);
 void redoCb(Fl_Widget* widget, void* data);
 void clearSelectionBoutonCb(Fl_Widget* widget, void* data);
+
+// A control of an adjustment panel moved: its partners show its value and
+// the document takes it as the pending adjustment's (a held spinner arrow
+// only previews). Every panel control's callback comes here.
+void moveControl(MainInterface* ui, Fl_Widget* control);
+void panelControlCb(Fl_Widget* widget, void* data);
 
 // Mirror callbacks of the panels' sliders, spinners and dial.
 void brillance1Cb(Fl_Widget* widget, void* data);

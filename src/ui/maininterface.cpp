@@ -73,17 +73,6 @@ class MainWindow : public DropWindow {
     MainInterface* ui;
 };
 
-// The title's "*" follows the document's modified flag whatever changed
-// it: looked at each time the event loop has handled its events. Only the
-// mark is followed; the name changes where a command says so.
-void followModifiedFlag(void* data) {
-    MainInterface* ui = static_cast<MainInterface*>(data);
-    const char* title = ui->mainWindow->label();
-    const bool shown = title && std::strstr(title, ": *");
-    if (shown != (ui->document().hasPicture() && ui->document().modified()))
-        showDocumentTitle(ui);
-}
-
 } // namespace
 
 MainInterface::MainInterface(int, char**) : statusText{} {
@@ -122,12 +111,6 @@ MainInterface::MainInterface(int, char**) : statusText{} {
 
     scrollImage = new ScrollImage(0, 60, 500, 460);
     scrollImage->callback(imageCb, this);
-    // The status line says when nothing is selected (adjustments then take
-    // the whole picture).
-    scrollImage->canvas->onSelectionChanged([this] {
-        if (doc.hasPicture())
-            afficherMessage();
-    });
     scrollImage->end();
 
     panelRow = new Fl_Group(0, 524, 500, 36);
@@ -176,6 +159,10 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     mainWindow->end();
 
     scrollImage->canvas->setDocument(&doc);
+    bindPanels();
+    // The window follows the document: the status line, the title and the
+    // panels' controls (the canvas follows it on its own).
+    doc.addListener([this](unsigned changes) { documentChanged(changes); });
     scrollImage->setCurseur(brush->getData());
     mainWindow->resizable(scrollImage);
     buildMenu();
@@ -184,7 +171,6 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     balanceWindow->hide();
     teinteWindow->hide();
     showActiveTool(this);
-    Fl::add_check(followModifiedFlag, this);
 }
 
 void MainInterface::buildColoringPanel() {
@@ -331,12 +317,105 @@ void MainInterface::buildMenu() {
 }
 
 MainInterface::~MainInterface() {
-    Fl::remove_check(followModifiedFlag, this);
+    Fl::remove_timeout(applyHeldLeave, this);
     delete mainWindow;
 }
 
+void MainInterface::bindPanels() {
+    panels = {
+        {findAdjustment(kBrightnessContrast),
+         brillanceWindow,
+         {{brillanceSlider1, brillanceSpinner1, nullptr},
+          {brillanceSlider2, brillanceSpinner2, nullptr},
+          {brillanceSlider3, brillanceSpinner3, nullptr}}},
+        {findAdjustment(kColorBalance),
+         balanceWindow,
+         {{rougeSlider1, rougeSpinner1, nullptr},
+          {vertSlider1, vertSpinner1, nullptr},
+          {bleuSlider1, bleuSpinner1, nullptr},
+          {rougeSlider2, rougeSpinner2, nullptr},
+          {vertSlider2, vertSpinner2, nullptr},
+          {bleuSlider2, bleuSpinner2, nullptr}}},
+        {findAdjustment(kHueSaturation),
+         teinteWindow,
+         {{teinteSlider2, teinteSpinner2, nullptr}, {saturationSlider2, saturationSpinner2, nullptr}}},
+        {findAdjustment(kColoring),
+         colorationWindow,
+         {{saturationSlider1, saturationSpinner1, nullptr}, {teinteSlider1, teinteSpinner1, teinteDial1}}},
+    };
+    // Ranges, steps and rest values come from the adjustment records.
+    for (const Panel& panel : panels) {
+        for (size_t i = 0; i < panel.controls.size() && i < panel.kind->params.size(); ++i) {
+            const AdjustmentParam& p = panel.kind->params[i];
+            const PanelControl& c = panel.controls[i];
+            c.slider->bounds(p.minimum, p.maximum);
+            c.slider->step(p.step);
+            c.slider->value(p.rest);
+            c.spinner->range(p.minimum, p.maximum);
+            c.spinner->step(p.step);
+            c.spinner->value(p.rest);
+            if (c.dial) {
+                c.dial->bounds(p.minimum, p.maximum);
+                c.dial->step(p.step);
+                c.dial->value(p.rest);
+            }
+        }
+    }
+}
+
+const MainInterface::Panel* MainInterface::panelOf(const AdjustmentKind* kind) const {
+    for (const Panel& panel : panels)
+        if (panel.kind == kind)
+            return &panel;
+    return nullptr;
+}
+
+const MainInterface::Panel* MainInterface::panelOf(const Fl_Window* window) const {
+    for (const Panel& panel : panels)
+        if (panel.window == window)
+            return &panel;
+    return nullptr;
+}
+
+const MainInterface::Panel* MainInterface::panelOfControl(const Fl_Widget* control, size_t* param) const {
+    for (const Panel& panel : panels)
+        for (size_t i = 0; i < panel.controls.size(); ++i) {
+            const PanelControl& c = panel.controls[i];
+            if (control == c.slider || control == c.spinner || (c.dial && control == c.dial)) {
+                if (param)
+                    *param = i;
+                return &panel;
+            }
+        }
+    return nullptr;
+}
+
+void MainInterface::showPanelValues() {
+    for (const Panel& panel : panels) {
+        const std::vector<double> values = doc.valuesOf(panel.kind);
+        for (size_t i = 0; i < panel.controls.size() && i < values.size(); ++i) {
+            const PanelControl& c = panel.controls[i];
+            if (c.slider->value() != values[i])
+                c.slider->value(values[i]);
+            if (c.spinner->value() != values[i])
+                c.spinner->value(values[i]);
+            if (c.dial && c.dial->value() != values[i])
+                c.dial->value(values[i]);
+        }
+    }
+}
+
+void MainInterface::documentChanged(unsigned changes) {
+    if (changes & Document::ChangedPending)
+        showPanelValues();
+    if (changes & Document::ChangedFile)
+        showDocumentTitle(this);
+    if (changes & (Document::ChangedSelection | Document::ChangedPicture | Document::ChangedFile))
+        if (doc.hasPicture())
+            afficherMessage();
+}
+
 void MainInterface::showNewPicture(bool fit) {
-    panelMoved = false;
     scrollImage->documentChanged();
     if (fit)
         scrollImage->autoZoom();
@@ -358,30 +437,7 @@ void MainInterface::lireImage(char* path) {
     // The toolkit would turn an empty path into the working folder.
     if (!path || !*path)
         return;
-    char absolute[kPathBufferSize];
-    fl_filename_absolute(absolute, sizeof absolute, path);
-    if (absolute[0] == '\0')
-        return;
-    // A path that fills the whole buffer may have been cut: refuse it.
-    char name[kPathBufferSize];
-    char folder[kPathBufferSize];
-    const bool fits = std::strlen(absolute) < sizeof absolute - 1 &&
-                      copyBounded(name, sizeof name, fl_filename_name(absolute)) &&
-                      directoryOfPath(absolute, folder, sizeof folder);
-    // Read as Document::open reads, on a worker thread with progress.
-    std::unique_ptr<char[]> type(typeFichier(absolute));
-    ImageData picture{0, 0, nullptr};
-    bool cancelled = false;
-    const bool read = fits && fl_filename_isdir(folder) && findImageFormat(type.get()) &&
-                      loadWithProgress(this, absolute, type.get(), &picture, &cancelled);
-    std::unique_ptr<unsigned char[]> owned(picture.pixels);
-    if (!read || !doc.takeOpened(picture, absolute, type.get())) {
-        if (!cancelled)
-            showAlert("impossible de lire le fichier");
-        return;
-    }
-    owned.release(); // the document's working image now
-    showNewPicture(false);
+    openImagePath(this, path);
 }
 
 void MainInterface::setData(ImageData& image) { setData(&image); }

@@ -17,6 +17,9 @@
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
 
+#include <vector>
+
+#include "adjustments.h"
 #include "brush.h"
 #include "document.h"
 #include "imagedata.h"
@@ -59,11 +62,31 @@ public:
     void activerTout() {}
     // The picture, its file and its state.
     Document& document() { return doc; }
-    // Whether a control of the shown panel has moved since the panel was
-    // shown or since the last "Accept" or "Reset": only then does the
-    // pointer leaving the canvas apply the panel to the selection.
-    bool getPanelMoved() const { return panelMoved; }
-    void setPanelMoved(bool moved) { panelMoved = moved; }
+    // Whether the shown panel has a change pending (a control moved since
+    // the panel was shown, or since the last "Accept", "Reset", "Undo" or
+    // "Redo"): only then does the pointer leaving the canvas apply it.
+    bool getPanelMoved() const { return doc.hasPending(); }
+
+    // One adjustment panel: its record, its window and, for each of the
+    // record's parameters in order, the controls that show it.
+    struct PanelControl {
+        Fl_Valuator* slider;
+        Fl_Spinner* spinner;
+        Fl_Dial* dial; // null but for the colouring hue
+    };
+    struct Panel {
+        const AdjustmentKind* kind;
+        Fl_Window* window;
+        std::vector<PanelControl> controls;
+    };
+    const std::vector<Panel>& getPanels() const { return panels; }
+    // The panel of `kind`, or of the window `window`; null when none.
+    const Panel* panelOf(const AdjustmentKind* kind) const;
+    const Panel* panelOf(const Fl_Window* window) const;
+    // The panel and parameter a control shows; null when it is no panel's.
+    const Panel* panelOfControl(const Fl_Widget* control, size_t* param) const;
+    // Sets every panel's controls to the values the document holds for it.
+    void showPanelValues();
     // After the document took a new picture: the canvas shows it with an
     // empty selection (fitted to the view when `fit`), and the status line
     // and the title follow. The one place a new picture is put on screen.
@@ -155,11 +178,13 @@ private:
     void buildBalancePanel();
     void buildHuePanel();
     void buildMenu();
+    void bindPanels();
+    void documentChanged(unsigned changes);
 
     // The canvas shows it; the destructor deletes the window before it goes.
     Document doc;
     char statusText[152];
-    bool panelMoved = false;
+    std::vector<Panel> panels;
 };
 
 // Shows `message` in the toolkit's alert box and waits for the user. Every

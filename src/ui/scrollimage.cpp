@@ -24,24 +24,21 @@ ImageWidget::ImageWidget(int x, int y, int w, int h, const char* label)
       selectionLevel(128), selectionVisible(false), selectionRect{0, 0, 0, 0}, cursorWidth(0),
       cursorHeight(0), savedCursor(FL_CURSOR_DEFAULT), brushCursor(nullptr), mouseX(0), mouseY(0),
       pressImageX(0), pressImageY(0), prevImageX(0), prevImageY(0), offsetX(0), offsetY(0), marginX(0),
-      marginY(0), prevMouseX(0), prevMouseY(0), pressMouseX(0), pressMouseY(0), brushWidth(50),
-      brushHeight(50), mouseInside(false), selectionMode(SELECT_FREEHAND), tolerance(kDefaultTolerance),
+      marginY(0), prevMouseX(0), prevMouseY(0), pressMouseX(0), pressMouseY(0),
+      mouseInside(false), selectionMode(SELECT_FREEHAND),
       takingAway(false), zoom(1.0), zoomPixels(nullptr), overlayPixels(nullptr), overlayImage(nullptr),
       cursorBuilt(0) {
-    brushMask.resize(rgbaBytes(brushWidth, brushHeight));
-    for (size_t i = 0; i < brushMask.size(); i += 4) {
-        brushMask[i] = 0;
-        brushMask[i + 1] = 0;
-        brushMask[i + 2] = 255;
-        brushMask[i + 3] = 255;
-    }
+    wandTool.setTolerance(kDefaultTolerance);
     ownDocument.reset(new Document);
     document = ownDocument.get();
+    listenerId = document->addListener([this](unsigned changes) { followDocument(changes); });
     reallocateScreenBuffers(w, h);
     createDummy();
 }
 
 ImageWidget::~ImageWidget() {
+    if (document && listenerId)
+        document->removeListener(listenerId);
     delete overlayImage;
     delete[] zoomPixels;
     delete[] overlayPixels;
@@ -88,8 +85,34 @@ void ImageWidget::setData(const ImageData* source) {
 }
 
 void ImageWidget::setDocument(Document* doc) {
+    if (document && listenerId)
+        document->removeListener(listenerId);
     document = doc ? doc : ownDocument.get();
+    // The canvas follows the document: new pixels are shown, a new mask
+    // redraws the overlay.
+    listenerId = document->addListener([this](unsigned changes) { followDocument(changes); });
     documentChanged();
+}
+
+void ImageWidget::followDocument(unsigned changes) {
+    const ImageData* work = document->workingImage();
+    if (work->pixels != image.pixels || work->width != image.width || work->height != image.height ||
+        (work->pixels && document->mask() != selection)) {
+        // A new picture: the view is laid out again by whoever installed it.
+        documentChanged();
+        redraw();
+        return;
+    }
+    if (changes & Document::ChangedPicture) {
+        endPreview();
+        updateZoomImage();
+        redraw();
+    }
+    if (changes & Document::ChangedSelection) {
+        updateZoomSelection();
+        redraw();
+        selectionChanged();
+    }
 }
 
 void ImageWidget::documentChanged() {
@@ -102,9 +125,11 @@ void ImageWidget::documentChanged() {
         image = ImageData{placeholderWidth, placeholderHeight, placeholderPixels.get()};
         selection = placeholderMask.data();
     }
+    stroking = false;
     computeMargins();
-    clearSelection();
     updateZoomImage();
+    updateZoomSelection();
+    selectionChanged();
 }
 
 void ImageWidget::setZoom(double factor) {
@@ -226,39 +251,28 @@ void ImageWidget::drawZoom() {
 // Selection mask
 // ---------------------------------------------------------------------------
 
+// The selection commands go through the document, which records them and
+// tells the canvas (followDocument) to show the new mask.
 void ImageWidget::clearSelection() {
-    if (!image.pixels)
-        return;
-    const size_t count = static_cast<size_t>(image.width) * image.height;
-    for (size_t i = 0; i < count; ++i)
-        selection[i].alpha = 0;
-    updateZoomSelection();
-    redraw();
     selectionRect[0] = selectionRect[1] = selectionRect[2] = selectionRect[3] = 0;
-    selectionChanged();
+    document->clearMask();
 }
 
 void ImageWidget::toutSelectionner() {
-    if (!image.pixels)
+    if (!document->workingImage()->pixels)
         return;
-    const size_t count = static_cast<size_t>(image.width) * image.height;
-    for (size_t i = 0; i < count; ++i)
-        selection[i].alpha = static_cast<unsigned char>(selectionLevel);
-    updateZoomSelection();
-    redraw();
     selectionRect[0] = 0;
     selectionRect[1] = image.width - 1;
     selectionRect[2] = 0;
     selectionRect[3] = image.height - 1;
-    selectionChanged();
+    document->selectAll(static_cast<unsigned char>(selectionLevel));
 }
 
 void ImageWidget::setSelection(const PixelBW* mask) {
-    if (!mask || !selection)
+    if (!mask || !selection || !document->beginSelectionEdit())
         return;
     std::memcpy(selection, mask, static_cast<size_t>(image.width) * image.height * sizeof(PixelBW));
-    updateZoomSelection();
-    selectionChanged();
+    document->endSelectionEdit();
 }
 
 void ImageWidget::getSelectionRectangle(int* x0, int* x1, int* y0, int* y1) const {
@@ -300,23 +314,40 @@ int ImageWidget::stampY(int my) const {
 }
 
 void ImageWidget::dessinerSelection() {
-    maskStamp(maskRef(), brushMask.data(), brushWidth, brushHeight, stampX(mouseX), stampY(mouseY),
-              strokeLevel(selectionLevel));
+    maskStamp(maskRef(), brushTool.brush().data(), brushTool.width(), brushTool.height(), stampX(mouseX),
+              stampY(mouseY), strokeLevel(selectionLevel));
 }
 
-void ImageWidget::wandClick(bool contiguous) {
-    if (takingAway)
-        unselectSimilar(&image, selection, pressImageX, pressImageY, tolerance, contiguous);
-    else
-        selectSimilar(&image, selection, pressImageX, pressImageY, tolerance, contiguous,
-                      static_cast<unsigned char>(selectionLevel));
+void ImageWidget::remplissage(int x, int y) {
+    maskFill(maskRef(), x, y, selectionLevel, freehandTool.fillStack());
 }
 
-void ImageWidget::remplissage(int x, int y) { maskFill(maskRef(), x, y, selectionLevel, fillStack); }
+int ImageWidget::pushXY(int x, int y) { return freehandTool.fillStack().push(x, y); }
 
-int ImageWidget::pushXY(int x, int y) { return fillStack.push(x, y); }
+int ImageWidget::popXY(int* x, int* y) { return freehandTool.fillStack().pop(x, y); }
 
-int ImageWidget::popXY(int* x, int* y) { return fillStack.pop(x, y); }
+SelectionTool* ImageWidget::activeTool() {
+    switch (selectionMode) {
+    case SELECT_BRUSH:
+        return &brushTool;
+    case SELECT_FREEHAND:
+        return &freehandTool;
+    case SELECT_RECTANGLE:
+        return &rectangleTool;
+    case SELECT_ELLIPSE:
+        return &ellipseTool;
+    case SELECT_PIXEL:
+        return &pixelTool;
+    case SELECT_WAND:
+        return &wandTool;
+    default:
+        return nullptr;
+    }
+}
+
+ToolPoint ImageWidget::toolPoint(int mx, int my) const {
+    return ToolPoint{imageX(mx), imageY(my), stampX(mx), stampY(my)};
+}
 
 // ---------------------------------------------------------------------------
 // Mouse handling
@@ -345,63 +376,51 @@ int ImageWidget::handle(int event) {
     if (!image.pixels)
         return Fl_Widget::handle(event);
     switch (event) {
-    case FL_PUSH:
+    case FL_PUSH: {
+        // A stroke writes the mask inside one edit of the document's
+        // selection; while the document holds its edits (a save reads it)
+        // or holds no picture, the stroke is ignored.
+        SelectionTool* tool = activeTool();
+        if (stroking || !tool)
+            return 1;
+        stroking = document->beginSelectionEdit();
+        if (!stroking)
+            return 1;
         setMouseFromEvent();
         pressMouseX = prevMouseX = mouseX;
         pressMouseY = prevMouseY = mouseY;
         pressImageX = prevImageX = imageX(mouseX);
         pressImageY = prevImageY = imageY(mouseY);
         takingAway = Fl::event_button() == FL_RIGHT_MOUSE || (Fl::event_state() & FL_CTRL) != 0;
+        strokeInput = ToolInput{};
+        strokeInput.takingAway = takingAway;
+        strokeInput.shift = (Fl::event_state() & FL_SHIFT) != 0;
+        strokeInput.level = selectionLevel;
+        strokeInput.image = &image;
         if (Fl::event_clicks() > 0 && !takingAway) {
-            // Second press of a double click: in freehand mode fill the
-            // region under the pointer; the release shows it.
+            // Second press of a double click (the freehand tool fills the
+            // region under the pointer; the release shows it).
             Fl::event_clicks(0);
-            if (selectionMode == SELECT_FREEHAND) {
-                remplissage(pressImageX, pressImageY);
-                return 1;
-            }
+            strokeInput.doubleClick = true;
         }
-        switch (selectionMode) {
-        case SELECT_RECTANGLE:
-            clearSelection();
-            selectionRect[0] = selectionRect[1] = pressImageX;
-            selectionRect[2] = selectionRect[3] = pressImageY;
-            break;
-        case SELECT_FREEHAND:
-            outline.assign(1, OutlinePoint{pressImageX, pressImageY, 0});
-            break;
-        case SELECT_PIXEL:
-            allumePixel(pressImageX, pressImageY, strokeLevel(TRACE_LEVEL));
-            break;
-        case SELECT_BRUSH:
-            dessinerSelection();
-            break;
-        case SELECT_WAND:
-            // Shift widens the click to every pixel of that colour.
-            wandClick((Fl::event_state() & FL_SHIFT) == 0);
-            break;
-        default:
-            break;
-        }
+        tool->press(maskRef(), toolPoint(mouseX, mouseY), strokeInput);
         updateZoomSelection();
         redraw();
         return 1;
+    }
     case FL_DRAG: {
+        SelectionTool* tool = activeTool();
+        if (!stroking || !tool)
+            return 1;
         prevMouseX = mouseX;
         prevMouseY = mouseY;
         prevImageX = imageX(prevMouseX);
         prevImageY = imageY(prevMouseY);
         setMouseFromEvent();
-        const int cx = imageX(mouseX), cy = imageY(mouseY);
-        const bool moved = prevMouseX != pressMouseX || prevMouseY != pressMouseY;
-        switch (selectionMode) {
-        case SELECT_BRUSH: {
-            // Stamps along the whole way from the previous pointer, so a
-            // fast stroke stays one band. Only the box around the two
-            // cursor-sized squares changes on screen: refresh and repaint
-            // just that.
-            maskStampLine(maskRef(), brushMask.data(), brushWidth, brushHeight, stampX(prevMouseX),
-                          stampY(prevMouseY), stampX(mouseX), stampY(mouseY), strokeLevel(selectionLevel));
+        tool->drag(maskRef(), toolPoint(prevMouseX, prevMouseY), toolPoint(mouseX, mouseY), strokeInput);
+        if (tool == &brushTool) {
+            // Only the box around the two cursor-sized squares changes on
+            // screen: refresh and repaint just that.
             const int left = std::min(mouseX, prevMouseX), top = std::min(mouseY, prevMouseY);
             const int bw = std::abs(mouseX - prevMouseX) + cursorWidth;
             const int bh = std::abs(mouseY - prevMouseY) + cursorHeight;
@@ -410,61 +429,29 @@ int ImageWidget::handle(int event) {
             Fl::flush();
             return 1;
         }
-        case SELECT_FREEHAND:
-            // A drag that started without an outline (after a double-click
-            // press) only traces.
-            if (!outline.empty())
-                outline.push_back(OutlinePoint{cx, cy, outline.back().index + 1});
-            tracerSegment(prevImageX, prevImageY, cx, cy, TRACE_LEVEL);
-            break;
-        case SELECT_PIXEL:
-            tracerSegment(prevImageX, prevImageY, cx, cy, strokeLevel(TRACE_LEVEL));
-            break;
-        case SELECT_RECTANGLE:
-            if (moved)
-                tracerRectangle(pressImageX, pressImageY, prevImageX, prevImageY, 0);
-            tracerRectangle(pressImageX, pressImageY, cx, cy, static_cast<unsigned char>(selectionLevel));
-            break;
-        case SELECT_ELLIPSE: {
-            auto band = [this](int px, int py, int level) {
-                const int ex = pressImageX + (px - pressImageX) / 2;
-                const int ey = pressImageY + (py - pressImageY) / 2;
-                tracerEllipse(std::abs(px - ex), std::abs(py - ey), ex, ey, level);
-            };
-            if (moved)
-                band(prevImageX, prevImageY, 0);
-            band(cx, cy, TRACE_LEVEL);
-            break;
-        }
-        default:
-            break;
-        }
         updateZoomSelection();
         Fl::flush();
         redraw();
         return 1;
     }
     case FL_RELEASE: {
+        SelectionTool* tool = activeTool();
+        if (!stroking)
+            return 1;
         setMouseFromEvent();
         const int rx = imageX(mouseX), ry = imageY(mouseY);
-        if (selectionMode == SELECT_FREEHAND) {
-            // The outline, closed back to the press point, selects what it
-            // encloses (or takes it away); a click without a drag has no
-            // outline to close and selects nothing.
-            if (!outline.empty() && (rx != outline.back().x || ry != outline.back().y))
-                outline.push_back(OutlinePoint{rx, ry, outline.back().index + 1});
-            maskOutline(maskRef(), outline, strokeLevel(selectionLevel), strokeLevel(TRACE_LEVEL));
-            outline.clear();
-        } else if (selectionMode == SELECT_RECTANGLE) {
-            if (prevMouseX != pressMouseX || prevMouseY != pressMouseY) {
-                selectionRect[1] = rx;
-                selectionRect[3] = ry;
-            }
+        if (tool)
+            tool->release(maskRef(), toolPoint(mouseX, mouseY), strokeInput);
+        if (selectionMode == SELECT_RECTANGLE) {
+            selectionRect[0] = pressImageX;
+            selectionRect[2] = pressImageY;
+            selectionRect[1] = rx;
+            selectionRect[3] = ry;
         }
         takingAway = false;
-        updateZoomSelection();
-        redraw();
-        selectionChanged();
+        stroking = false;
+        // The document records the stroke and tells the canvas to show it.
+        document->endSelectionEdit();
         return 1;
     }
     case FL_ENTER:
@@ -517,9 +504,7 @@ void ImageWidget::setCurseur(const ImageData* brush) {
         std::memcpy(&mask[i * 4], brush->pixels + i * 4, 3);
         mask[i * 4 + 3] = brush->pixels[i * 4 + 3] ? static_cast<unsigned char>(selectionLevel) : 0;
     }
-    brushMask.swap(mask);
-    brushWidth = brush->width;
-    brushHeight = brush->height;
+    brushTool.setBrush(std::move(mask), brush->width, brush->height);
     updateCurseur();
 }
 
@@ -536,7 +521,7 @@ void ImageWidget::creerCurseur() {
     // On X11 the saved cursor is the window's default arrow (savedCursor,
     // FL_CURSOR_DEFAULT); the brush cursor is an RGBA picture the window
     // turns into a cursor when the pointer enters the canvas.
-    const BrushCursorShape shape = fitBrushCursor(brushMask, &brushWidth, &brushHeight, zoom);
+    const BrushCursorShape shape = fitBrushCursor(brushTool.editableBrush(), brushTool.widthRef(), brushTool.heightRef(), zoom);
     cursorWidth = shape.width;
     cursorHeight = shape.height;
     buildCursorPicture(cursorWidth, cursorHeight, shape.ellipse, cursorPixels);
@@ -546,7 +531,8 @@ void ImageWidget::creerCurseur() {
 }
 
 void ImageWidget::resizeCurseur() {
-    shrinkBrush(brushMask, &brushWidth, &brushHeight, &cursorWidth, &cursorHeight, zoom);
+    shrinkBrush(brushTool.editableBrush(), brushTool.widthRef(), brushTool.heightRef(), &cursorWidth,
+                &cursorHeight, zoom);
 }
 
 // ---------------------------------------------------------------------------

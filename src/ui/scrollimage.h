@@ -23,6 +23,7 @@
 #include "imagedata.h"
 #include "masque.h"
 #include "screenimage.h"
+#include "tools.h"
 
 class Fl_RGB_Image;
 
@@ -40,8 +41,6 @@ enum {
 // clicked pixel that still counts as the same colour.
 constexpr int kDefaultTolerance = 32;
 
-// Mask level of traced lines (freehand outline, pixel tool, ellipse).
-constexpr int TRACE_LEVEL = 50;
 
 class ImageWidget : public Fl_Widget {
 public:
@@ -91,8 +90,8 @@ public:
     void createDummy();
 
     // Selection mask and tools.
-    // Called after the mask may have changed: the end of a stroke or click,
-    // clearing, selecting all, setSelection.
+    // Called after the document's mask changed (a stroke or click, clearing,
+    // selecting all, undo) and when a new picture is shown.
     void onSelectionChanged(std::function<void()> listener) { selectionListener = std::move(listener); }
     void setSelectionMode(int mode) { selectionMode = mode; }
     int getSelectionMode() const { return selectionMode; }
@@ -113,8 +112,8 @@ public:
     void setSelectionVisible(bool visible) { selectionVisible = visible; }
     bool getSelectionVisible() const { return selectionVisible; }
     // Wand tolerance, kept within 0..255.
-    void setTolerance(int value) { tolerance = value < 0 ? 0 : value > 255 ? 255 : value; }
-    int getTolerance() const { return tolerance; }
+    void setTolerance(int value) { wandTool.setTolerance(value); }
+    int getTolerance() const { return wandTool.tolerance(); }
     // True from the press to the release of a stroke that takes away from
     // the selection (right button, or Ctrl with the left button).
     bool isTakingAway() const { return takingAway; }
@@ -135,17 +134,19 @@ public:
     int getMarginY() const { return marginY; }
     const unsigned char* getZoomPixels() const { return zoomPixels; }
     const unsigned char* getOverlayPixels() const { return overlayPixels; }
-    int getBrushWidth() const { return brushWidth; }
-    int getBrushHeight() const { return brushHeight; }
-    const unsigned char* getBrushMask() const { return brushMask.data(); }
+    int getBrushWidth() const { return brushTool.width(); }
+    int getBrushHeight() const { return brushTool.height(); }
+    const unsigned char* getBrushMask() const { return brushTool.brush().data(); }
     int getCursorWidth() const { return cursorWidth; }
     int getCursorHeight() const { return cursorHeight; }
     // The brush cursor's picture (RGBA, cursor size), null before one is built.
     const Fl_RGB_Image* getBrushCursor() const { return brushCursor; }
     bool isMouseInside() const { return mouseInside; }
-    const std::vector<OutlinePoint>& getOutline() const { return outline; }
+    const std::vector<OutlinePoint>& getOutline() const { return freehandTool.outline(); }
     // Largest number of ints the fill stack held during the last fill.
-    unsigned int getFillPeak() const { return fillStack.peak(); }
+    unsigned int getFillPeak() const { return freehandTool.fillStack().peak(); }
+    // The tool the current selection mode runs.
+    SelectionTool* activeTool();
 
 private:
     // The scrolled view resets the offset itself when it lays the canvas out.
@@ -168,15 +169,22 @@ private:
     // position (floored, where the cursor's corner is).
     int stampX(int mx) const;
     int stampY(int my) const;
-    void wandClick(bool contiguous);
+    // The pointer position (widget coordinates less the margins) as the
+    // tools take it.
+    ToolPoint toolPoint(int mx, int my) const;
     void selectionChanged() {
         if (selectionListener)
             selectionListener();
     }
+    // The document's change notification.
+    void followDocument(unsigned changes);
 
     // The document shown, and a private one for a canvas given none.
     Document* document;
     std::unique_ptr<Document> ownDocument;
+    int listenerId = 0;
+    // From a press the document accepted to its release.
+    bool stroking = false;
     // The placeholder picture and its mask, shown while the document has no
     // working image.
     std::unique_ptr<unsigned char[]> placeholderPixels;
@@ -199,20 +207,22 @@ private:
     int marginX, marginY;
     int prevMouseX, prevMouseY;
     int pressMouseX, pressMouseY;
-    int brushWidth, brushHeight;
-    std::vector<unsigned char> brushMask;
     bool mouseInside;
     int selectionMode;
-    int tolerance;
     bool takingAway;
-    // The fill's stack; it keeps its own top and capacity (in ints).
-    FillStack fillStack;
+    // The tools, one per selection mode; a stroke runs the active one.
+    BrushTool brushTool;
+    FreehandTool freehandTool;
+    PixelTool pixelTool;
+    WandTool wandTool;
+    RectangleTool rectangleTool;
+    EllipseTool ellipseTool;
+    ToolInput strokeInput;
     double zoom;
     unsigned char* zoomPixels;
     unsigned char* overlayPixels;
     Fl_RGB_Image* overlayImage;
     int cursorBuilt;
-    std::vector<OutlinePoint> outline;
     std::vector<unsigned char> cursorPixels; // the picture brushCursor shows
     // The live preview's adjustment and its source (see previewAdjustment);
     // previewPending is set until the view shows it.

@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include <vector>
+
+#include "adjustments.h"
 #include "fichier.h"
 #include "maininterface.h"
 #include "safefile.h"
@@ -16,97 +19,70 @@ bool hasImage(MainInterface* ui) {
     return ui->document().hasPicture();
 }
 
-// The settings of each panel, read from its sliders.
-LuminanceSettings luminanceSettings(MainInterface* ui) {
-    return {ui->brillanceSlider1->value(), ui->brillanceSlider2->value(), ui->brillanceSlider3->value()};
-}
-BalanceSettings balanceSettings(MainInterface* ui) {
-    return {{ui->rougeSlider1->value(), ui->vertSlider1->value(), ui->bleuSlider1->value()},
-            {ui->rougeSlider2->value(), ui->vertSlider2->value(), ui->bleuSlider2->value()}};
-}
-TeinteSettings teinteSettings(MainInterface* ui) {
-    return {ui->teinteSlider2->value(), ui->saturationSlider2->value()};
-}
-ColorationSettings colorationSettings(MainInterface* ui) {
-    return {ui->teinteSlider1->value(), ui->saturationSlider1->value()};
-}
-
-// After an adjustment: rebuild the zoomed picture and redraw. A preview
-// still shown gives way to the result.
-void refresh(MainInterface* ui) {
-    ui->scrollImage->canvas->endPreview();
-    ui->scrollImage->updateImage();
-    ui->scrollImage->redraw();
-}
-
-// Shows one panel over the others, after committing whatever the previous
-// panel did to the working image. The selection stays, so that another
-// adjustment can be tried on the same region. The adjustment is not run: the
-// working image equals the base image at this point.
-void openPanel(MainInterface* ui, Fl_Window* panel) {
-    if (!hasImage(ui))
+// Hands the values the controls of `kind`'s panel show to the document,
+// as moving them does.
+void applyPanel(MainInterface* ui, const char* kind) {
+    const MainInterface::Panel* panel = ui->panelOf(findAdjustment(kind));
+    if (!hasImage(ui) || !panel)
         return;
-    for (Fl_Window* other : {ui->colorationWindow, ui->brillanceWindow, ui->balanceWindow, ui->teinteWindow})
-        if (other != panel)
-            other->hide();
-    ui->document().commit();
-    zeroPanelControls(ui, panel);
-    ui->setPanelMoved(false);
-    panel->show();
+    std::vector<double> values;
+    for (const MainInterface::PanelControl& c : panel->controls)
+        values.push_back(c.slider->value());
+    Document& doc = ui->document();
+    if (doc.adjustment() == panel->kind || doc.showAdjustment(panel->kind))
+        doc.setAdjustmentValues(values);
+}
+
+// Shows one panel over the others, after accepting whatever the previous
+// panel did (the document's showAdjustment). The selection stays, so that
+// another adjustment can be tried on the same region.
+void openPanel(MainInterface* ui, Fl_Window* window) {
+    const MainInterface::Panel* panel = ui->panelOf(window);
+    if (!hasImage(ui) || !panel || !ui->document().showAdjustment(panel->kind))
+        return;
+    for (const MainInterface::Panel& other : ui->getPanels())
+        if (other.window != window)
+            other.window->hide();
+    window->show();
 }
 
 } // namespace
 
 void luminanceChange(MainInterface* ui) {
-    if (!hasImage(ui))
-        return;
-    ui->document().adjust(luminanceSettings(ui));
-    refresh(ui);
+    applyPanel(ui, kBrightnessContrast);
 }
 
 void balanceChange(MainInterface* ui) {
-    if (!hasImage(ui))
-        return;
-    ui->document().adjust(balanceSettings(ui));
-    refresh(ui);
+    applyPanel(ui, kColorBalance);
 }
 
 void teinteChange(MainInterface* ui) {
-    if (!hasImage(ui))
-        return;
-    ui->document().adjust(teinteSettings(ui));
-    refresh(ui);
+    applyPanel(ui, kHueSaturation);
 }
 
 void colorationChange(MainInterface* ui) {
-    if (!hasImage(ui))
-        return;
-    ui->document().adjust(colorationSettings(ui));
-    refresh(ui);
+    applyPanel(ui, kColoring);
 }
 
 void previewPanelControl(Fl_Widget* control) {
     MainInterface* ui = static_cast<MainInterface*>(control->user_data());
     if (!ui || !hasImage(ui))
         return;
-    // The panel is the subwindow the control sits in. The sliders hold the
-    // settings, except while the dial turns: its slider follows on release.
-    const Fl_Window* panel = control->window();
-    AdjustmentRule rule;
-    if (panel == ui->brillanceWindow) {
-        rule = AdjustmentRule::luminance(luminanceSettings(ui));
-    } else if (panel == ui->balanceWindow) {
-        rule = AdjustmentRule::balance(balanceSettings(ui));
-    } else if (panel == ui->teinteWindow) {
-        rule = AdjustmentRule::teinte(teinteSettings(ui));
-    } else if (panel == ui->colorationWindow) {
-        ColorationSettings s = colorationSettings(ui);
-        if (control == ui->teinteDial1)
-            s.hue = ui->teinteDial1->value();
-        rule = AdjustmentRule::coloration(s);
+    // The panel's values as the document holds them, with the one this
+    // control shows while it is held.
+    size_t param = 0;
+    const MainInterface::Panel* panel = ui->panelOfControl(control, &param);
+    if (!panel)
+        return;
+    std::vector<double> values = ui->document().valuesOf(panel->kind);
+    if (param < values.size()) {
+        if (Fl_Spinner* spinner = dynamic_cast<Fl_Spinner*>(control))
+            values[param] = spinner->value();
+        else if (Fl_Valuator* valuator = dynamic_cast<Fl_Valuator*>(control))
+            values[param] = valuator->value();
     }
-    if (rule)
-        ui->scrollImage->canvas->previewAdjustment(ui->getMainImage(), std::move(rule));
+    values = panel->kind->clamped(values);
+    ui->scrollImage->canvas->previewAdjustment(ui->getMainImage(), panel->kind->rule(values));
 }
 
 void endPanelPreview(Fl_Widget* control) {
@@ -154,29 +130,15 @@ void LiveSpinner::poll(void* data) {
     self->do_callback();
 }
 
-void zeroPanelControls(MainInterface* ui, Fl_Window* panel) {
-    if (panel == ui->brillanceWindow) {
-        for (Fl_Slider* s : {ui->brillanceSlider1, ui->brillanceSlider2, ui->brillanceSlider3})
-            s->value(0);
-        for (Fl_Spinner* s : {ui->brillanceSpinner1, ui->brillanceSpinner2, ui->brillanceSpinner3})
-            s->value(0);
-    } else if (panel == ui->balanceWindow) {
-        for (Fl_Slider* s : {ui->rougeSlider1, ui->vertSlider1, ui->bleuSlider1, ui->rougeSlider2,
-                             ui->vertSlider2, ui->bleuSlider2})
-            s->value(0);
-        for (Fl_Spinner* s : {ui->rougeSpinner1, ui->vertSpinner1, ui->bleuSpinner1, ui->rougeSpinner2,
-                              ui->vertSpinner2, ui->bleuSpinner2})
-            s->value(0);
-    } else if (panel == ui->teinteWindow) {
-        for (Fl_Slider* s : {ui->teinteSlider2, ui->saturationSlider2})
-            s->value(0);
-        for (Fl_Spinner* s : {ui->teinteSpinner2, ui->saturationSpinner2})
-            s->value(0);
-    } else if (panel == ui->colorationWindow) {
-        // The colouring hue survives: reopening the panel keeps the colour.
-        ui->saturationSlider1->value(0);
-        ui->saturationSpinner1->value(0);
-    }
+void zeroPanelControls(MainInterface* ui, Fl_Window* window) {
+    const MainInterface::Panel* panel = ui->panelOf(window);
+    if (!panel)
+        return;
+    // The controls describe the document's pending change: the shown
+    // panel goes to rest by dropping it, the others are at rest already.
+    if (ui->document().adjustment() == panel->kind && ui->document().hasPending())
+        ui->document().reset();
+    ui->showPanelValues();
 }
 
 void voirColorationWindow(MainInterface* ui) {
@@ -200,6 +162,8 @@ int sauverImage(MainInterface* ui) {
     }
     // Written on a worker thread with progress; the document changes only
     // once the file is written.
+    // The picture is written as shown; nothing is committed, so the
+    // pending adjustment, the selection and the controls stay as they are.
     const std::string path = doc.completeFilename();
     if (writeWithProgress(ui, path.c_str(), doc.savingType(), doc.quality()) != 1)
         return -1;

@@ -13,11 +13,11 @@
 
 class MainInterface;
 
-// Each reads its panel's sliders once, has the document recompute the
-// selected pixels of the working image from the base image (which marks it
-// modified when the picture then differs from the base), and rebuilds and
-// redraws the view. Nothing happens while no image is open (base image
-// without pixels). colorier and transformerBW are declared in couleur.h.
+// Each hands the values its panel's sliders show to the document as the
+// pending adjustment (showing that panel first when another one is), which
+// recomputes the working image from the base image on its target; the view
+// follows the document's notification. Nothing happens while no image is
+// open. colorier and transformerBW are declared in couleur.h.
 void luminanceChange(MainInterface* ui);
 void balanceChange(MainInterface* ui);
 void teinteChange(MainInterface* ui);
@@ -75,22 +75,22 @@ class LiveSpinner : public Fl_Spinner {
     bool watching = false;
 };
 
-// Open one adjustment panel: hide the others, clear the selection, commit
-// the working image into the base image, zero the panel's controls, show it.
-// Nothing happens while no image is open.
+// Open one adjustment panel: the document accepts what is pending and shows
+// the panel's adjustment at rest; the other panels hide. The selection
+// stays. Nothing happens while no image is open.
 void voirColorationWindow(MainInterface* ui);
 void voirBrillanceWindow(MainInterface* ui);
 void voirBalanceWindow(MainInterface* ui);
 void voirTeinteWindow(MainInterface* ui);
 
-// Sets to 0 the parameters of one panel (one of the four panel windows),
-// sliders and spinners alike; the Coloring panel's hue is kept.
+// Brings one panel (one of the four panel windows) to rest: a change it has
+// pending is dropped, and its controls show the rest values (the Coloring
+// panel's hue is kept).
 void zeroPanelControls(MainInterface* ui, Fl_Window* panel);
 
-// "Save": commits the shown adjustment into the base image (the selection
-// stays) and writes it to the document's file with the writer of its saving
-// type: 1 on success (the modified flag is cleared), -1 on failure (the
-// flag stays).
+// "Save": writes the picture as shown to the document's file with the
+// writer of its saving type, committing nothing: 1 on success (the shown
+// picture is then the saved one), -1 on failure (the flag stays).
 int sauverImage(MainInterface* ui);
 
 // Gives a dialog window the program's icon (nothing to do on this platform

@@ -208,16 +208,25 @@ bool loadWithProgress(MainInterface* ui, const char* path, const char* typeName,
     return true;
 }
 
+void applyHeldLeave(void* data) {
+    static_cast<MainInterface*>(data)->document().leaveCanvas();
+}
+
 int writeWithProgress(MainInterface* ui, const char* path, int savingType, int quality) {
     if (!path) {
         setSaveError(SaveError::NoPicture);
         return -1;
     }
-    const Document& doc = ui->document();
+    Document& doc = ui->document();
     int written = -1;
     SaveError error = SaveError::None;
     const std::string label = std::string("Saving ") + fl_filename_name(path);
-    // The work reads the document, so it is always waited for.
+    // The work reads the document, so it is always waited for, and nothing
+    // may change the picture, the selection or the pending adjustment while
+    // it reads: the document refuses such edits until the file is written
+    // (a pointer leaving the canvas meanwhile is applied afterwards, once
+    // the written picture has been recorded as the saved one).
+    doc.holdEdits(true);
     const WorkEnd end = runWithProgress(
         ui, label.c_str(),
         [&] {
@@ -225,6 +234,8 @@ int writeWithProgress(MainInterface* ui, const char* path, int savingType, int q
             error = lastSaveErrorCode();
         },
         false);
+    if (doc.holdEdits(false))
+        Fl::add_timeout(0.0, applyHeldLeave, ui);
     // A file written before the cancel arrived is saved all the same.
     if (written == 1) {
         setSaveError(SaveError::None);

@@ -58,4 +58,9 @@ bool loadWithProgress(MainInterface* ui, const char* path, const char* typeName,
 // and no temporary file is left). The document itself does not change.
 int writeWithProgress(MainInterface* ui, const char* path, int savingType, int quality);
 
+// A timeout the save sets when the pointer left the canvas while the file
+// was written (`data` is the MainInterface): the document then takes the
+// leave it refused. The main window removes it when it goes.
+void applyHeldLeave(void* data);
+
 #endif

@@ -207,8 +207,9 @@ TEST(Document, AdjustChangesTheSelectionFromTheBase) {
         }
     // The base image is not touched, so a second run starts from it again.
     EXPECT_EQ(pixelsOf(doc.baseImage()), start);
-    EXPECT_TRUE(doc.adjust(ColorationSettings{0, 0}));
+    EXPECT_TRUE(doc.adjust(LuminanceSettings{0.5, 0, 0}));
     EXPECT_NE(pixelsOf(doc.workingImage()), start);
+    EXPECT_EQ(pixelsOf(doc.baseImage()), start);
 
     // A base of another size (set from outside): nothing is computed.
     ImageData other = newPicture(2, 2);
@@ -311,8 +312,9 @@ TEST(Document, CommitAndResetKeepTheSelection) {
     EXPECT_EQ(doc.mask()[kW * kH - 1].alpha, 77);
 }
 
-// Saving writes what is shown (the pending adjustment is committed first)
-// and clears the flag only when the file is written.
+// Saving writes what is shown and commits nothing (the pending adjustment,
+// the selection and the base image stay), and clears the flag only when the
+// file is written.
 TEST(Document, SaveWritesThePictureAsShown) {
     Opened o;
     Document& doc = o.doc;
@@ -320,9 +322,12 @@ TEST(Document, SaveWritesThePictureAsShown) {
     doc.adjust(LuminanceSettings{-1, 0, 0});
     const std::vector<unsigned char> shown = pixelsOf(doc.workingImage());
 
+    const std::vector<unsigned char> base = pixelsOf(doc.baseImage());
     ASSERT_EQ(doc.save(), 1);
     EXPECT_FALSE(doc.modified());
-    EXPECT_EQ(pixelsOf(doc.baseImage()), shown);
+    EXPECT_EQ(pixelsOf(doc.baseImage()), base);
+    EXPECT_EQ(pixelsOf(doc.workingImage()), shown);
+    EXPECT_TRUE(doc.hasPending());
     EXPECT_EQ(doc.mask()[0].alpha, 128);
     ImageData back{0, 0, nullptr};
     ASSERT_TRUE(loadAnyImageFile(o.file.c_str(), &back));
@@ -369,8 +374,10 @@ TEST(Document, UndoAndRedoWalkTheAcceptedStates) {
     doc.adjust(LuminanceSettings{-1, 0, 0});
     doc.commit();
     const std::vector<unsigned char> first = pixelsOf(doc.baseImage());
-    doc.clearMask();
-    doc.mask()[kW * kH - 1].alpha = 255; // one pixel in the far corner
+    // One pixel in the far corner, written behind the history's back so
+    // that only the accepted changes are steps here.
+    std::memset(doc.mask(), 0, sizeof(PixelBW) * kW * kH);
+    doc.mask()[kW * kH - 1].alpha = 255;
     doc.adjust(LuminanceSettings{1, 0, 0});
     doc.commit();
     const std::vector<unsigned char> second = pixelsOf(doc.baseImage());
@@ -428,7 +435,10 @@ TEST(Document, ModifiedFollowsTheSavePoint) {
     Document& doc = o.doc;
     selectLeftHalf(doc);
     doc.adjust(LuminanceSettings{-1, 0, 0});
-    ASSERT_EQ(doc.save(), 1); // saving accepts the adjustment
+    ASSERT_EQ(doc.save(), 1); // saved as shown, the adjustment still pending
+    EXPECT_FALSE(doc.modified());
+    EXPECT_TRUE(doc.hasPending());
+    doc.commit(); // accepting what was saved leaves the picture saved
     EXPECT_FALSE(doc.modified());
     EXPECT_TRUE(doc.undo());
     EXPECT_TRUE(doc.modified()); // the opened state is not what the file holds now
@@ -509,4 +519,24 @@ TEST(Document, HistoryDropsTheOldestStepsPastItsLimit) {
     EXPECT_EQ(doc.historySteps(), 0u);
     EXPECT_EQ(doc.historyBytes(), 0u);
     EXPECT_FALSE(doc.undo());
+}
+
+// Found by the random sequences: the saved picture reached again by another
+// way (saved with a change shown, the change accepted, undone, then made
+// again) is not modified, and neither side of it is.
+TEST(Document, TheSavedPictureReachedAgainIsNotModified) {
+    Opened o;
+    Document& doc = o.doc;
+    ASSERT_EQ(doc.adjustment(), findAdjustment(kColoring));
+    doc.setAdjustmentValue(0, 0); // Coloring moved: the picture turns grey
+    ASSERT_TRUE(doc.modified());
+    ASSERT_EQ(doc.save(), 1);
+    doc.showAdjustment(findAdjustment(kColoring)); // accepts the grey picture
+    EXPECT_FALSE(doc.modified());
+    doc.undo();
+    EXPECT_TRUE(doc.modified());
+    doc.setAdjustmentValue(0, 0);
+    EXPECT_FALSE(doc.modified());
+    doc.setAdjustmentValue(0, 40);
+    EXPECT_TRUE(doc.modified());
 }

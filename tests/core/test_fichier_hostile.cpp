@@ -5,13 +5,14 @@
 // a crash or a hang fails the test instead of ending the run).
 #include "fichier.h"
 #include "file_support.h"
-#include "scratch_support.h"
 #include "imagecheck.h"
+#include "scratch_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -49,6 +50,7 @@ struct Outcome {
     int code = 0;
     bool untouched = false;
     long growthKb = 0;
+    double seconds = 0;      // the load alone
     bool loadedSane = false; // on success: size positive, alpha 255
 };
 
@@ -69,7 +71,9 @@ Outcome runInChild(Loader load, const std::string& path) {
         unsigned char sentinel = 42;
         ImageData d{-3, -5, &sentinel};
         Outcome r;
+        const auto began = std::chrono::steady_clock::now();
         r.code = load(path.c_str(), d);
+        r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         getrusage(RUSAGE_SELF, &after);
         r.untouched = d.width == -3 && d.height == -5 && d.pixels == &sentinel && sentinel == 42;
         if (!r.untouched && d.pixels && d.pixels != &sentinel && d.width > 0 && d.height > 0) {
@@ -301,6 +305,79 @@ TEST(Hostile, EmptyAndTextFilesWithImageExtensions) {
         const std::string p = dir.file("sig" + std::to_string(i));
         writeFile(p, bytes.data(), bytes.size());
         expectAllRefuse(p, "text after signature " + std::to_string(i));
+    }
+}
+
+// A file whose header is wrong is refused on its header, before the file is
+// read whole: an 800 MB file costs what a small one does, in memory and in
+// time. (Each is the small file's bytes followed by a hole up to 800 MB.)
+TEST(Hostile, LargeFilesAreRefusedOnTheirHeader) {
+    TempDir dir;
+    auto le32 = [](Bytes& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back((unsigned char)(v >> (8 * i)));
+    };
+    auto be32 = [](Bytes& b, uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            b.push_back((unsigned char)(v >> (8 * i)));
+    };
+    // A 40-byte-header BMP with the given size and depth.
+    auto bmp = [&](int32_t w, int32_t h, uint16_t depth) {
+        Bytes b = {'B', 'M'};
+        le32(b, 800u << 20);
+        le32(b, 0);
+        le32(b, 54);
+        le32(b, 40);
+        le32(b, uint32_t(w));
+        le32(b, uint32_t(h));
+        b.insert(b.end(), {1, 0, (unsigned char)depth, 0});
+        for (int i = 0; i < 6; ++i)
+            le32(b, 0);
+        return b;
+    };
+    // A PNG signature and IHDR (its checksum left at zero: never reached).
+    auto png = [&](uint32_t w, uint32_t h, unsigned char colourType) {
+        Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        be32(b, 13);
+        b.insert(b.end(), {'I', 'H', 'D', 'R'});
+        be32(b, w);
+        be32(b, h);
+        b.insert(b.end(), {8, colourType, 0, 0, 0, 0, 0, 0, 0});
+        return b;
+    };
+    // A JPEG with a 60 KB APP1 segment, then a frame header of w x h.
+    auto jpeg = [&](unsigned w, unsigned h) {
+        Bytes b = {0xFF, 0xD8, 0xFF, 0xE1, 0xEA, 0x60};
+        b.resize(b.size() + 0xEA60 - 2, 0);
+        b.insert(b.end(), {0xFF, 0xC0, 0, 17, 8, (unsigned char)(h >> 8), (unsigned char)h,
+                           (unsigned char)(w >> 8), (unsigned char)w, 3});
+        return b;
+    };
+    const struct {
+        const char* what;
+        Bytes head;
+        Loader load;
+    } cases[] = {
+        {"BMP of depth 7", bmp(1000, 1000, 7), loadingBMP},
+        {"BMP of 20000 x 20000", bmp(20000, 20000, 24), loadingBMP},
+        {"PNG of colour type 5", png(1000, 1000, 5), loadingPNG},
+        {"PNG of 20000 x 20000", png(20000, 20000, 2), loadingPNG},
+        {"JPEG of 60000 x 60000", jpeg(60000, 60000), loadingJPEG},
+    };
+    for (const auto& c : cases) {
+        const std::string small = dir.file("small"), large = dir.file("large");
+        Bytes bytes = c.head;
+        bytes.resize(bytes.size() + 4096, 0);
+        writeFile(small, bytes);
+        writeFile(large, bytes);
+        ASSERT_EQ(truncate(large.c_str(), off_t(800) << 20), 0);
+        const Outcome a = runInChild(c.load, small), b = runInChild(c.load, large);
+        ASSERT_TRUE(a.finished && b.finished) << c.what;
+        EXPECT_TRUE(a.untouched && b.untouched) << c.what;
+        EXPECT_LT(b.growthKb, 4 * 1024) << c.what << ": the large file was read";
+        EXPECT_LT(b.seconds, a.seconds + 0.05) << c.what;
+        std::printf("%s: %.2f ms for 4 KB, %.2f ms and %ld KB more for 800 MB\n", c.what, a.seconds * 1e3,
+                    b.seconds * 1e3, b.growthKb);
     }
 }
 

@@ -278,7 +278,9 @@ TEST(Progress, DocumentWritesWithoutChanging) {
     EXPECT_FALSE(doc.modified());
     EXPECT_STREQ(doc.filename(), "doc.png");
     EXPECT_STREQ(doc.typeName(), "PNG");
-    EXPECT_EQ(std::memcmp(doc.baseImage()->pixels, doc.workingImage()->pixels, px.size()), 0);
+    // Marking it saved commits nothing: the adjustment is still pending.
+    EXPECT_TRUE(doc.hasPending());
+    EXPECT_EQ(std::memcmp(back.d.pixels, doc.workingImage()->pixels, px.size()), 0);
 
     // A type without a writer or a missing path: refused, nothing changes.
     EXPECT_FALSE(doc.setFile(path.c_str(), 7, 100));

@@ -8,8 +8,10 @@
 #include "scratch_support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +95,9 @@ const Variant kVariants[] = {
     {"greyfloat.tif", "TIFF", "-colorspace Gray -depth 32 -define quantum:format=floating-point TIFF:", 1},
     {"rgbafloat.tif", "TIFF",
      "-alpha set -channel A -fx j/h +channel -depth 32 -define quantum:format=floating-point TIFF:", 1},
+    // 64-bit floats, with the floating-point predictor ImageMagick uses.
+    {"double.tif", "TIFF", "-depth 64 -define quantum:format=floating-point TIFF:", 1},
+    {"greydouble.tif", "TIFF", "-colorspace Gray -depth 64 -define quantum:format=floating-point TIFF:", 1},
     {"palette.tif", "TIFF", "-colors 50 -type Palette TIFF:", 1}, // libtiff truncates 16-bit colour maps
     {"grey.tif", "TIFF", "-colorspace Gray -depth 8 TIFF:", 0},
     {"g4.tif", "TIFF", "-monochrome -compress Group4 TIFF:", 0},
@@ -339,6 +344,154 @@ TEST(Readers, FloatTiffSamplesAreClamped) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// TIFFs in codings libtiff reads with a warning but no longer writes
+
+// A little-endian TIFF: one directory whose entries are SHORT (type 3) or
+// LONG (type 4) values, then the data, so that a file cut short loses data
+// and keeps its directory. kAtData in a value stands for the data's offset.
+constexpr uint32_t kAtData = 0xFFFFFFFF;
+struct TiffEntry {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+};
+Bytes buildTiff(const Bytes& data, std::vector<TiffEntry> entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+    const uint32_t extraAt = 8 + 2 + 12 * uint32_t(entries.size()) + 4;
+    uint32_t extraSize = 0;
+    for (const TiffEntry& e : entries) {
+        const uint32_t bytes = uint32_t(e.values.size()) * (e.type == 3 ? 2 : 4);
+        extraSize += bytes > 4 ? bytes : 0;
+    }
+    const uint32_t dataAt = extraAt + extraSize;
+    Bytes out = {'I', 'I', 42, 0}, extra;
+    put32(out, 8);
+    put16(out, uint32_t(entries.size()));
+    for (const TiffEntry& e : entries) {
+        Bytes value;
+        for (uint32_t v : e.values)
+            e.type == 3 ? put16(value, v) : put32(value, v == kAtData ? dataAt : v);
+        put16(out, e.tag);
+        put16(out, e.type);
+        put32(out, uint32_t(e.values.size()));
+        if (value.size() <= 4) {
+            value.resize(4, 0);
+            out.insert(out.end(), value.begin(), value.end());
+        } else {
+            put32(out, extraAt + uint32_t(extra.size()));
+            extra.insert(extra.end(), value.begin(), value.end());
+        }
+    }
+    put32(out, 0);
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+// LZW as the first TIFF writers stored it, codes packed from the lowest bit
+// up ("old-style"). Literal codes only, with a clear code every 200 so that
+// every code stays 9 bits wide.
+Bytes oldStyleLzw(const Bytes& raw) {
+    std::vector<uint32_t> codes = {256};
+    for (size_t i = 0; i < raw.size(); ++i) {
+        codes.push_back(raw[i]);
+        if (i % 200 == 199)
+            codes.push_back(256);
+    }
+    codes.push_back(257); // end of information
+    Bytes out;
+    uint32_t bits = 0, pending = 0;
+    for (uint32_t c : codes) {
+        pending |= c << bits;
+        for (bits += 9; bits >= 8; bits -= 8, pending >>= 8)
+            out.push_back(pending & 0xFF);
+    }
+    if (bits > 0)
+        out.push_back(pending & 0xFF);
+    return out;
+}
+
+// A file libtiff warns about while reading is not damaged for that: an
+// old-style LZW TIFF and old-style JPEG TIFFs (the whole JPEG stream in the
+// strip, as their writers did; chroma at full and at half size) open with
+// ImageMagick's pixels, and stay refused when cut short. ImageMagick converts
+// an old-style JPEG's colours from YCbCr a second time, so its pixels are
+// those of the JPEG stream inside, with chroma repeated rather than
+// interpolated, as libtiff does.
+TEST(Readers, TiffsLibtiffWarnsAboutOpen) {
+    if (!have("convert"))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    TempDir dir;
+    const std::string src = dir.file("src.png");
+    ASSERT_EQ(run("convert rose: -resize '37x23!' '" + src + "'"), 0);
+    const Bytes raw = magickRgb(src, dir);
+    ASSERT_EQ(raw.size(), 37u * 23 * 3);
+    const uint32_t w = 37, h = 23;
+    const std::vector<TiffEntry> common = {
+        {256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {273, 4, {kAtData}}, {277, 3, {3}}, {278, 3, {h}},
+    };
+    struct Case {
+        std::string name;
+        Bytes file;
+        Bytes expected;
+    };
+    std::vector<Case> cases;
+    {
+        const Bytes lzw = oldStyleLzw(raw);
+        std::vector<TiffEntry> e = common;
+        e.push_back({259, 3, {5}}); // LZW
+        e.push_back({262, 3, {2}}); // RGB
+        e.push_back({279, 4, {uint32_t(lzw.size())}});
+        cases.push_back({"old-lzw.tif", buildTiff(lzw, e), {}});
+    }
+    for (int sub : {1, 2}) {
+        const std::string jpeg = dir.file("inside" + std::to_string(sub) + ".jpg");
+        ASSERT_EQ(run("convert '" + src + "' -quality 90 -sampling-factor " + std::to_string(sub) + "x" +
+                      std::to_string(sub) + " '" + jpeg + "'"),
+                  0);
+        const Bytes stream = readFile(jpeg);
+        const uint32_t n = uint32_t(stream.size());
+        std::vector<TiffEntry> e = common;
+        e.push_back({259, 3, {6}}); // old-style JPEG
+        e.push_back({262, 3, {6}}); // YCbCr
+        e.push_back({279, 4, {n}});
+        e.push_back({512, 3, {1}});                            // baseline process
+        e.push_back({513, 4, {kAtData}});                      // the JPEG stream's offset ...
+        e.push_back({514, 4, {n}});                            // ... and length
+        e.push_back({530, 3, {uint32_t(sub), uint32_t(sub)}}); // chroma subsampling
+        const std::string plain = dir.file("inside.ppm");
+        ASSERT_EQ(run("convert -define jpeg:fancy-upsampling=off '" + jpeg + "' '" + plain + "'"), 0);
+        cases.push_back(
+            {"old-jpeg-" + std::to_string(sub) + ".tif", buildTiff(stream, e), magickRgb(plain, dir)});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        writeFile(path, c.file);
+        if (c.expected.empty())
+            c.expected = magickRgb(path, dir, true);
+        ASSERT_EQ(c.expected.size(), raw.size());
+        Loaded got;
+        ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d));
+        ASSERT_EQ(got.d.width, int(w));
+        ASSERT_EQ(got.d.height, int(h));
+        EXPECT_EQ(maxDiff(c.expected, got.d), 0);
+
+        // Cut anywhere in its data: refused, or the whole picture.
+        for (size_t keep = 8; keep < c.file.size(); keep += 7) {
+            unsigned char sentinel = 5;
+            ImageData d{-1, -1, &sentinel};
+            if (!loadImageMemory(c.file.data(), keep, &d)) {
+                EXPECT_EQ(d.pixels, &sentinel);
+                continue;
+            }
+            std::unique_ptr<unsigned char[]> owned(d.pixels);
+            EXPECT_EQ(memcmp(d.pixels, got.d.pixels, size_t(w) * h * 4), 0) << "cut to " << keep;
+        }
+    }
+}
+
 // Flat pages compress about as far as each coding can go; they must still
 // open, for the check that refuses data too small for the declared picture.
 TEST(Readers, FlatTiffAtEachCodingsCeilingOpens) {
@@ -422,6 +575,66 @@ TEST(Readers, TiffStripAboveTheBufferIsReadByRows) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// Pictures a million pixels long or more in one direction open, up to the
+// editor's own pixel limit: libpng's default limit of a million rows or
+// columns is raised, and BMP has no limit of 65535 of its own. Grey levels
+// (x + y) mod 251 written with libpng and by hand, checked pixel by pixel.
+TEST(Readers, LongStripsOpen) {
+    TempDir dir;
+    auto level = [](uint32_t x, uint32_t y) { return (unsigned char)((x + y) % 251); };
+    auto expectPicture = [&](const std::string& path, uint32_t w, uint32_t h) {
+        Loaded got;
+        ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d)) << path;
+        ASSERT_EQ(got.d.width, int(w));
+        ASSERT_EQ(got.d.height, int(h));
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const unsigned char* p = got.d.pixels + (size_t(y) * w + x) * 4;
+                wrong += p[0] != level(x, y) || p[1] != level(x, y) || p[2] != level(x, y) || p[3] != 255;
+            }
+        EXPECT_EQ(wrong, 0u) << path;
+    };
+    for (const auto& size : {std::pair<uint32_t, uint32_t>{1, 2000000}, {2000000, 1}}) {
+        const uint32_t w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const std::string path = dir.file("strip.png");
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+        png_init_io(png, f);
+        png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+        png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<unsigned char> row(w);
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x)
+                row[x] = level(x, y);
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        expectPicture(path, w, h);
+    }
+    for (const auto& size : {std::pair<uint32_t, uint32_t>{70000, 2}, {2, 70000}}) {
+        const uint32_t w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        BmpLayout layout{40, int32_t(w), -int32_t(h), 24, 0, {}, {}, {}}; // rows top-down
+        const size_t stride = (size_t(w) * 3 + 3) / 4 * 4;
+        layout.pixels.assign(stride * h, 0);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                memset(&layout.pixels[y * stride + x * 3], level(x, y), 3);
+        const std::string path = dir.file("strip.bmp");
+        writeFile(path, buildBmp(layout));
+        expectPicture(path, w, h);
+    }
+}
+
 TEST(Readers, RunLengthDataEndingEarlyIsRefused) {
     BmpLayout layout{40, 4, 3, 8, 1, kFour, {}, {4, 1, 0, 0, 4, 2, 0, 0, 2, 3}};
     const Bytes bytes = buildBmp(layout);
@@ -492,6 +705,9 @@ TEST(LoadImageMemory, CutFilesAreRefusedNotCompleted) {
         {"cut-lzw.tif", "-compress LZW -define tiff:rows-per-strip=4 TIFF:"},
         {"cut-tiled.tif", "-define tiff:tile-geometry=16x16 TIFF:"},
         {"cut-g4.tif", "-monochrome -compress Group4 TIFF:"},
+        {"cut-jpeg.tif", "-compress JPEG -quality 90 -define tiff:rows-per-strip=8 TIFF:"},
+        {"cut-zip.tif", "-compress Zip TIFF:"},
+        {"cut-double.tif", "-depth 64 -define quantum:format=floating-point TIFF:"},
         {"cut.bmp", "BMP3:"},
         {"cut-rle8.bmp", "-colors 50 -type Palette BMP3:"},
     };

@@ -263,3 +263,57 @@ TEST(SafeFile, TemporaryFiles) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(dir.list(), expected);
 }
+
+// A name as long as the folder takes (255 bytes here) saves, new and over
+// itself, in every format: the temporary file then takes the short name
+// ".velmora-XXXXXX.tmp", which the clean-up of stale files finds too. Names
+// just short enough keep the long form; 85 three-byte characters are 255
+// bytes as well.
+TEST(SafeFile, LongNamesSave) {
+    TempDir dir;
+    Picture pic;
+    std::string cjk;
+    for (int i = 0; i < 85; ++i)
+        cjk += "\xE5\x86\x99"; // a CJK character, 3 bytes in UTF-8
+    const struct {
+        std::string name;
+        bool shortTemp;
+    } cases[] = {
+        {std::string(231, 'a') + ".png", false}, // 235 bytes: ".<name>.velmora-XXXXXX.tmp" is 255
+        {std::string(232, 'b') + ".png", true},
+        {std::string(251, 'c') + ".png", true}, // 255 bytes
+        {cjk, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        const std::string target = dir.file(c.name);
+        {
+            SafeFile file(target.c_str());
+            ASSERT_TRUE(file.create()) << lastSaveError();
+            const std::string temp = file.tempPath();
+            const std::string expected = c.shortTemp ? R"(/\.velmora-[A-Za-z0-9]{6}\.tmp)"
+                                                     : R"(/\.a+\.png\.velmora-[A-Za-z0-9]{6}\.tmp)";
+            EXPECT_TRUE(std::regex_match(temp, std::regex(dir.path + expected))) << temp;
+        }
+        for (const auto& w : kWriters) {
+            SCOPED_TRACE(w.ext);
+            writeFile(target, kOld);
+            ASSERT_EQ(w.save(target.c_str(), &pic.data), 1) << lastSaveError();
+            ImageData back{0, 0, nullptr};
+            ASSERT_TRUE(loadAnyImageFile(target.c_str(), &back));
+            EXPECT_EQ(back.width, 2);
+            delete[] back.pixels;
+            ASSERT_EQ(w.save(target.c_str(), &pic.data), 1) << "over itself: " << lastSaveError();
+        }
+        EXPECT_EQ(dir.list(), std::vector<std::string>{c.name}); // no temporary file left
+        unlink(target.c_str());
+    }
+
+    // A stale short-named temporary file goes at the next save; a fresh one,
+    // of a save running now, stays.
+    writeFile(dir.file(".velmora-aB3xY9.tmp"), kOld);
+    setAge(dir.file(".velmora-aB3xY9.tmp"), kStaleTempSeconds + 3600);
+    writeFile(dir.file(".velmora-fresh1.tmp"), kOld);
+    ASSERT_EQ(savingBMP(dir.file("x.bmp").c_str(), &pic.data), 1);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{".velmora-fresh1.tmp", "x.bmp"}));
+}

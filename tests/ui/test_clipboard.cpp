@@ -147,17 +147,27 @@ class XclipOwner {
                                    return now != None && now != before;
                                },
                                20);
+        if (ready)
+            window = XGetSelectionOwner(fl_display, clipboardAtom());
     }
     ~XclipOwner() {
         if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
         }
+        // The server drops a departed client's selection only when it gets
+        // to its disconnection, which may come after the process has ended.
+        // Until then the clipboard still names the old window, and the next
+        // xclip, whose window may well get the same id, would not be seen
+        // taking over.
+        if (window != None)
+            pumpUntil([&] { return XGetSelectionOwner(fl_display, clipboardAtom()) != window; }, 10);
     }
     bool ready = false;
 
   private:
     pid_t pid = -1;
+    Window window = None;
 };
 
 std::string tempPath(const char* tag) {
@@ -640,9 +650,11 @@ TEST_F(ClipboardTest, OurOwnTextCopyReplacesOurPicture) {
     installDocument(p, p);
     copierImageCB(nullptr, ui.get());
     ASSERT_NE(clipboardCurrentOffer(), nullptr);
-    // The toolkit takes the selection with the time of the last event it
-    // saw; a user's Ctrl+C is newer than our copy, which an event left over
-    // from an earlier test need not be.
+    // The toolkit stamps a copy with the time of the event being handled,
+    // the key press that asked for it, which is always later than the
+    // picture's offer. Called here outside any event, it would use the time
+    // of the last event an earlier test handled: older than the offer, so
+    // the server would ignore the copy. Stamp it as a key press now would.
     fl_event_time = CurrentTime;
     Fl::copy("some text", 9, 1);
     EXPECT_EQ(clipboardCurrentOffer(), nullptr);

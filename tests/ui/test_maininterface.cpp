@@ -173,13 +173,6 @@ TEST_F(MainWindowTest, ZoomButtonsNeedAnImageAndStopAtTheirLimits) {
     EXPECT_STREQ(ui->statusLine->value(), "Width: 20 pixels Height: 10 pixels zoom:  6.25 %   Whole picture");
 }
 
-TEST(QuitRule, AsksOnlyForAnOpenedImageWithChanges) {
-    EXPECT_FALSE(quitNeedsConfirmation(false, false));
-    EXPECT_FALSE(quitNeedsConfirmation(false, true)); // a paste into a fresh program
-    EXPECT_FALSE(quitNeedsConfirmation(true, false));
-    EXPECT_TRUE(quitNeedsConfirmation(true, true));
-}
-
 TEST_F(MainWindowTest, QuitWithoutChangesHidesTheWindow) {
     ui->mainWindow->show();
     pump();

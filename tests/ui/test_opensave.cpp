@@ -269,7 +269,7 @@ TEST_F(Commands, LireImageOpensAPathAndRefusesWhatItCannotRead) {
     }
     ASSERT_EQ(alerts.seen().size(), std::size(bad));
     for (const std::string& message : alerts.seen())
-        EXPECT_EQ(message, "impossible de lire le fichier");
+        EXPECT_EQ(message, "Error  reading image file"); // the one alert of every way of opening
 
     char empty[] = "";
     ui->lireImage(empty);
@@ -370,7 +370,8 @@ TEST_F(Commands, AFailedWriteAlertsAndKeepsTheNewNamesAndTheModifiedFlag) {
     ASSERT_EQ(alerts.seen().size(), 1u);
     EXPECT_EQ(alerts.seen()[0], " Error writing to disk\nNo file can be created in this folder.");
     const std::string target = home.path() + "nosuch/out.png";
-    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: *p.png|11|42x32");
+    // The title names the file the document now belongs to.
+    EXPECT_EQ(state(), "out.png|" + home.path() + "nosuch/|" + target + "|PNG|2|100|Velmora: *out.png|11|42x32");
 
     // "Save" tries that file again, and fails the same way.
     sauverCb(nullptr, ui.get());
@@ -403,9 +404,9 @@ TEST_F(Commands, SavingOverAReadOnlyFileAlertsWhy) {
     EXPECT_TRUE(ui->getModified());
 }
 
-// "Save" writes the picture as it is shown: an adjustment not yet accepted
-// is committed first (the selection stays), then written in the document's
-// format.
+// "Save" writes the picture as it is shown, in the document's format, and
+// changes nothing else: the adjustment stays pending, not accepted, and the
+// selection and the controls stay.
 TEST_F(Commands, SaveWritesThePictureAsShownInTheDocumentsFormat) {
     open("p.bmp");
     ui->scrollImage->toutSelectionner();
@@ -421,8 +422,11 @@ TEST_F(Commands, SaveWritesThePictureAsShownInTheDocumentsFormat) {
     std::unique_ptr<unsigned char[]> owned(back.pixels);
     for (size_t i = 0; i < rgbaBytes(40, 30); i += 4)
         ASSERT_EQ(back.pixels[i] | back.pixels[i + 1] | back.pixels[i + 2], 0) << i;
-    EXPECT_EQ(std::memcmp(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels, rgbaBytes(40, 30)),
+    EXPECT_NE(std::memcmp(ui->getMainImage()->pixels, ui->scrollImage->getData()->pixels, rgbaBytes(40, 30)),
               0);
+    EXPECT_TRUE(ui->getPanelMoved());
+    EXPECT_EQ(ui->brillanceSlider1->value(), -1);
+    EXPECT_EQ(ui->brillanceSpinner1->value(), -1);
     EXPECT_NE(ui->scrollImage->getSelection()[0].alpha, 0);
 
     // Without a file name or with no saving type, sauverImage fails.

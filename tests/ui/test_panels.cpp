@@ -414,7 +414,8 @@ TEST_F(Panels, EveryMirrorCopiesIntoItsPartnersAndRunsItsAdjustment) {
             want = expected(start,
                             [&](auto& b, auto* k, auto& w) { adjustColoration(b, k, w, colorationNow()); });
         EXPECT_EQ(working(), want) << row.name;
-        EXPECT_TRUE(ui->getModified()) << row.name;
+        // Modified exactly when the picture differs from the one marked saved.
+        EXPECT_EQ(ui->getModified(), working() != start) << row.name;
     }
 }
 
@@ -471,7 +472,9 @@ TEST_F(Panels, AcceptThenResetRestoresTheAcceptedImage) {
     click(ui->boutonAccept);
     EXPECT_EQ(base(), accepted);
     EXPECT_TRUE(nothingSelected());
-    EXPECT_EQ(ui->rougeSlider1->value(), 0.5); // the panel keeps its settings
+    // The accepted picture holds the change: the controls are at rest.
+    EXPECT_EQ(ui->rougeSlider1->value(), 0);
+    EXPECT_EQ(ui->rougeSpinner1->value(), 0);
 
     select(rectangle(10, 10, 40, 30));
     type(ui->bleuSpinner2, "-0.8");
@@ -485,7 +488,8 @@ TEST_F(Panels, AcceptThenResetRestoresTheAcceptedImage) {
     EXPECT_EQ(ui->scrollImage->getSelection()[0].alpha, 0);
     EXPECT_EQ(ui->rougeSlider1->value(), 0);
     EXPECT_EQ(ui->bleuSpinner2->value(), 0);
-    EXPECT_FALSE(ui->getModified()); // nothing recomputed
+    // The picture marked saved had the change; the reset one has not.
+    EXPECT_TRUE(ui->getModified());
 }
 
 // After a new selection the first adjustment stays, the second region gets
@@ -514,8 +518,9 @@ TEST_F(Panels, NewSelectionKeepsAdjustedPixelsUntilReset) {
     EXPECT_EQ(ui->brillanceSlider1->value(), 0);
 }
 
-// Should two panels ever be shown, the pointer leaving the canvas runs
-// brightness, and Reset zeroes only the Brightness/Contrast controls.
+// Should two panels ever be shown, the document's pending adjustment (the
+// panel opened last) is the one the pointer leaving the canvas applies; the
+// colouring accepted when Brightness/Contrast opened is at rest.
 TEST_F(Panels, TwoShownPanelsBrightnessComesFirst) {
     load(rectangle(5, 5, 35, 25));
     open(ui->boutonColoration);
@@ -535,8 +540,8 @@ TEST_F(Panels, TwoShownPanelsBrightnessComesFirst) {
     click(ui->boutonReset);
     EXPECT_EQ(ui->brillanceSlider3->value(), 0);
     EXPECT_EQ(ui->brillanceSpinner3->value(), 0);
-    EXPECT_EQ(ui->saturationSlider1->value(), 50);
-    EXPECT_EQ(ui->saturationSpinner1->value(), 50);
+    EXPECT_EQ(ui->saturationSlider1->value(), 0);
+    EXPECT_EQ(ui->saturationSpinner1->value(), 0);
 }
 
 TEST_F(Panels, PointerLeavingRunsColouringWhenNoPanelIsShown) {
@@ -570,9 +575,12 @@ TEST_F(Panels, LeavingTheCanvasAppliesThePanelOnlyOnceAControlMoved) {
     type(ui->brillanceSpinner1, "0.5");
     const Pixels once = working();
     ASSERT_NE(once, original);
+    // The selection moves to the right half: the left half, taken out of
+    // it, goes back to the accepted picture, and the leave gives the right
+    // half the pending change.
     select(rectangle(kW / 2, 0, kW, kH));
     ui->scrollImage->canvas->handle(FL_LEAVE);
-    EXPECT_EQ(working(), expected(once, [](auto& b, auto* m, auto& w) {
+    EXPECT_EQ(working(), expected(original, [](auto& b, auto* m, auto& w) {
                   adjustLuminance(b, m, w, {0.5, 0, 0});
               }));
 

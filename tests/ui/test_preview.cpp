@@ -168,8 +168,9 @@ void LivePreview::eachPanelHeldAndReleased() {
         SCOPED_TRACE(c.name);
         openPanel(c.button);
         if (c.button == m->boutonColoration && c.control != m->saturationSlider1) {
-            m->saturationSlider1->value(80);
+            // Saturation typed first, so that the hue shows.
             m->saturationSpinner1->value(80);
+            m->saturationSpinner1->do_callback();
         }
         Fl_Window* panel = c.control->window();
         ASSERT_TRUE(panel->shown());

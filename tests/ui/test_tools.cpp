@@ -206,10 +206,12 @@ TEST_F(Tools, KeysPickToolsZoomSelectAndAccept) {
     EXPECT_EQ(pressed(), std::vector<std::string>{"FreeHand"});
 
     // Enter accepts: what the canvas shows becomes the base picture.
-    canvas()->getData()->pixels[0] = 7;
     key('a', "\x01", FL_CTRL);
+    ui->document().adjust(LuminanceSettings{-1, 0, 0});
+    const unsigned char shown = canvas()->getData()->pixels[0];
+    ASSERT_NE(shown, 255);
     EXPECT_EQ(key(FL_Enter, "\r"), 1);
-    EXPECT_EQ(ui->getMainImage()->pixels[0], 7);
+    EXPECT_EQ(ui->getMainImage()->pixels[0], shown);
     EXPECT_EQ(selected(), 0);
 }
 
@@ -250,8 +252,9 @@ TEST_F(Tools, MenuEntriesCarryTheirShortcuts) {
     }
 }
 
-// Ctrl+Z undoes a shown adjustment first, then the accepted ones; Ctrl+Shift+Z
-// and Ctrl+Y redo. The selection stays through both.
+// Ctrl+Z undoes a shown adjustment first, then the selection changes and
+// the accepted pictures in the order they were made; Ctrl+Shift+Z and
+// Ctrl+Y redo. "Accept" empties the selection, and its undo brings it back.
 TEST_F(Tools, UndoAndRedoKeysWalkTheAcceptedPictures) {
     open();
     auto first = [&] { return ui->getMainImage()->pixels[0]; };
@@ -260,30 +263,35 @@ TEST_F(Tools, UndoAndRedoKeysWalkTheAcceptedPictures) {
     EXPECT_EQ(first(), 255);
 
     key('a', "\x01", FL_CTRL);
-    canvas()->getData()->pixels[0] = 7;
+    ui->document().adjust(LuminanceSettings{-1, 0, 0}); // 255 - 128
     key(FL_Enter, "\r");
-    ASSERT_EQ(first(), 7);
-    canvas()->getData()->pixels[0] = 9; // tried, not accepted
+    ASSERT_EQ(first(), 127);
     key('a', "\x01", FL_CTRL);
+    ui->document().adjust(LuminanceSettings{-0.5, 0, 0}); // tried, not accepted
+    ASSERT_EQ(shown(), 63);
 
     struct Step {
         const char* name;
         int state;
         int keysym;
         unsigned char value;
+        int selected;
     };
+    const int all = 40 * 30;
     const Step steps[] = {
-        {"Ctrl+Z drops the shown change", FL_CTRL, 'z', 7},
-        {"Ctrl+Z undoes the accepted one", FL_CTRL, 'z', 255},
-        {"Ctrl+Shift+Z", FL_CTRL | FL_SHIFT, 'z', 7},
-        {"Ctrl+Z again", FL_CTRL, 'z', 255},
-        {"Ctrl+Y", FL_CTRL, 'y', 7},
+        {"Ctrl+Z drops the shown change", FL_CTRL, 'z', 127, all},
+        {"Ctrl+Z undoes the second Select all", FL_CTRL, 'z', 127, 0},
+        {"Ctrl+Z undoes the accepted change", FL_CTRL, 'z', 255, all},
+        {"Ctrl+Shift+Z", FL_CTRL | FL_SHIFT, 'z', 127, 0},
+        {"Ctrl+Y", FL_CTRL, 'y', 127, all},
+        {"Ctrl+Y with nothing ahead", FL_CTRL, 'y', 127, all},
     };
     for (const Step& s : steps) {
         key(s.keysym, s.keysym == 'z' ? "\x1a" : "\x19", s.state);
         EXPECT_EQ(first(), s.value) << s.name;
         EXPECT_EQ(shown(), s.value) << s.name;
-        EXPECT_EQ(selected(), 40 * 30) << s.name;
+        EXPECT_EQ(selected(), s.selected) << s.name;
+        EXPECT_FALSE(ui->getPanelMoved()) << s.name;
     }
     EXPECT_TRUE(ui->getModified()); // a pasted picture is in no file
 }

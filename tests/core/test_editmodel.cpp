@@ -1,0 +1,496 @@
+// Random sequences of the user's commands on the document, each checked
+// against a plain reference model of the editing rules (the table in
+// document.h): the accepted picture, the selection, the pending change and
+// its target, the history as a list of states, and the saved picture.
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
+#include <rapidcheck/state.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "adjustments.h"
+#include "document.h"
+#include "fichier.h"
+#include "scratch_support.h"
+#include "tools.h"
+
+namespace {
+
+using Pixels = std::vector<unsigned char>;
+using Mask = std::vector<PixelBW>;
+
+bool anyIn(const Mask& m) {
+    return std::any_of(m.begin(), m.end(), [](PixelBW p) { return p.alpha != 0; });
+}
+
+bool sameMask(const Mask& a, const Mask& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].alpha != b[i].alpha || a[i].grey != b[i].grey)
+            return false;
+    return true;
+}
+
+size_t kindIndexOf(const AdjustmentKind* kind) {
+    return static_cast<size_t>(kind - adjustmentKinds().data());
+}
+
+// The reference model.
+struct Model {
+    int w = 0, h = 0;
+    Pixels base, work;
+    Mask sel;
+    // The pending change: its kind, values per kind, whether it is active,
+    // its target (whole, or the pixels of `target`), and whether the
+    // selection changed since it was last applied.
+    size_t shown = 0;
+    std::vector<std::vector<double>> values;
+    bool active = false;
+    bool whole = false;
+    std::vector<bool> target;
+    bool dirty = false;
+    // The history: the accepted picture and the selection after each step.
+    struct State {
+        Pixels base;
+        Mask sel;
+    };
+    std::vector<State> history;
+    size_t position = 0;
+    bool hasSaved = false;
+    Pixels saved;
+
+    size_t count() const { return static_cast<size_t>(w) * h; }
+    const AdjustmentKind& kind() const { return adjustmentKinds()[shown]; }
+
+    void fresh(int width, int height, Pixels picture, bool savedHere) {
+        w = width;
+        h = height;
+        base = work = std::move(picture);
+        sel.assign(count(), PixelBW{0, 0});
+        values.clear();
+        for (const AdjustmentKind& k : adjustmentKinds())
+            values.push_back(k.restValues());
+        active = whole = dirty = false;
+        target.clear();
+        history.assign(1, State{base, sel});
+        position = 0;
+        hasSaved = savedHere;
+        saved = base;
+    }
+    void toRest() { values[shown] = kind().restValues(&values[shown]); }
+    void drop() {
+        active = whole = dirty = false;
+        target.clear();
+        work = base;
+    }
+    void record() {
+        const State& now = history[position];
+        if (now.base == base && sameMask(now.sel, sel))
+            return;
+        history.resize(position + 1);
+        history.push_back(State{base, sel});
+        ++position;
+    }
+    void growBySelection() {
+        if (whole || target.empty())
+            target.assign(count(), false);
+        whole = false;
+        for (size_t i = 0; i < count(); ++i)
+            if (sel[i].alpha != 0)
+                target[i] = true;
+    }
+    void recompute() {
+        work = base;
+        ImageData b{w, h, base.data()}, k{w, h, work.data()};
+        const AdjustmentRule rule = kind().rule(kind().clamped(values[shown]));
+        if (whole) {
+            rule.applyWhole(b, k);
+            return;
+        }
+        Mask t(count(), PixelBW{0, 0});
+        for (size_t i = 0; i < target.size(); ++i)
+            t[i].alpha = target[i] ? 255 : 0;
+        rule.applyImage(b, t.data(), k);
+    }
+    bool modified() const { return !hasSaved || work != saved; }
+
+    // A selection change made by a stroke; `revert` when pixels taken out
+    // go back to the accepted picture (tools), not for "Deselect".
+    void selectionBecomes(const Mask& next, bool revert) {
+        if (revert && active && !whole && !target.empty())
+            for (size_t i = 0; i < count(); ++i)
+                if (sel[i].alpha != 0 && next[i].alpha == 0 && target[i]) {
+                    target[i] = false;
+                    std::memcpy(&work[4 * i], &base[4 * i], 4);
+                }
+        const bool changed = !sameMask(sel, next);
+        sel = next;
+        if (changed) {
+            record();
+            dirty = true;
+        }
+    }
+    void commitPending() {
+        if (active && work != base) {
+            base = work;
+            record();
+        }
+        drop();
+        toRest();
+    }
+};
+
+// The system under test: a document, and a folder for its files.
+struct Sut {
+    Document doc;
+    TempDir dir;
+    int files = 0;
+};
+
+Pixels docPixels(const ImageData* d) {
+    return d->pixels ? Pixels(d->pixels, d->pixels + rgbaBytes(d->width, d->height)) : Pixels();
+}
+
+// Everything the rules promise, compared after each command.
+void checkAgainst(const Model& m, const Sut& s) {
+    const Document& doc = s.doc;
+    RC_ASSERT(docPixels(doc.workingImage()) == m.work);
+    RC_ASSERT(docPixels(doc.baseImage()) == m.base);
+    RC_ASSERT(sameMask(Mask(doc.mask(), doc.mask() + m.count()), m.sel));
+    RC_ASSERT(doc.hasPending() == m.active);
+    RC_ASSERT(doc.adjustment() == &m.kind());
+    RC_ASSERT(doc.adjustmentValues() == m.values[m.shown]);
+    RC_ASSERT(doc.modified() == m.modified());
+    RC_ASSERT(doc.hasSelection() == anyIn(m.sel));
+}
+
+// Commands that must leave the shown panel at rest with nothing pending.
+void checkAtRest(const Sut& s) {
+    RC_ASSERT(!s.doc.hasPending());
+    RC_ASSERT(s.doc.adjustment()->atRest(s.doc.adjustmentValues()));
+    RC_ASSERT(docPixels(s.doc.workingImage()) == docPixels(s.doc.baseImage()));
+}
+
+rc::Gen<Pixels> genPicture(int w, int h) {
+    // Few colours, so that the wand finds regions.
+    return rc::gen::map(rc::gen::container<std::vector<int>>(static_cast<size_t>(w) * h, rc::gen::inRange(0, 4)),
+                        [](const std::vector<int>& idx) {
+                            static const unsigned char palette[4][3] = {
+                                {200, 30, 30}, {40, 200, 60}, {30, 40, 200}, {128, 128, 128}};
+                            Pixels px;
+                            for (int i : idx) {
+                                px.insert(px.end(), palette[i], palette[i] + 3);
+                                px.push_back(255);
+                            }
+                            return px;
+                        });
+}
+
+using Command = rc::state::Command<Model, Sut>;
+
+template <class Cmd> struct Base : Command {
+    void run(const Model& m, Sut& s) const override {
+        Model next = m;
+        static_cast<const Cmd*>(this)->apply(next);
+        static_cast<const Cmd*>(this)->act(m, s);
+        checkAgainst(next, s);
+    }
+};
+
+// A stroke of one tool: a press, drags through points, a release.
+struct Stroke : Base<Stroke> {
+    int tool = *rc::gen::inRange(0, 6);
+    bool takingAway = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
+    bool shift = *rc::gen::arbitrary<bool>();
+    std::vector<std::pair<int, int>> points =
+        *rc::gen::container<std::vector<std::pair<int, int>>>(
+            static_cast<size_t>(*rc::gen::inRange(1, 5)),
+            rc::gen::pair(rc::gen::inRange(-2, 12), rc::gen::inRange(-2, 12)));
+
+    std::unique_ptr<SelectionTool> make() const {
+        switch (tool) {
+        case 0: {
+            auto brush = std::make_unique<BrushTool>();
+            brush->setBrush(Pixels(3 * 3 * 4, 255), 3, 3);
+            return brush;
+        }
+        case 1:
+            return std::make_unique<FreehandTool>();
+        case 2:
+            return std::make_unique<PixelTool>();
+        case 3:
+            return std::make_unique<WandTool>();
+        case 4:
+            return std::make_unique<RectangleTool>();
+        default:
+            return std::make_unique<EllipseTool>();
+        }
+    }
+    void stroke(MaskRef mask, const ImageData* image) const {
+        std::unique_ptr<SelectionTool> t = make();
+        ToolInput in;
+        in.takingAway = takingAway;
+        in.shift = shift;
+        in.image = image;
+        auto at = [](std::pair<int, int> p) { return ToolPoint{p.first, p.second, p.first, p.second}; };
+        t->press(mask, at(points.front()), in);
+        for (size_t i = 1; i < points.size(); ++i)
+            t->drag(mask, at(points[i - 1]), at(points[i]), in);
+        t->release(mask, at(points.back()), in);
+    }
+    void apply(Model& m) const {
+        Mask next = m.sel;
+        Pixels shown = m.work;
+        ImageData image{m.w, m.h, shown.data()};
+        stroke(MaskRef{next.data(), m.w, m.h}, &image);
+        m.selectionBecomes(next, true);
+    }
+    void act(const Model&, Sut& s) const {
+        Document& doc = s.doc;
+        RC_ASSERT(doc.beginSelectionEdit());
+        stroke(MaskRef{doc.mask(), doc.workingImage()->width, doc.workingImage()->height}, doc.workingImage());
+        doc.endSelectionEdit();
+    }
+    void show(std::ostream& os) const override {
+        static const char* names[] = {"brush", "freehand", "pixel", "wand", "rectangle", "ellipse"};
+        os << (takingAway ? "take away with " : "select with ") << names[tool] << (shift ? " (shift)" : "");
+        for (const auto& p : points)
+            os << " (" << p.first << "," << p.second << ")";
+    }
+};
+
+struct SelectAll : Base<SelectAll> {
+    void apply(Model& m) const {
+        Mask next(m.count(), PixelBW{0, 128});
+        m.selectionBecomes(next, true);
+    }
+    void act(const Model&, Sut& s) const { s.doc.selectAll(128); }
+    void show(std::ostream& os) const override { os << "Select all"; }
+};
+
+// "Deselect" and "New selection" are the same verb.
+struct Deselect : Base<Deselect> {
+    void apply(Model& m) const { m.selectionBecomes(Mask(m.count(), PixelBW{0, 0}), false); }
+    void act(const Model&, Sut& s) const { s.doc.clearMask(); }
+    void show(std::ostream& os) const override { os << "Deselect"; }
+};
+
+struct MoveControl : Base<MoveControl> {
+    size_t param = static_cast<size_t>(*rc::gen::inRange(0, 6));
+    // Often a value at rest, so that "back to rest" is tried.
+    int tenths = *rc::gen::weightedElement<int>({{1, 0}, {3, *rc::gen::inRange(-10, 11)}});
+
+    double value(const Model& m) const {
+        const AdjustmentParam& p = m.kind().params[param % m.kind().params.size()];
+        return p.maximum > 1 ? tenths * 30.0 + (tenths < 0 ? 360 : 0) : tenths / 10.0;
+    }
+    void apply(Model& m) const {
+        const AdjustmentKind& k = m.kind();
+        std::vector<double> v = m.values[m.shown];
+        v[param % k.params.size()] = value(m);
+        m.values[m.shown] = k.clamped(v);
+        if (k.restIsIdentity && k.atRest(m.values[m.shown])) {
+            m.drop();
+            return;
+        }
+        const bool wasActive = m.active;
+        m.active = true;
+        if (anyIn(m.sel)) {
+            if (!wasActive) {
+                m.target.clear();
+                m.whole = false;
+            }
+            m.growBySelection();
+        } else {
+            m.whole = true;
+            m.target.clear();
+        }
+        m.dirty = false;
+        m.recompute();
+    }
+    void act(const Model& m, Sut& s) const { s.doc.setAdjustmentValue(param % m.kind().params.size(), value(m)); }
+    void show(std::ostream& os) const override { os << "move control " << param << " to " << tenths; }
+};
+
+struct Leave : Base<Leave> {
+    void apply(Model& m) const {
+        if (!m.active || !m.dirty)
+            return;
+        m.dirty = false;
+        if (!anyIn(m.sel))
+            return;
+        m.growBySelection();
+        m.recompute();
+    }
+    void act(const Model&, Sut& s) const { s.doc.leaveCanvas(); }
+    void show(std::ostream& os) const override { os << "leave the canvas"; }
+};
+
+struct OpenPanel : Base<OpenPanel> {
+    size_t kind = static_cast<size_t>(*rc::gen::inRange(0, static_cast<int>(adjustmentKinds().size())));
+    void apply(Model& m) const {
+        if (m.active)
+            m.commitPending();
+        m.shown = kind;
+        m.toRest();
+    }
+    void act(const Model&, Sut& s) const {
+        s.doc.showAdjustment(&adjustmentKinds()[kind]);
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override { os << "open panel " << adjustmentKinds()[kind].name; }
+};
+
+struct Accept : Base<Accept> {
+    void apply(Model& m) const {
+        if (m.active && m.work != m.base)
+            m.base = m.work;
+        m.sel.assign(m.count(), PixelBW{0, 0});
+        m.record();
+        m.drop();
+        m.toRest();
+    }
+    void act(const Model&, Sut& s) const {
+        s.doc.accept();
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override { os << "Accept"; }
+};
+
+struct Reset : Base<Reset> {
+    void apply(Model& m) const {
+        m.drop();
+        m.toRest();
+    }
+    void act(const Model&, Sut& s) const {
+        s.doc.reset();
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override { os << "Reset"; }
+};
+
+struct Undo : Base<Undo> {
+    void apply(Model& m) const {
+        if (m.active) {
+            m.drop();
+            m.toRest();
+            return;
+        }
+        if (m.position == 0)
+            return;
+        --m.position;
+        m.base = m.work = m.history[m.position].base;
+        m.sel = m.history[m.position].sel;
+        m.toRest();
+    }
+    void act(const Model&, Sut& s) const {
+        s.doc.undo();
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override { os << "Undo"; }
+};
+
+struct Redo : Base<Redo> {
+    void apply(Model& m) const {
+        if (m.position + 1 >= m.history.size())
+            return;
+        m.drop();
+        ++m.position;
+        m.base = m.work = m.history[m.position].base;
+        m.sel = m.history[m.position].sel;
+        m.toRest();
+    }
+    void act(const Model& m, Sut& s) const {
+        s.doc.redo();
+        if (m.position + 1 < m.history.size())
+            checkAtRest(s);
+    }
+    void show(std::ostream& os) const override { os << "Redo"; }
+};
+
+// "Save" (to the document's file) or "Save as" another lossless format:
+// the file holds the picture as shown, and nothing else changes.
+struct Save : Base<Save> {
+    bool as = *rc::gen::arbitrary<bool>();
+    int type = *rc::gen::element(0, 1, 2); // BMP, TIFF, PNG
+    void checkPreconditions(const Model& m) const override { RC_PRE(as || m.hasSaved); }
+    void apply(Model& m) const {
+        m.hasSaved = true;
+        m.saved = m.work;
+    }
+    void act(const Model& m, Sut& s) const {
+        if (as) {
+            const std::string path = s.dir.file("save" + std::to_string(++s.files) + (type == 0 ? ".bmp" : type == 1 ? ".tif" : ".png"));
+            RC_ASSERT(s.doc.saveAs(path.c_str(), type, 100) == 1);
+        } else {
+            RC_ASSERT(s.doc.save() == 1);
+        }
+        Loaded back;
+        RC_ASSERT(loadAnyImageFile(s.doc.completeFilename(), &back.d));
+        RC_ASSERT(docPixels(&back.d) == m.work);
+    }
+    void show(std::ostream& os) const override { os << (as ? "Save as type " + std::to_string(type) : "Save"); }
+};
+
+// A new picture, pasted (no file) or opened from a PNG.
+struct NewPicture : Base<NewPicture> {
+    bool paste = *rc::gen::arbitrary<bool>();
+    int w = *rc::gen::inRange(2, 9), h = *rc::gen::inRange(2, 9);
+    Pixels px = *genPicture(w, h);
+    void apply(Model& m) const {
+        const size_t shown = m.shown;
+        m.fresh(w, h, px, !paste);
+        m.shown = shown;
+    }
+    void act(const Model&, Sut& s) const {
+        Pixels copy = px;
+        if (paste) {
+            ImageData picture{w, h, new unsigned char[copy.size()]};
+            std::memcpy(picture.pixels, copy.data(), copy.size());
+            if (!s.doc.takePicture(picture))
+                delete[] picture.pixels;
+        } else {
+            const std::string path = s.dir.file("open" + std::to_string(++s.files) + ".png");
+            ImageData picture{w, h, copy.data()};
+            savingPNG(path.c_str(), &picture);
+            RC_ASSERT(s.doc.open(path.c_str()));
+        }
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override {
+        os << (paste ? "paste " : "open ") << w << "x" << h;
+    }
+};
+
+// A few hundred sequences per run unless RC_PARAMS says otherwise.
+const int kParams = setenv("RC_PARAMS", "max_success=300", 0);
+
+} // namespace
+
+RC_GTEST_PROP(EditModel, RandomCommandSequencesFollowTheRules, ()) {
+    const int w = *rc::gen::inRange(2, 9), h = *rc::gen::inRange(2, 9);
+    const Pixels px = *genPicture(w, h);
+    Sut sut;
+    const std::string path = sut.dir.file("start.png");
+    Pixels copy = px;
+    ImageData picture{w, h, copy.data()};
+    savingPNG(path.c_str(), &picture);
+    RC_ASSERT(sut.doc.open(path.c_str()));
+    Model model;
+    model.fresh(w, h, px, true);
+    model.shown = kindIndexOf(sut.doc.adjustment());
+    checkAgainst(model, sut);
+    rc::state::check(model, sut,
+                     rc::state::gen::execOneOfWithArgs<Stroke, Stroke, SelectAll, Deselect, MoveControl, MoveControl,
+                                                       MoveControl, Leave, Leave, OpenPanel, Accept, Reset, Undo,
+                                                       Undo, Redo, Save, NewPicture>());
+}
