@@ -2,12 +2,15 @@
 #include <FL/Fl.H>
 #include <FL/x.H>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "callback.h"
 #include "commandline.h"
 #include "fichier.h"
+#include "folder.h"
 #include "maininterface.h"
 #include "toolkitimage.h"
 #include "workprogress.h"
@@ -38,6 +41,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     installImageLimits();
+    // With no picture open, the file dialogs start where the program was
+    // started from.
+    if (char* here = getcwd(nullptr, 0)) {
+        setStartFolder(here);
+        std::free(here);
+    }
     // The printer's "print to file" chooser: the toolkit's own one. The GTK
     // one can stall in large folders and pulls GTK into the process.
     Fl::option(Fl::OPTION_FNFC_USES_GTK, false);

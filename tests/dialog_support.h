@@ -216,7 +216,8 @@ class AnswerQuestion {
         Fl::add_timeout(0.02, reply, self());
     }
     static void reply(void* data) {
-        if (Fl_Window* box = Fl::modal())
+        Fl_Window* box = Fl::modal();
+        if (box && box->shown() && !question().empty())
             static_cast<AnswerQuestion*>(data)->act_(box);
         else
             Fl::repeat_timeout(0.02, reply, data);

@@ -15,6 +15,7 @@ namespace {
 // The dialogs' memory for this session.
 std::string lastFolder;
 std::string lastFolderPicture;
+std::string startFolder;
 
 bool isFolderEntry(const char* directory, const dirent* e, std::string& path) {
 #ifdef _DIRENT_HAVE_D_TYPE
@@ -82,10 +83,58 @@ void dialogStartFolder(const char* picturePath, char* out, size_t size) {
         return;
     if (picture.empty() && lastExists && copyBounded(out, size, lastFolder.c_str()))
         return;
+    if (picture.empty() && !startFolder.empty() && stat(startFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        copyBounded(out, size, startFolder.c_str()))
+        return;
     homeDirectory(out, size);
 }
 
 void forgetDialogFolder() {
     lastFolder.clear();
     lastFolderPicture.clear();
+}
+
+void setStartFolder(const char* folder) {
+    startFolder = folder && folder[0] == kPathSeparator ? folder : "";
+    if (!startFolder.empty() && startFolder.back() != kPathSeparator)
+        startFolder += kPathSeparator;
+}
+
+std::string resolveTypedPath(const std::string& typed, const std::string& folder) {
+    if (typed.empty() || typed[0] == kPathSeparator)
+        return typed;
+    if (typed == "~" || typed.compare(0, 2, "~/") == 0) {
+        char home[kPathBufferSize];
+        homeDirectory(home, sizeof home);
+        return home + typed.substr(typed.size() > 1 ? 2 : 1);
+    }
+    return folder + typed;
+}
+
+std::string completeTypedPath(const std::string& typed, const std::string& folder) {
+    if (typed == "~")
+        return "~/";
+    const std::string path = resolveTypedPath(typed, folder);
+    const size_t cut = path.rfind(kPathSeparator);
+    if (path.empty() || cut == std::string::npos)
+        return typed;
+    const std::string dir = path.substr(0, cut + 1), part = path.substr(cut + 1);
+    std::vector<DirectoryEntry> entries;
+    listDirectory(dir.c_str(), entries);
+    std::vector<std::string> matches;
+    for (const DirectoryEntry& e : entries)
+        if (e.name.compare(0, part.size(), part) == 0)
+            matches.push_back(e.isFolder ? e.name + kPathSeparator : e.name);
+    if (matches.empty())
+        return typed;
+    std::string common = matches[0];
+    for (const std::string& m : matches) {
+        size_t n = 0;
+        while (n < common.size() && n < m.size() && common[n] == m[n])
+            ++n;
+        common.resize(n);
+    }
+    if (common.size() <= part.size())
+        return typed;
+    return typed + common.substr(part.size());
 }

@@ -36,5 +36,21 @@ void rememberDialogFolder(const char* folder, const char* picturePath);
 void dialogStartFolder(const char* picturePath, char* out, size_t size);
 // Forgets what rememberDialogFolder kept (a new session).
 void forgetDialogFolder();
+// The folder the program was started from (an absolute path; null or empty:
+// none): with no picture open and no folder shown yet, the dialogs start
+// there instead of the home folder, while it exists.
+void setStartFolder(const char* folder);
+
+// A path typed into a dialog's location field, made absolute: "~" and
+// "~/..." start at the home folder, "/..." is taken as it is, anything else
+// is relative to `folder` (which ends with a separator). Empty text stays
+// empty.
+std::string resolveTypedPath(const std::string& typed, const std::string& folder);
+// Tab completion of a typed path: the entries of its folder (as the browser
+// lists them) whose names start with its last part. One match completes the name (a folder gets its separator);
+// several extend the text to what they all share; "~" becomes "~/".
+// Returns `typed`
+// unchanged when nothing matches or nothing can be added.
+std::string completeTypedPath(const std::string& typed, const std::string& folder);
 
 #endif

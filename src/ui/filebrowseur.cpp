@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <strings.h>
 #include <thread>
 
 #include "pathutil.h"
@@ -395,8 +396,146 @@ void FileBrowseur::setHighlight(int index) {
     redraw();
 }
 
+void FileBrowseur::scrollTo(int offset) {
+    const int most = std::max(0, scrollTotal - scrollWindow);
+    horizontalBar->value(std::clamp(offset, 0, most), scrollWindow, scrollFirst, scrollTotal);
+    scrollChange();
+}
+
+void FileBrowseur::showIndex(int index) {
+    if (index < 0 || index >= itemCount || rowsPerColumn <= 0)
+        return;
+    const int left = (index / rowsPerColumn) * columnWidth;
+    if (left < scrollOffset)
+        scrollTo(left);
+    else if (left + columnWidth > scrollOffset + w())
+        scrollTo(left + columnWidth - w());
+}
+
+bool FileBrowseur::open(int index, bool second) {
+    FileBrowseurItem* item = trouverItem(index);
+    if (!item)
+        return false;
+    const bool sameFile = selectedName[0] != '\0' && std::strcmp(selectedName, item->texte) == 0;
+    copyBounded(selectedPath, sizeof selectedPath, currentDirectory);
+    appendBounded(selectedPath, sizeof selectedPath, item->texte);
+    if (fl_filename_isdir(selectedPath)) {
+        // Listed cells always fit: fullPath holds the same text.
+        copyBounded(currentDirectory, sizeof currentDirectory, selectedPath);
+        selectedName[0] = '\0';
+        update();
+        enteredFolder = true;
+        redraw();
+    } else {
+        enteredFolder = false;
+        fileDoubleClicked = second && sameFile;
+        copyBounded(selectedName, sizeof selectedName, item->texte);
+    }
+    do_callback();
+    fileDoubleClicked = false;
+    return true;
+}
+
+bool FileBrowseur::choose(const char* name) {
+    for (int i = 0; i < itemCount; ++i) {
+        FileBrowseurItem* item = trouverItem(i);
+        if (!item->isFolder && std::strcmp(item->texte, name) == 0) {
+            setHighlight(i);
+            showIndex(i);
+            return open(i, false);
+        }
+    }
+    return false;
+}
+
+bool FileBrowseur::keyboard() {
+    if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))
+        return false;
+    const int key = Fl::event_key();
+    const int last = itemCount - 1;
+    const int at = highlightedIndex;
+    // The cells run down each column, then on to the next column.
+    const int page = rowsPerColumn * std::max(1, w() / columnWidth);
+    if (key < 0x20 || key > 0x7e)
+        typedPrefix.clear(); // a move ends the name being typed
+    int next = -1;
+    switch (key) {
+    case FL_Up: next = at - 1; break;
+    case FL_Down: next = at + 1; break;
+    case FL_Left: next = at - rowsPerColumn; break;
+    case FL_Right: next = at < 0 ? 0 : at + rowsPerColumn; break;
+    case FL_Page_Up: next = at - page; break;
+    case FL_Page_Down: next = at < 0 ? 0 : at + page; break;
+    case FL_Home: next = 0; break;
+    case FL_End: next = last; break;
+    case FL_Enter:
+    case FL_KP_Enter: {
+        // A folder opens, a file is chosen; Enter on the file already chosen
+        // is left to the dialog (its "OK").
+        FileBrowseurItem* item = trouverItem(at);
+        if (!item || (!item->isFolder && std::strcmp(selectedName, item->texte) == 0))
+            return false;
+        open(at, false);
+        if (!enteredFolder)
+            return true;
+        setHighlight(itemCount > 0 ? 0 : -1);
+        return true;
+    }
+    default: {
+        // Typed letters go to the next name that starts with them.
+        const char* typed = Fl::event_text();
+        if (Fl::event_length() != 1 || static_cast<unsigned char>(typed[0]) <= ' ' || itemCount == 0)
+            return false;
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (now - typedAt > 1.0)
+            typedPrefix.clear();
+        typedAt = now;
+        typedPrefix += typed[0];
+        // A new search starts after the cell shown; the same letter again
+        // goes on to the next name with it.
+        const bool repeat = typedPrefix.size() == 2 && typedPrefix[0] == typedPrefix[1];
+        if (repeat)
+            typedPrefix.resize(1);
+        const int from = typedPrefix.size() == 1 ? at + 1 : std::max(at, 0);
+        for (int k = 0; k < itemCount; ++k) {
+            const int i = (from + k) % itemCount;
+            if (strncasecmp(trouverItem(i)->texte, typedPrefix.c_str(), typedPrefix.size()) == 0) {
+                setHighlight(i);
+                showIndex(i);
+                return true;
+            }
+        }
+        return true;
+    }
+    }
+    if (itemCount == 0)
+        return true;
+    next = std::clamp(next, 0, last);
+    setHighlight(next);
+    showIndex(next);
+    return true;
+}
+
 int FileBrowseur::handle(int event) {
     switch (event) {
+    case FL_FOCUS:
+    case FL_UNFOCUS:
+        return 1; // the keys move the highlight
+    case FL_PUSH:
+        if (!Fl::event_inside(horizontalBar))
+            take_focus();
+        return Fl_Group::handle(event);
+    case FL_KEYBOARD:
+        return keyboard() ? 1 : Fl_Group::handle(event);
+    case FL_MOUSEWHEEL: {
+        // The list runs sideways: either wheel moves it a column a notch.
+        const int notches = Fl::event_dy() != 0 ? Fl::event_dy() : Fl::event_dx();
+        if (notches == 0)
+            return 0;
+        scrollTo(scrollOffset + notches * columnWidth);
+        setHighlight(indexAt(Fl::event_x(), Fl::event_y()));
+        return 1;
+    }
     case FL_ENTER:
     case FL_MOVE:
         setHighlight(indexAt(Fl::event_x(), Fl::event_y()));
@@ -414,26 +553,7 @@ int FileBrowseur::handle(int event) {
         const bool second = Fl::event_clicks() > 0;
         if (second && enteredFolder)
             return 1;
-        FileBrowseurItem* item = trouverItem(highlightedIndex);
-        if (!item)
-            return 1;
-        const bool sameFile = selectedName[0] != '\0' && std::strcmp(selectedName, item->texte) == 0;
-        copyBounded(selectedPath, sizeof selectedPath, currentDirectory);
-        appendBounded(selectedPath, sizeof selectedPath, item->texte);
-        if (fl_filename_isdir(selectedPath)) {
-            // Listed cells always fit: fullPath holds the same text.
-            copyBounded(currentDirectory, sizeof currentDirectory, selectedPath);
-            selectedName[0] = '\0';
-            update();
-            enteredFolder = true;
-            redraw();
-        } else {
-            enteredFolder = false;
-            fileDoubleClicked = second && sameFile;
-            copyBounded(selectedName, sizeof selectedName, item->texte);
-        }
-        do_callback();
-        fileDoubleClicked = false;
+        open(highlightedIndex, second);
         return 1;
     }
     default:

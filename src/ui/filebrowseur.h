@@ -118,6 +118,10 @@ public:
     // Waits (without handling events) at most `seconds` for the thumbnails
     // and shows them; for tests and benchmarks.
     void finishThumbnails(double seconds);
+    // Chooses the file cell named `name` of the listing as a click on it
+    // does (callback included) and scrolls it into view; false when the
+    // listing has no such file.
+    bool choose(const char* name);
     // True when the last callback came from the second click of a
     // double-click on the file cell the first click selected.
     bool doubleClicked() const { return fileDoubleClicked; }
@@ -142,6 +146,18 @@ private:
     // cells; it may lie beyond the last cell.
     int indexAt(int ex, int ey) const;
     void setHighlight(int index);
+    // Scrolls to `offset` (pixels, kept within the bar's range).
+    void scrollTo(int offset);
+    // Scrolls the least that shows the column of cell `index` whole.
+    void showIndex(int index);
+    // What a click on cell `index` does: a folder is listed, a file chosen;
+    // then the callback. `second`: the click ends a double-click. False when
+    // there is no such cell.
+    bool open(int index, bool second);
+    // The keys of a focused browser: arrows (up and down within a column,
+    // left and right a column), Page Up/Down (a view's worth), Home, End,
+    // Enter (opens a folder, chooses a file) and typed first letters.
+    bool keyboard();
     // Cell index range [first, last) that intersects the view.
     void visibleRange(int& first, int& last) const;
     void drawCell(FileBrowseurItem* item);
@@ -167,6 +183,9 @@ private:
     bool enteredFolder; // the last release entered a folder
     bool fileDoubleClicked;
     long cellsDrawn;
+    // Letters typed in the last second, for jumping to a name.
+    std::string typedPrefix;
+    double typedAt = 0;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include "fileselecteur.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Return_Button.H>
+#include <FL/filename.H>
 #include <FL/fl_ask.H>
 
 #include <strings.h>
@@ -14,6 +16,7 @@
 #include "fichier.h"
 #include "imagecheck.h"
 #include "openerror.h"
+#include "pathfield.h"
 #include "pathutil.h"
 #include "thumbnail.h"
 
@@ -53,6 +56,18 @@ size_t extensionLength(const char* name) {
 
 constexpr int kMinQuality = 10, kMaxQuality = 100;
 
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A location field whose relative paths start in `browser`'s folder.
+PathField* locationField(int x, int y, int w, int h, const char* label, FileBrowseur* browser) {
+    PathField* field = new PathField(x, y, w, h, label);
+    field->folderFrom([browser] { return std::string(browser->getDirectory()); });
+    return field;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -70,10 +85,12 @@ InputFilenameSelecteur::InputFilenameSelecteur() {
     boutonUp->callback(widgetCallback<cb_boutonUp>);
     boutonCancel = new Fl_Button(75, 409, 135, 35, "Cancel");
     boutonCancel->callback(widgetCallback<cb_boutonCancel>);
-    boutonOK = new Fl_Button(450, 409, 135, 35, "OK");
+    boutonOK = new Fl_Return_Button(450, 409, 135, 35, "OK");
     boutonOK->callback(widgetCallback<cb_boutonOK>);
     boutonOK->deactivate();
-    filenameOutput = new Fl_Output(76, 375, 511, 30, "Filename:");
+    PathField* location = locationField(76, 375, 511, 30, "Location:", fileBrowseur);
+    location->onEnter([this](const std::string& path) { return locationEntered(path); });
+    filenameOutput = location;
     preview = new ScaleImage(590, 40, 175, 225);
     preview->end();
     dialogWindow->set_modal();
@@ -176,6 +193,31 @@ void InputFilenameSelecteur::boutonUpCb() {
     copyBounded(buffer, sizeof buffer, fileBrowseur->getDirectory());
     parentDirectory(buffer);
     fileBrowseur->setDirectory(buffer);
+    folderChanged();
+}
+
+bool InputFilenameSelecteur::locationEntered(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        fl_beep();
+        return true;
+    }
+    std::string folder = path;
+    if (!S_ISDIR(st.st_mode))
+        folder.resize(folder.rfind(kPathSeparator) + 1);
+    fileBrowseur->setDirectory(&folder[0]);
+    folderChanged();
+    if (S_ISDIR(st.st_mode))
+        return true;
+    // A file is chosen as a click chooses it; one that decoded is taken.
+    if (!fileBrowseur->choose(fl_filename_name(path.c_str())))
+        fl_beep();
+    else if (boutonOK->active())
+        boutonOkCb();
+    return true;
+}
+
+void InputFilenameSelecteur::folderChanged() {
     filenameOutput->value(fileBrowseur->getFilename());
     directoryOutput->value(fileBrowseur->getDirectory());
     boutonOK->deactivate();
@@ -226,7 +268,18 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     fileBrowseur = new FileBrowseur(3, 45, 600, 340);
     fileBrowseur->callback(widgetCallback<cb_fileBrowseur1>);
     fileBrowseur->align(FL_ALIGN_TOP);
-    filenameInput = new Fl_Input(75, 390, 530, 30, "Filename:");
+    PathField* name = locationField(75, 390, 530, 30, "Filename:", fileBrowseur);
+    name->onEnter([this](const std::string& path) {
+        if (isFolder(path)) {
+            std::string folder = path;
+            setDirectory(&folder[0]);
+            filenameInput->value("");
+            filenameInputCb();
+            return true;
+        }
+        return false; // a name: "OK"
+    });
+    filenameInput = name;
     filenameInput->callback(widgetCallback<cb_filenameInput>);
     filenameInput->when(FL_WHEN_CHANGED);
     boutonUp = new Fl_Button(610, 5, 65, 30, "UP");
@@ -235,7 +288,7 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     boutonNouveau->callback(widgetCallback<cb_boutonNouveau>);
     boutonCancel = new Fl_Button(75, 423, 125, 30, "Cancel");
     boutonCancel->callback(widgetCallback<cb_boutonCancel1>);
-    boutonOK = new Fl_Button(480, 423, 125, 30, "OK");
+    boutonOK = new Fl_Return_Button(480, 423, 125, 30, "OK");
     boutonOK->callback(widgetCallback<cb_boutonOK1>);
     boutonOK->deactivate();
     auto formatButton = [](int y, const char* label, Fl_Callback* cb) {
@@ -451,6 +504,18 @@ void OutputFilenameSelecteur::boutonCancelCb() {
 void OutputFilenameSelecteur::boutonOKCb() {
     // A quality typed and not yet confirmed counts.
     qualityTyped();
+    // A path typed or pasted whose folder exists: that folder is listed and
+    // the name is what follows its last separator.
+    const std::string typed = filenameInput->value();
+    if (typed.find(kPathSeparator) != std::string::npos) {
+        const std::string path = resolveTypedPath(typed, fileBrowseur->getDirectory());
+        std::string folder = path.substr(0, path.rfind(kPathSeparator) + 1);
+        if (isFolder(folder) && path.size() > folder.size()) {
+            setDirectory(&folder[0]);
+            filenameInput->value(path.c_str() + folder.size());
+            followNameExtension();
+        }
+    }
     char name[sizeof outputName];
     char path[sizeof outputPath];
     bool fits = copyBounded(name, sizeof name, filenameInput->value());
@@ -503,7 +568,7 @@ NouveauDir::NouveauDir(char* directory) {
     dialogWindow->color(static_cast<Fl_Color>(130));
     dirBoutonCancel = new Fl_Button(120, 110, 100, 30, "Cancel");
     dirBoutonCancel->callback(widgetCallback<cb_dirBoutonCancel>);
-    dirBoutonOK = new Fl_Button(335, 110, 100, 30, "OK");
+    dirBoutonOK = new Fl_Return_Button(335, 110, 100, 30, "OK");
     dirBoutonOK->callback(widgetCallback<cb_dirBoutonOK>);
     dirNameInput = new Fl_Input(115, 65, 325, 25, "New dir:");
     dirNameInput->callback(widgetCallback<cb_dirNameInput>);

@@ -81,6 +81,13 @@ private:
     static void cb_boutonOK(Fl_Button* w, void* data);
     void cb_boutonOK_i(Fl_Button* w, void* data);
 
+    // A path typed into the location field, made absolute: a folder is
+    // listed, a file chosen (and taken when it decoded); true (used).
+    bool locationEntered(const std::string& path);
+    // After the browser listed another folder: names, "OK" and preview
+    // start over.
+    void folderChanged();
+
     int responseCode;
     std::string previewPath; // the file whose preview decoded, for a double-click
     std::string pictureForFolder;

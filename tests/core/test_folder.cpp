@@ -161,7 +161,59 @@ TEST_F(Folder, DialogsStartWhereThePictureIsAndRememberTheFolderLastUsed) {
     EXPECT_EQ(start(nullptr), home);
     rememberDialogFolder((dir + "gone/").c_str(), picture.c_str());
     EXPECT_EQ(start(picture.c_str()), dir + "photos/");
+
+    // Started from a folder: with no picture and nothing shown yet, there
+    // (while it exists); a picture's folder still comes first.
     forgetDialogFolder();
+    setStartFolder((dir + "other").c_str());
+    EXPECT_EQ(start(nullptr), dir + "other/");
+    EXPECT_EQ(start(picture.c_str()), dir + "photos/");
+    rememberDialogFolder((dir + "photos/").c_str(), nullptr);
+    EXPECT_EQ(start(nullptr), dir + "photos/");
+    forgetDialogFolder();
+    folder("started");
+    setStartFolder((dir + "started/").c_str());
+    rmdir((dir + "started").c_str());
+    EXPECT_EQ(start(nullptr), home);
+    setStartFolder(nullptr);
+    forgetDialogFolder();
+    if (saved)
+        setenv("HOME", keep.c_str(), 1);
+}
+
+// Paths typed into a dialog: made absolute, and completed with Tab.
+TEST_F(Folder, TypedPathsResolveAndComplete) {
+    folder("photos");
+    folder("photos/summer");
+    folder("photos/spring");
+    file("photos/sea.png");
+    file("photos/seal.jpg");
+    file("photos/.hidden.png");
+    const char* saved = std::getenv("HOME");
+    const std::string keep = saved ? saved : "";
+    setenv("HOME", (dir + "photos").c_str(), 1);
+    const std::string base = dir + "photos/";
+    struct Case {
+        std::string typed, resolved, completed;
+    } cases[] = {
+        {"", "", ""},
+        {"/etc/hosts", "/etc/hosts", "/etc/hosts"},
+        {"~", base, "~/"},
+        {"~/sea", base + "sea", "~/sea"},          // sea.png and seal.jpg share only "sea"
+        {"~/seal", base + "seal", "~/seal.jpg"},   // one match
+        {"su", base + "su", "summer/"},            // a folder gets its separator
+        {"s", base + "s", "s"},                    // summer, spring, sea...: nothing shared
+        {"sp", base + "sp", "spring/"},
+        {"x", base + "x", "x"},                    // no match
+        {".hid", base + ".hid", ".hid"},           // hidden names are not listed
+        {"nosuch/a", base + "nosuch/a", "nosuch/a"},
+        {base + "summer", base + "summer", base + "summer/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(resolveTypedPath(c.typed, base), c.resolved);
+        EXPECT_EQ(completeTypedPath(c.typed, base), c.completed);
+    }
     if (saved)
         setenv("HOME", keep.c_str(), 1);
 }

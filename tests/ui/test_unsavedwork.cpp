@@ -30,25 +30,30 @@ std::vector<char> bytesOf(const std::string& path) {
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Closes the modal window labelled `label` whenever one shows, and counts
-// them (the dialog a command opens once the question let it go on).
-class CloseWhenShown {
+// Acts on the modal window labelled `label` whenever one shows (the dialog
+// a command opens once the question let it go on), and counts them; `act`
+// must close it. By default the window is closed as its close button would.
+class WhenShown {
   public:
-    explicit CloseWhenShown(const char* label) : label_(label) { Fl::add_timeout(0.02, tick, this); }
-    ~CloseWhenShown() { Fl::remove_timeout(tick, this); }
+    explicit WhenShown(const char* label, std::function<void(Fl_Window*)> act = dlg::closeWindow)
+        : label_(label), act_(std::move(act)) {
+        Fl::add_timeout(0.02, tick, this);
+    }
+    ~WhenShown() { Fl::remove_timeout(tick, this); }
     int seen() const { return seen_; }
 
   private:
     static void tick(void* data) {
-        CloseWhenShown* self = static_cast<CloseWhenShown*>(data);
+        WhenShown* self = static_cast<WhenShown*>(data);
         Fl_Window* w = Fl::modal();
-        if (w && w->label() && std::string(w->label()) == self->label_) {
+        if (w && w->shown() && w->label() && std::string(w->label()) == self->label_) {
             ++self->seen_;
-            dlg::closeWindow(w);
+            self->act_(w);
         }
         Fl::repeat_timeout(0.02, tick, data);
     }
     std::string label_;
+    std::function<void(Fl_Window*)> act_;
     int seen_ = 0;
 };
 
@@ -155,7 +160,7 @@ TEST_F(UnsavedWork, EachCommandWithEachAnswer) {
                 ASSERT_EQ(std::system(("rm -rf '" + home->path() + "'").c_str()), 0);
             }
             dlg::AlertWatch alerts;
-            CloseWhenShown readImage("Read image");
+            WhenShown readImage("Read image");
             {
                 dlg::AnswerQuestion answer(r.act);
                 t.run(ui.get(), other.file("q.png"));
@@ -185,36 +190,6 @@ TEST_F(UnsavedWork, EachCommandWithEachAnswer) {
 
 // "Save" on a picture without a file asks for a name as "Save as"; the
 // command goes on only once the picture is in the named file.
-namespace {
-
-// Acts on the "Save image" dialog once it is the modal window: the question
-// before it is modal too, and on a busy machine a fixed delay can reach it
-// first.
-class WhenSaveDialogShows {
-  public:
-    explicit WhenSaveDialogShows(std::function<void(OutputFilenameSelecteur*)> act) : act(std::move(act)) {
-        Fl::add_timeout(0.02, tick, this);
-    }
-    ~WhenSaveDialogShows() { Fl::remove_timeout(tick, this); }
-    bool finished() const { return done; }
-
-  private:
-    static void tick(void* data) {
-        WhenSaveDialogShows* self = static_cast<WhenSaveDialogShows*>(data);
-        Fl_Window* w = Fl::modal();
-        if (!w || !w->label() || std::strcmp(w->label(), "Save image") != 0) {
-            Fl::repeat_timeout(0.02, tick, data);
-            return;
-        }
-        self->done = true;
-        self->act(static_cast<OutputFilenameSelecteur*>(w->user_data()));
-    }
-    std::function<void(OutputFilenameSelecteur*)> act;
-    bool done = false;
-};
-
-} // namespace
-
 TEST_F(UnsavedWork, SaveAsksForANameWhenThePictureHasNone) {
     std::vector<unsigned char> px = dlg::coordinatePicture(12, 8);
     ImageData picture{12, 8, px.data()};
@@ -223,8 +198,8 @@ TEST_F(UnsavedWork, SaveAsksForANameWhenThePictureHasNone) {
     for (bool named : {false, true}) {
         SCOPED_TRACE(named ? "named" : "dialog cancelled");
         dlg::AnswerQuestion answer(click("Save"));
-        WhenSaveDialogShows steps([&](OutputFilenameSelecteur* d) {
-            ASSERT_NE(d, nullptr);
+        WhenShown saveImage("Save image", [&](Fl_Window* w) {
+            OutputFilenameSelecteur* d = static_cast<OutputFilenameSelecteur*>(w->user_data());
             if (!named) {
                 dlg::click(d->boutonCancel);
                 return;
@@ -235,7 +210,7 @@ TEST_F(UnsavedWork, SaveAsksForANameWhenThePictureHasNone) {
         });
         quitterCb(nullptr, ui.get());
         EXPECT_EQ(answer.asked(), std::vector<std::string>{"Save changes to Untitled before closing?"});
-        EXPECT_TRUE(steps.finished());
+        EXPECT_EQ(saveImage.seen(), 1);
         EXPECT_EQ(ui->mainWindow->shown(), !named);
         EXPECT_EQ(ui->getModified(), !named);
     }
