@@ -368,13 +368,16 @@ TEST_F(ClipboardTest, PastingNoPictureChangesNothing) {
     const std::string garbage = file("garbage.bmp");
     writeFile(garbage, Bytes(4000, 'B'));
 
+    const char* const none = "Paste: the clipboard holds no picture";
+    const char* const unreadable = "Paste: the picture on the clipboard is damaged or too large to read";
     struct Case {
         const char* what;
         std::string file, type;
+        const char* says;
     } cases[] = {
-        {"text only", text, ""},
-        {"truncated PNG", truncated, "image/png"},
-        {"BMP that is not one", garbage, "image/bmp"},
+        {"text only", text, "", none},
+        {"truncated PNG", truncated, "image/png", unreadable},
+        {"BMP that is not one", garbage, "image/bmp", unreadable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -383,7 +386,7 @@ TEST_F(ClipboardTest, PastingNoPictureChangesNothing) {
         ui->statusLine->value("");
         EXPECT_EQ(paste(), "");
         expectUnchanged(p);
-        EXPECT_STREQ(ui->statusLine->value(), "Paste: the clipboard holds no picture");
+        EXPECT_STREQ(ui->statusLine->value(), c.says);
     }
     // The last xclip has gone: the clipboard has no owner.
     ASSERT_EQ(XGetSelectionOwner(fl_display, clipboardAtom()), static_cast<Window>(None));
