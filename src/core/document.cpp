@@ -8,6 +8,7 @@
 
 #include "fichier.h"
 #include "imagecore.h"
+#include "maskops.h"
 #include "pathutil.h"
 
 namespace {
@@ -969,4 +970,32 @@ void Document::setDirectory(const char* text) {
 }
 void Document::setTypeName(const char* text) {
     storeText(typeText, text, kTypeNameSize);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-selection commands
+// ---------------------------------------------------------------------------
+
+bool Document::invertSelection(unsigned char level) {
+    if (!beginSelectionEdit())
+        return false;
+    invertMask(MaskRef{selection.get(), work.width, work.height}, level);
+    endSelectionEdit();
+    return true;
+}
+
+bool Document::growSelection(int pixels, unsigned char level) {
+    if (pixels < 1 || !beginSelectionEdit())
+        return false;
+    const bool done = growMask(MaskRef{selection.get(), work.width, work.height}, pixels, level);
+    endSelectionEdit();
+    return done;
+}
+
+bool Document::shrinkSelection(int pixels) {
+    if (pixels < 1 || !beginSelectionEdit())
+        return false;
+    const bool done = shrinkMask(MaskRef{selection.get(), work.width, work.height}, pixels);
+    endSelectionEdit();
+    return done;
 }

@@ -233,6 +233,18 @@ class Document {
     // Each is one history step when it changed the mask.
     void clearMask();
     void selectAll(unsigned char level);
+    // "Invert selection": selected pixels become unselected, the others
+    // selected at `level`. "Grow selection" selects, at `level`, every pixel
+    // within `pixels` (Euclidean distance) of a selected one; "Shrink
+    // selection" unselects every pixel within `pixels` of an unselected one
+    // (the picture's edges do not shrink it). Each is one selection edit:
+    // one history step when it changed the mask, taken-out pixels back to
+    // their accepted colours while a change is pending. False when nothing
+    // could be done: no picture, edits held, a distance below 1 (grow,
+    // shrink), or too little memory (the mask is then as it was).
+    bool invertSelection(unsigned char level);
+    bool growSelection(int pixels, unsigned char level);
+    bool shrinkSelection(int pixels);
 
     // ---- Holding edits while a save reads -------------------------------------
 

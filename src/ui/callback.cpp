@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -441,6 +442,12 @@ int toolKeyShortcut(MainInterface* m) {
         freeHandCb(nullptr, m);
     else if (key == 'w')
         wandCb(nullptr, m);
+    else if (key == 'r')
+        rectangleSelectCb(nullptr, m);
+    else if (key == 'e')
+        ellipseSelectCb(nullptr, m);
+    else if (typed == '1')
+        zoom100Cb(nullptr, m);
     else if (typed == '+' || key == FL_KP + '+')
         zoomPlusBoutonCallback(nullptr, m);
     else if (typed == '-' || key == FL_KP + '-')
@@ -636,3 +643,71 @@ void teinteDial1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteDial1)
 void teinteSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->teinteSpinner1); }
 void saturation1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSlider1); }
 void saturationSpinner1Cb(Fl_Widget*, void* d) { moveControl(ui(d), ui(d)->saturationSpinner1); }
+
+// ---------------------------------------------------------------------------
+// Selection commands: box tools, invert, grow and shrink
+// ---------------------------------------------------------------------------
+
+void rectangleSelectCb(Fl_Widget*, void* data) { useTool(data, SELECT_RECTANGLE); }
+
+void ellipseSelectCb(Fl_Widget*, void* data) { useTool(data, SELECT_ELLIPSE); }
+
+void invertSelectionCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        m->document().invertSelection(static_cast<unsigned char>(m->scrollImage->canvas->getSelectionLevel()));
+}
+
+bool readDistance(const char* text, int* pixels) {
+    if (!text)
+        return false;
+    while (*text == ' ')
+        ++text;
+    long value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text, ++digits)
+        if (value <= kMaxDialogDistance)
+            value = value * 10 + (*text - '0');
+    while (*text == ' ')
+        ++text;
+    if (digits == 0 || *text != '\0' || value < 1 || value > kMaxDialogDistance)
+        return false;
+    *pixels = static_cast<int>(value);
+    return true;
+}
+
+namespace {
+
+void changeSelectionBy(MainInterface* m, bool grow) {
+    if (!hasImage(m) || !m->document().hasSelection())
+        return;
+    // The last distance given is offered again.
+    static int last = 10;
+    char offered[16];
+    std::snprintf(offered, sizeof offered, "%d", last);
+    const char* answer = fl_input(grow ? "Grow the selection by (pixels):" : "Shrink the selection by (pixels):",
+                                  offered);
+    if (!answer)
+        return;
+    int pixels = 0;
+    if (!readDistance(answer, &pixels)) {
+        char message[96];
+        std::snprintf(message, sizeof message, "The distance is a whole number of pixels from 1 to %d.",
+                      kMaxDialogDistance);
+        showAlert(message);
+        return;
+    }
+    last = pixels;
+    Document& doc = m->document();
+    const bool done = grow ? doc.growSelection(pixels, static_cast<unsigned char>(
+                                                           m->scrollImage->canvas->getSelectionLevel()))
+                           : doc.shrinkSelection(pixels);
+    if (!done && !doc.editsHeld())
+        showAlert("There is not enough memory to change the selection; it is unchanged.");
+}
+
+} // namespace
+
+void growSelectionCb(Fl_Widget*, void* data) { changeSelectionBy(ui(data), true); }
+
+void shrinkSelectionCb(Fl_Widget*, void* data) { changeSelectionBy(ui(data), false); }

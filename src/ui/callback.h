@@ -150,4 +150,18 @@ void teinteSpinner1Cb(Fl_Widget* widget, void* data);
 void saturation1Cb(Fl_Widget* widget, void* data);
 void saturationSpinner1Cb(Fl_Widget* widget, void* data);
 
+// The selection commands beyond the design's: "Rectangle" and "Ellipse"
+// (R, E) pick the box tools; "Invert selection" (Ctrl+I); "Grow
+// selection..." and "Shrink selection..." ask for a distance in pixels and
+// change the selection by it. Each change is one step of the document.
+void rectangleSelectCb(Fl_Widget* widget, void* data);
+void ellipseSelectCb(Fl_Widget* widget, void* data);
+void invertSelectionCb(Fl_Widget* widget, void* data);
+void growSelectionCb(Fl_Widget* widget, void* data);
+void shrinkSelectionCb(Fl_Widget* widget, void* data);
+// Reads the distance typed in the grow and shrink dialog: a whole number
+// of pixels from 1 to kMaxDialogDistance, spaces around it allowed.
+constexpr int kMaxDialogDistance = 1000;
+bool readDistance(const char* text, int* pixels);
+
 #endif

@@ -159,6 +159,7 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     mainWindow->end();
 
     scrollImage->canvas->setDocument(&doc);
+    scrollImage->onZoomChanged([this] { afficherMessage(); });
     bindPanels();
     // The window follows the document: the status line, the title and the
     // panels' controls (the canvas follows it on its own).
@@ -267,7 +268,7 @@ void MainInterface::buildHuePanel() {
 }
 
 void MainInterface::buildMenu() {
-    // 5 titles, 28 entries, 5 submenu ends and the table's end: 39 items.
+    // 5 titles, 35 entries, 5 submenu ends and the table's end: 46 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
@@ -297,22 +298,27 @@ void MainInterface::buildMenu() {
         {"Wand", 0, wandCb, ui, 0, 0, 0, 0, 0},
         {"Select all", FL_CTRL + 'a', selectionnerToutCb, ui, 0, 0, 0, 0, 0},
         {"Deselect all", FL_CTRL + FL_SHIFT + 'a', clearCb, ui, 0, 0, 0, 0, 0},
+        {"Rectangle", 0, rectangleSelectCb, ui, 0, 0, 0, 0, 0},
+        {"Ellipse", 0, ellipseSelectCb, ui, 0, 0, 0, 0, 0},
+        {"Invert selection", FL_CTRL + 'i', invertSelectionCb, ui, 0, 0, 0, 0, 0},
+        {"Grow selection...", 0, growSelectionCb, ui, 0, 0, 0, 0, 0},
+        {"Shrink selection...", 0, shrinkSelectionCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Zoom", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {" 25 %", 0, zoom25Cb, ui, 0, 0, 0, 0, 0},
         {" 50 %", 0, zoom50Cb, ui, 0, 0, 0, 0, 0},
         {" 75 %", 0, zoom75Cb, ui, 0, 0, 0, 0, 0},
-        {" 100 %", 0, zoom100Cb, ui, 0, 0, 0, 0, 0},
+        {" 100 %", FL_CTRL + '1', zoom100Cb, ui, 0, 0, 0, 0, 0},
         {" 150 %", 0, zoom150Cb, ui, 0, 0, 0, 0, 0},
         {" 200 %", 0, zoom200Cb, ui, 0, 0, 0, 0, 0},
         {" 300 %", 0, zoom300Cb, ui, 0, 0, 0, 0, 0},
         {" 400 %", 0, zoom400Cb, ui, 0, 0, 0, 0, 0},
         {" 800 %", 0, zoom800Cb, ui, 0, 0, 0, 0, 0},
-        {" Auto", 0, zoomAutoCb, ui, 0, 0, 0, 0, 0},
+        {" Auto", FL_CTRL + '0', zoomAutoCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 41, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 46, "menu table");
     menuBar->copy(items, nullptr);
 }
 
