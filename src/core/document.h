@@ -59,6 +59,7 @@
 
 #include "adjustments.h"
 #include "couleur.h"
+#include "geometry.h"
 #include "imagedata.h"
 #include "metadata.h"
 
@@ -246,6 +247,23 @@ class Document {
     bool growSelection(int pixels, unsigned char level);
     bool shrinkSelection(int pixels);
 
+    // ---- The picture's geometry ---------------------------------------------
+
+    // "Rotate", "Flip", "Crop to selection" and "Resize": what is pending
+    // is accepted first (as "Accept" without emptying the selection), then
+    // the picture and the selection are turned, cropped or resized together
+    // as one history step, which keeps the whole picture and mask from
+    // before and after so that undo brings back a picture of another size.
+    // The metadata stays (a save writes the new pixel size). Crop keeps the
+    // selection's bounding box; resize resamples the picture (averaging when
+    // it shrinks) and the mask by nearest pixel. False, changing nothing,
+    // without a picture, while edits are held, when memory runs out, for a
+    // crop with nothing selected, and for a resize to the same size or to a
+    // size the editor does not accept (a side below 1, too many pixels).
+    bool turn(Turn how);
+    bool cropToSelection();
+    bool resize(int width, int height);
+
     // ---- Holding edits while a save reads -------------------------------------
 
     // While held, the working image, the mask and the pending adjustment
@@ -331,7 +349,7 @@ class Document {
     void startFresh(bool savedHere);
     void clearHistory(bool savedHere);
     void trimHistory();
-    void applyStep(bool forward);
+    bool applyStep(bool forward); // false when memory runs out (nothing changed)
     bool workDiffers() const;
     size_t pixelCount() const { return static_cast<size_t>(work.width) * static_cast<size_t>(work.height); }
     bool editable() const;
@@ -352,6 +370,11 @@ class Document {
     void refreshModified();
     uint64_t workHash() const;
     void notify(unsigned changes);
+    // Accepts what is pending, then makes `pixels` (new[], w x h, taken) the
+    // base and a copy of it the working image, `mask` the selection, and
+    // records the whole-picture step. False, nothing changed and `pixels`
+    // released, when memory runs out.
+    bool replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask);
 
     // One change: a rectangle of the base image and one of the mask, each
     // with its content before and after, row after row (w or h 0: none).
@@ -364,6 +387,11 @@ class Document {
         Rect mk;
         std::vector<PixelBW> maskBefore, maskAfter;
         long id = 0; // the picture's state after a pixel step
+        // A change of the picture's size or geometry: `before`, `after` and
+        // the two masks hold whole pictures, of these sizes (px covers the
+        // picture after).
+        bool whole = false;
+        int wBefore = 0, hBefore = 0;
         size_t bytes() const {
             return before.size() + after.size() + (maskBefore.size() + maskAfter.size()) * sizeof(PixelBW);
         }
