@@ -17,6 +17,7 @@
 #include "fileselecteur.h"
 #include "maininterface.h"
 #include "pathutil.h"
+#include "resizedialog.h"
 #include "safefile.h"
 #include "traitement.h"
 #include "urilist.h"
@@ -711,3 +712,59 @@ void changeSelectionBy(MainInterface* m, bool grow) {
 void growSelectionCb(Fl_Widget*, void* data) { changeSelectionBy(ui(data), true); }
 
 void shrinkSelectionCb(Fl_Widget*, void* data) { changeSelectionBy(ui(data), false); }
+
+// ---------------------------------------------------------------------------
+// The picture's geometry
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void geometryDone(MainInterface* m, bool done) {
+    if (!done && !m->document().editsHeld() && m->document().hasPicture())
+        showAlert("There is not enough memory to change the picture; it is unchanged.");
+}
+
+void turnPicture(void* data, Turn how) {
+    MainInterface* m = ui(data);
+    if (hasImage(m) && !workInProgress())
+        geometryDone(m, m->document().turn(how));
+}
+
+} // namespace
+
+void cropToSelectionCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m) || workInProgress() || !m->document().hasSelection())
+        return;
+    geometryDone(m, m->document().cropToSelection());
+}
+
+void rotateClockwiseCb(Fl_Widget*, void* data) { turnPicture(data, Turn::Clockwise); }
+void rotateCounterClockwiseCb(Fl_Widget*, void* data) { turnPicture(data, Turn::CounterClockwise); }
+void rotate180Cb(Fl_Widget*, void* data) { turnPicture(data, Turn::HalfTurn); }
+void flipHorizontalCb(Fl_Widget*, void* data) { turnPicture(data, Turn::FlipHorizontal); }
+void flipVerticalCb(Fl_Widget*, void* data) { turnPicture(data, Turn::FlipVertical); }
+
+void resizeImageCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m) || workInProgress())
+        return;
+    const ImageData* shown = m->document().workingImage();
+    ResizeDialog dialog(shown->width, shown->height);
+    if (!dialog.run())
+        return;
+    if (dialog.width() == shown->width && dialog.height() == shown->height)
+        return;
+    geometryDone(m, m->document().resize(dialog.width(), dialog.height()));
+}
+
+void showCropAvailable(MainInterface* m) {
+    const int i = m->menuBar->find_index("Image/Crop to selection");
+    if (i < 0)
+        return;
+    const int mode = m->menuBar->mode(i);
+    const bool on = m->document().hasPicture() && m->document().hasSelection();
+    const int next = on ? mode & ~FL_MENU_INACTIVE : mode | FL_MENU_INACTIVE;
+    if (next != mode)
+        m->menuBar->mode(i, next);
+}

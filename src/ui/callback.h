@@ -164,4 +164,18 @@ void shrinkSelectionCb(Fl_Widget* widget, void* data);
 constexpr int kMaxDialogDistance = 1000;
 bool readDistance(const char* text, int* pixels);
 
+// The picture's geometry ("Image" menu): crop to the selection's bounding
+// box, the quarter turns and flips, and "Resize..." through its dialog.
+// Each is one accepted, undoable step of the document.
+void cropToSelectionCb(Fl_Widget* widget, void* data);
+void rotateClockwiseCb(Fl_Widget* widget, void* data);
+void rotateCounterClockwiseCb(Fl_Widget* widget, void* data);
+void rotate180Cb(Fl_Widget* widget, void* data);
+void flipHorizontalCb(Fl_Widget* widget, void* data);
+void flipVerticalCb(Fl_Widget* widget, void* data);
+void resizeImageCb(Fl_Widget* widget, void* data);
+// "Crop to selection" is available only while something is selected; the
+// window calls this when the document's selection or picture changed.
+void showCropAvailable(MainInterface* ui);
+
 #endif

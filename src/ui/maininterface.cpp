@@ -167,6 +167,10 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     scrollImage->setCurseur(brush->getData());
     mainWindow->resizable(scrollImage);
     buildMenu();
+    doc.addListener([this](unsigned changes) {
+        if (changes & (Document::ChangedSelection | Document::ChangedPicture))
+            showCropAvailable(this);
+    });
     colorationWindow->hide();
     brillanceWindow->hide();
     balanceWindow->hide();
@@ -268,7 +272,7 @@ void MainInterface::buildHuePanel() {
 }
 
 void MainInterface::buildMenu() {
-    // 5 titles, 35 entries, 5 submenu ends and the table's end: 46 items.
+    // 5 titles, 42 entries, 5 submenu ends and the table's end: 53 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
@@ -289,6 +293,13 @@ void MainInterface::buildMenu() {
         {"Brightness/Contrats", 0, voirBrillanceCb, ui, 0, 0, 0, 0, 0},
         {"Color balance", 0, voirBalanceCb, ui, 0, 0, 0, 0, 0},
         {"Hue/Saturation", 0, voirTeinteCb, ui, 0, 0, 0, 0, 0},
+        {"Crop to selection", 0, cropToSelectionCb, ui, FL_MENU_INACTIVE, 0, 0, 0, 0},
+        {"Rotate 90\xc2\xb0 clockwise", 0, rotateClockwiseCb, ui, 0, 0, 0, 0, 0},
+        {"Rotate 90\xc2\xb0 counter-clockwise", 0, rotateCounterClockwiseCb, ui, 0, 0, 0, 0, 0},
+        {"Rotate 180\xc2\xb0", 0, rotate180Cb, ui, 0, 0, 0, 0, 0},
+        {"Flip horizontally", 0, flipHorizontalCb, ui, 0, 0, 0, 0, 0},
+        {"Flip vertically", 0, flipVerticalCb, ui, 0, 0, 0, 0, 0},
+        {"Resize\xe2\x80\xa6", 0, resizeImageCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Selection", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Brush @square", 0, rectangleCb, ui, 0, 0, 0, 0, 0},
@@ -318,7 +329,7 @@ void MainInterface::buildMenu() {
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 46, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 53, "menu table");
     menuBar->copy(items, nullptr);
 }
 

@@ -100,7 +100,14 @@ void ImageWidget::followDocument(unsigned changes) {
     if (work->pixels != image.pixels || work->width != image.width || work->height != image.height ||
         (work->pixels && document->mask() != selection)) {
         // A new picture: the view is laid out again by whoever installed it.
+        // A picture turned, cropped or resized in place (or such a change
+        // undone) has no one else to lay it out: the scrolled view does it.
+        const bool sizeChanged = work->pixels && image.pixels && image.pixels != placeholderPixels.get() &&
+                                 (work->width != image.width || work->height != image.height);
         documentChanged();
+        if (sizeChanged)
+            if (ScrollImage* view = dynamic_cast<ScrollImage*>(parent()))
+                view->resize(view->x(), view->y(), view->w(), view->h());
         redraw();
         return;
     }
