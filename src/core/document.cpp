@@ -757,10 +757,10 @@ bool Document::applyStep(bool forward) {
         std::unique_ptr<PixelBW[]> m = newMask(w, h);
         if (!b || !k || !m)
             return false;
-        const std::vector<unsigned char>& px = forward ? step.after : step.before;
+        const unsigned char* px = forward ? step.wholeAfter.get() : step.wholeBefore.get();
         const std::vector<PixelBW>& mk = forward ? step.maskAfter : step.maskBefore;
-        std::memcpy(b.get(), px.data(), px.size());
-        std::memcpy(k.get(), px.data(), px.size());
+        std::memcpy(b.get(), px, rgbaBytes(w, h));
+        std::memcpy(k.get(), px, rgbaBytes(w, h));
         std::memcpy(m.get(), mk.data(), mk.size() * sizeof(PixelBW));
         delete[] base.pixels;
         delete[] work.pixels;
@@ -1035,16 +1035,22 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
     if (pendingActive)
         commit();
     dropStepsAhead();
+    // The old base goes into the step as it is; without the step it goes.
+    std::unique_ptr<unsigned char[]> oldBase(base.pixels);
+    base.pixels = nullptr;
     try {
         Step step;
         step.whole = true;
         step.wBefore = base.width;
         step.hBefore = base.height;
         step.px = {0, 0, w, h};
-        step.before.assign(base.pixels, base.pixels + rgbaBytes(base.width, base.height));
-        step.after.assign(pixels, pixels + rgbaBytes(w, h));
+        step.wholeAfter.reset(newPixels(w, h));
+        if (!step.wholeAfter)
+            throw std::bad_alloc();
+        std::memcpy(step.wholeAfter.get(), pixels, rgbaBytes(w, h));
         step.maskBefore.assign(selection.get(), selection.get() + pixelCount());
         step.maskAfter.assign(mask.get(), mask.get() + static_cast<size_t>(w) * static_cast<size_t>(h));
+        step.wholeBefore = std::move(oldBase);
         step.id = nextId++;
         stepBytes += step.bytes();
         steps.push_back(std::move(step));
@@ -1055,7 +1061,6 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
         // from the new picture either.
         clearHistory(false);
     }
-    delete[] base.pixels;
     delete[] work.pixels;
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};

@@ -387,13 +387,16 @@ class Document {
         Rect mk;
         std::vector<PixelBW> maskBefore, maskAfter;
         long id = 0; // the picture's state after a pixel step
-        // A change of the picture's size or geometry: `before`, `after` and
-        // the two masks hold whole pictures, of these sizes (px covers the
-        // picture after).
+        // A change of the picture's size or geometry: the whole pictures
+        // (the one before is the old base's own buffer, kept without a
+        // copy) and the two whole masks; px covers the picture after.
         bool whole = false;
         int wBefore = 0, hBefore = 0;
+        std::unique_ptr<unsigned char[]> wholeBefore, wholeAfter;
         size_t bytes() const {
-            return before.size() + after.size() + (maskBefore.size() + maskAfter.size()) * sizeof(PixelBW);
+            const size_t pictures = whole ? rgbaBytes(wBefore, hBefore) + rgbaBytes(px.w, px.h) : 0;
+            return pictures + before.size() + after.size() +
+                   (maskBefore.size() + maskAfter.size()) * sizeof(PixelBW);
         }
     };
     std::deque<Step> steps;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <stb_image_resize.h>
@@ -121,8 +123,29 @@ bool resizePixels(const unsigned char* in, int w, int h, unsigned char* out, int
     // triangle filter trips an assertion at some ratios: not used.)
     const stbir_filter fx = dw < w ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
     const stbir_filter fy = dh < h ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
-    return stbir_resize(in, w, h, 0, out, dw, dh, 0, STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
-                        fx, fy, STBIR_COLORSPACE_LINEAR, nullptr) == 1;
+    auto band = [&](int first, int last) {
+        // Output rows first..last - 1 from the matching part of the input;
+        // the filter still reads the rows around it.
+        return stbir_resize_region(in, w, h, 0, out + rgbaBytes(dw, first), dw, last - first, 0, STBIR_TYPE_UINT8,
+                                   4, 3, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, fx, fy, STBIR_COLORSPACE_LINEAR,
+                                   nullptr, 0.0f, static_cast<float>(first) / dh, 1.0f,
+                                   static_cast<float>(last) / dh) == 1;
+    };
+    // A large picture shrinking is shared between two threads, a band
+    // each. (Growing, the library's bands do not meet exactly.)
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores < 2 || dw >= w || dh >= h || static_cast<long long>(dw) * dh < (1 << 18) || dh < 64)
+        return band(0, dh);
+    const int middle = dh / 2;
+    bool upper = false;
+    try {
+        std::thread other([&] { upper = band(0, middle); });
+        const bool lower = band(middle, dh);
+        other.join();
+        return upper && lower;
+    } catch (const std::system_error&) {
+        return band(0, dh); // no second thread to be had
+    }
 }
 
 void resizeMask(const PixelBW* in, int w, int h, PixelBW* out, int dw, int dh) {

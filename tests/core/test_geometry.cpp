@@ -15,6 +15,8 @@
 #include "document.h"
 #include "geometry.h"
 
+#include <stb_image_resize.h>
+
 namespace {
 
 // A w x h picture whose pixel (x, y) is (10 * y + x, 0, 0, 255), to read
@@ -125,6 +127,31 @@ TEST(Geometry, ShrinkingAveragesBlocksAndTheMaskFollows) {
     resizeMask(mask, 4, 2, m, 2, 1);
     EXPECT_EQ(m[0].alpha, 1);
     EXPECT_EQ(m[1].alpha, 3);
+}
+
+// A picture large enough to be resampled in two bands gives what the
+// library gives in one call, shrinking and growing.
+TEST(Geometry, BandsMatchOneCall) {
+    const int W = 1100, H = 900;
+    std::vector<unsigned char> px(rgbaBytes(W, H));
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    struct Size {
+        int w, h;
+    };
+    for (Size s : {Size{550, 450}, Size{733, 601}, Size{1500, 1201}}) {
+        std::vector<unsigned char> ours(rgbaBytes(s.w, s.h)), one(ours.size());
+        ASSERT_TRUE(resizePixels(px.data(), W, H, ours.data(), s.w, s.h));
+        const stbir_filter fx = s.w < W ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
+        const stbir_filter fy = s.h < H ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
+        ASSERT_EQ(stbir_resize(px.data(), W, H, 0, one.data(), s.w, s.h, 0, STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_CLAMP,
+                               STBIR_EDGE_CLAMP, fx, fy, STBIR_COLORSPACE_LINEAR, nullptr),
+                  1);
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            worst = std::max(worst, std::abs(static_cast<int>(ours[i]) - static_cast<int>(one[i])));
+        EXPECT_LE(worst, 1) << s.w << "x" << s.h;
+    }
 }
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
