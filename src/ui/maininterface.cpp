@@ -168,7 +168,8 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     mainWindow->resizable(scrollImage);
     buildMenu();
     doc.addListener([this](unsigned changes) {
-        if (changes & (Document::ChangedSelection | Document::ChangedPicture))
+        // Every new picture, undo and geometry change brings a new mask too.
+        if (changes & Document::ChangedSelection)
             showCropAvailable(this);
     });
     colorationWindow->hide();
