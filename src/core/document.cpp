@@ -9,7 +9,9 @@
 #include "fichier.h"
 #include "imagecore.h"
 #include "jpegquality.h"
+#include "maskops.h"
 #include "pathutil.h"
+#include "pixelbuffer.h"
 
 namespace {
 
@@ -754,8 +756,28 @@ bool Document::recordStep(const PixelBW* maskBefore, bool pixels) {
     return true;
 }
 
-void Document::applyStep(bool forward) {
+bool Document::applyStep(bool forward) {
     const Step& step = steps[forward ? position : position - 1];
+    if (step.whole) {
+        const int w = forward ? step.px.w : step.wBefore, h = forward ? step.px.h : step.hBefore;
+        std::unique_ptr<unsigned char[]> b(newPixels(w, h)), k(newPixels(w, h));
+        std::unique_ptr<PixelBW[]> m = newMask(w, h);
+        if (!b || !k || !m)
+            return false;
+        const unsigned char* px = forward ? step.wholeAfter.get() : step.wholeBefore.get();
+        const std::vector<PixelBW>& mk = forward ? step.maskAfter : step.maskBefore;
+        std::memcpy(b.get(), px, rgbaBytes(w, h));
+        std::memcpy(k.get(), px, rgbaBytes(w, h));
+        std::memcpy(m.get(), mk.data(), mk.size() * sizeof(PixelBW));
+        delete[] base.pixels;
+        delete[] work.pixels;
+        base = {w, h, b.release()};
+        work = {w, h, k.release()};
+        selection = std::move(m);
+        target.reset();
+        position = forward ? position + 1 : position - 1;
+        return true;
+    }
     if (step.px.w > 0) {
         const std::vector<unsigned char>& px = forward ? step.after : step.before;
         const size_t row = static_cast<size_t>(base.width) * 4;
@@ -770,6 +792,7 @@ void Document::applyStep(bool forward) {
         copyIn(selection.get(), work.width, step.mk.x, step.mk.y, step.mk.w, step.mk.h,
                forward ? step.maskAfter : step.maskBefore);
     position = forward ? position + 1 : position - 1;
+    return true;
 }
 
 bool Document::canUndo() const {
@@ -786,9 +809,8 @@ bool Document::undo() {
         notify(ChangedPicture | ChangedPending | ChangedFile);
         return true;
     }
-    if (position == 0)
+    if (position == 0 || !applyStep(false))
         return false;
-    applyStep(false);
     toRest();
     refreshModified();
     notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
@@ -799,7 +821,8 @@ bool Document::redo() {
     if (!editable() || position >= steps.size())
         return false;
     dropPending();
-    applyStep(true);
+    if (!applyStep(true))
+        return false;
     toRest();
     refreshModified();
     notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
@@ -976,4 +999,126 @@ void Document::setDirectory(const char* text) {
 }
 void Document::setTypeName(const char* text) {
     storeText(typeText, text, kTypeNameSize);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-selection commands
+// ---------------------------------------------------------------------------
+
+bool Document::invertSelection(unsigned char level) {
+    if (!beginSelectionEdit())
+        return false;
+    invertMask(MaskRef{selection.get(), work.width, work.height}, level);
+    endSelectionEdit();
+    return true;
+}
+
+bool Document::growSelection(int pixels, unsigned char level) {
+    if (pixels < 1 || !beginSelectionEdit())
+        return false;
+    const bool done = growMask(MaskRef{selection.get(), work.width, work.height}, pixels, level);
+    endSelectionEdit();
+    return done;
+}
+
+bool Document::shrinkSelection(int pixels) {
+    if (pixels < 1 || !beginSelectionEdit())
+        return false;
+    const bool done = shrinkMask(MaskRef{selection.get(), work.width, work.height}, pixels);
+    endSelectionEdit();
+    return done;
+}
+
+// ---------------------------------------------------------------------------
+// The picture's geometry
+// ---------------------------------------------------------------------------
+
+bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask) {
+    std::unique_ptr<unsigned char[]> owned(pixels);
+    std::unique_ptr<unsigned char[]> shown(newPixels(w, h));
+    if (!shown)
+        return false;
+    std::memcpy(shown.get(), pixels, rgbaBytes(w, h));
+    if (pendingActive)
+        commit();
+    dropStepsAhead();
+    // The old base goes into the step as it is; without the step it goes.
+    std::unique_ptr<unsigned char[]> oldBase(base.pixels);
+    base.pixels = nullptr;
+    try {
+        Step step;
+        step.whole = true;
+        step.wBefore = base.width;
+        step.hBefore = base.height;
+        step.px = {0, 0, w, h};
+        step.wholeAfter.reset(newPixels(w, h));
+        if (!step.wholeAfter)
+            throw std::bad_alloc();
+        std::memcpy(step.wholeAfter.get(), pixels, rgbaBytes(w, h));
+        step.maskBefore.assign(selection.get(), selection.get() + pixelCount());
+        step.maskAfter.assign(mask.get(), mask.get() + static_cast<size_t>(w) * static_cast<size_t>(h));
+        step.wholeBefore = std::move(oldBase);
+        step.id = nextId++;
+        stepBytes += step.bytes();
+        steps.push_back(std::move(step));
+        ++position;
+        trimHistory();
+    } catch (const std::bad_alloc&) {
+        // Without room for the step, the earlier ones cannot be reached
+        // from the new picture either.
+        clearHistory(false);
+    }
+    delete[] work.pixels;
+    base = {w, h, owned.release()};
+    work = {w, h, shown.release()};
+    selection = std::move(mask);
+    dropPending();
+    toRest();
+    refreshModified();
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
+    return true;
+}
+
+bool Document::turn(Turn how) {
+    if (!editable())
+        return false;
+    int w = 0, h = 0;
+    turnedSize(how, base.width, base.height, &w, &h);
+    // The pending change is accepted first: turn what is shown.
+    std::unique_ptr<unsigned char[]> px(newPixels(w, h));
+    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    if (!px || !mask)
+        return false;
+    turnPixels(work.pixels, work.width, work.height, how, px.get());
+    turnMask(selection.get(), work.width, work.height, how, mask.get());
+    return replacePicture(px.release(), w, h, std::move(mask));
+}
+
+bool Document::cropToSelection() {
+    if (!editable())
+        return false;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!selectionBounds(selection.get(), work.width, work.height, &x, &y, &w, &h))
+        return false;
+    std::unique_ptr<unsigned char[]> px(newPixels(w, h));
+    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    if (!px || !mask)
+        return false;
+    cropPixels(work.pixels, work.width, x, y, w, h, px.get());
+    cropMask(selection.get(), work.width, x, y, w, h, mask.get());
+    return replacePicture(px.release(), w, h, std::move(mask));
+}
+
+bool Document::resize(int width, int height) {
+    if (!editable() || (width == work.width && height == work.height))
+        return false;
+    std::unique_ptr<unsigned char[]> px(newPixelBuffer(static_cast<uint64_t>(std::max(width, 0)),
+                                                       static_cast<uint64_t>(std::max(height, 0))));
+    if (!px || width < 1 || height < 1)
+        return false;
+    std::unique_ptr<PixelBW[]> mask = newMask(width, height);
+    if (!mask || !resizePixels(work.pixels, work.width, work.height, px.get(), width, height))
+        return false;
+    resizeMask(selection.get(), work.width, work.height, mask.get(), width, height);
+    return replacePicture(px.release(), width, height, std::move(mask));
 }

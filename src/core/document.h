@@ -59,6 +59,7 @@
 
 #include "adjustments.h"
 #include "couleur.h"
+#include "geometry.h"
 #include "imagedata.h"
 #include "metadata.h"
 
@@ -235,6 +236,35 @@ class Document {
     // Each is one history step when it changed the mask.
     void clearMask();
     void selectAll(unsigned char level);
+    // "Invert selection": selected pixels become unselected, the others
+    // selected at `level`. "Grow selection" selects, at `level`, every pixel
+    // within `pixels` (Euclidean distance) of a selected one; "Shrink
+    // selection" unselects every pixel within `pixels` of an unselected one
+    // (the picture's edges do not shrink it). Each is one selection edit:
+    // one history step when it changed the mask, taken-out pixels back to
+    // their accepted colours while a change is pending. False when nothing
+    // could be done: no picture, edits held, a distance below 1 (grow,
+    // shrink), or too little memory (the mask is then as it was).
+    bool invertSelection(unsigned char level);
+    bool growSelection(int pixels, unsigned char level);
+    bool shrinkSelection(int pixels);
+
+    // ---- The picture's geometry ---------------------------------------------
+
+    // "Rotate", "Flip", "Crop to selection" and "Resize": what is pending
+    // is accepted first (as "Accept" without emptying the selection), then
+    // the picture and the selection are turned, cropped or resized together
+    // as one history step, which keeps the whole picture and mask from
+    // before and after so that undo brings back a picture of another size.
+    // The metadata stays (a save writes the new pixel size). Crop keeps the
+    // selection's bounding box; resize resamples the picture (averaging when
+    // it shrinks) and the mask by nearest pixel. False, changing nothing,
+    // without a picture, while edits are held, when memory runs out, for a
+    // crop with nothing selected, and for a resize to the same size or to a
+    // size the editor does not accept (a side below 1, too many pixels).
+    bool turn(Turn how);
+    bool cropToSelection();
+    bool resize(int width, int height);
 
     // ---- Holding edits while a save reads -------------------------------------
 
@@ -321,7 +351,7 @@ class Document {
     void startFresh(bool savedHere);
     void clearHistory(bool savedHere);
     void trimHistory();
-    void applyStep(bool forward);
+    bool applyStep(bool forward); // false when memory runs out (nothing changed)
     bool workDiffers() const;
     size_t pixelCount() const { return static_cast<size_t>(work.width) * static_cast<size_t>(work.height); }
     bool editable() const;
@@ -342,6 +372,11 @@ class Document {
     void refreshModified();
     uint64_t workHash() const;
     void notify(unsigned changes);
+    // Accepts what is pending, then makes `pixels` (new[], w x h, taken) the
+    // base and a copy of it the working image, `mask` the selection, and
+    // records the whole-picture step. False, nothing changed and `pixels`
+    // released, when memory runs out.
+    bool replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask);
 
     // One change: a rectangle of the base image and one of the mask, each
     // with its content before and after, row after row (w or h 0: none).
@@ -354,8 +389,16 @@ class Document {
         Rect mk;
         std::vector<PixelBW> maskBefore, maskAfter;
         long id = 0; // the picture's state after a pixel step
+        // A change of the picture's size or geometry: the whole pictures
+        // (the one before is the old base's own buffer, kept without a
+        // copy) and the two whole masks; px covers the picture after.
+        bool whole = false;
+        int wBefore = 0, hBefore = 0;
+        std::unique_ptr<unsigned char[]> wholeBefore, wholeAfter;
         size_t bytes() const {
-            return before.size() + after.size() + (maskBefore.size() + maskAfter.size()) * sizeof(PixelBW);
+            const size_t pictures = whole ? rgbaBytes(wBefore, hBefore) + rgbaBytes(px.w, px.h) : 0;
+            return pictures + before.size() + after.size() +
+                   (maskBefore.size() + maskAfter.size()) * sizeof(PixelBW);
         }
     };
     std::deque<Step> steps;

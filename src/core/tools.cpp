@@ -1,7 +1,9 @@
 #include "tools.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 BrushTool::BrushTool() {
@@ -69,30 +71,77 @@ void WandTool::press(MaskRef m, ToolPoint p, const ToolInput& in) {
         selectSimilar(in.image, m.pixels, p.x, p.y, tol, !in.shift, static_cast<unsigned char>(in.level));
 }
 
-void RectangleTool::press(MaskRef m, ToolPoint p, const ToolInput&) {
-    std::memset(m.pixels, 0, static_cast<size_t>(m.width) * m.height * sizeof(PixelBW));
+void BoxTool::press(MaskRef m, ToolPoint p, const ToolInput&) {
     px = p.x;
     py = p.y;
+    drawn = false;
+    // The mask as it was, to undo each box when the pointer moves on; without
+    // the memory for it, the box is drawn only at the release.
+    try {
+        before.assign(m.pixels, m.pixels + static_cast<size_t>(m.width) * static_cast<size_t>(m.height));
+    } catch (const std::bad_alloc&) {
+        before.clear();
+        before.shrink_to_fit();
+    }
 }
 
-void RectangleTool::drag(MaskRef m, ToolPoint from, ToolPoint to, const ToolInput& in) {
-    maskRectangle(m, px, py, from.x, from.y, 0);
-    maskRectangle(m, px, py, to.x, to.y, in.level);
+void BoxTool::show(MaskRef m, ToolPoint to, const ToolInput& in) {
+    if (drawn && !before.empty()) {
+        // Undo the previous box: its rows, clipped to the mask, as they were.
+        const int x0 = std::max(bx0, 0), x1 = std::min(bx1, m.width - 1);
+        const int y0 = std::max(by0, 0), y1 = std::min(by1, m.height - 1);
+        for (int y = y0; y <= y1 && x0 <= x1; ++y) {
+            const size_t at = static_cast<size_t>(y) * m.width + x0;
+            std::memcpy(m.pixels + at, before.data() + at, static_cast<size_t>(x1 - x0 + 1) * sizeof(PixelBW));
+        }
+    }
+    drawn = false;
+    long long dx = static_cast<long long>(to.x) - px, dy = static_cast<long long>(to.y) - py;
+    if (dx == 0 && dy == 0)
+        return;
+    if (in.shift) {
+        const long long side = std::max(std::llabs(dx), std::llabs(dy));
+        dx = dx < 0 ? -side : side;
+        dy = dy < 0 ? -side : side;
+    }
+    const long long ex = px + dx, ey = py + dy;
+    bx0 = static_cast<int>(std::clamp<long long>(std::min<long long>(px, ex), -2147483647LL, 2147483647LL));
+    bx1 = static_cast<int>(std::clamp<long long>(std::max<long long>(px, ex), -2147483647LL, 2147483647LL));
+    by0 = static_cast<int>(std::clamp<long long>(std::min<long long>(py, ey), -2147483647LL, 2147483647LL));
+    by1 = static_cast<int>(std::clamp<long long>(std::max<long long>(py, ey), -2147483647LL, 2147483647LL));
+    fill(m, bx0, by0, bx1, by1, strokeLevel(in, in.level));
+    drawn = true;
 }
 
-void EllipseTool::press(MaskRef, ToolPoint p, const ToolInput&) {
-    px = p.x;
-    py = p.y;
+void BoxTool::drag(MaskRef m, ToolPoint, ToolPoint to, const ToolInput& in) {
+    if (!before.empty())
+        show(m, to, in);
 }
 
-void EllipseTool::band(MaskRef m, int x, int y, int level) const {
-    const int ex = px + (x - px) / 2;
-    const int ey = py + (y - py) / 2;
-    maskEllipse(m, std::abs(x - ex), std::abs(y - ey), ex, ey, level);
+void BoxTool::release(MaskRef m, ToolPoint p, const ToolInput& in) {
+    show(m, p, in);
+    before.clear();
+    before.shrink_to_fit();
 }
 
-void EllipseTool::drag(MaskRef m, ToolPoint from, ToolPoint to, const ToolInput&) {
-    if (from.x != px || from.y != py)
-        band(m, from.x, from.y, 0);
-    band(m, to.x, to.y, TRACE_LEVEL);
+bool BoxTool::box(int* x0, int* y0, int* x1, int* y1) const {
+    if (!drawn)
+        return false;
+    *x0 = bx0;
+    *y0 = by0;
+    *x1 = bx1;
+    *y1 = by1;
+    return true;
+}
+
+void RectangleTool::fill(MaskRef m, int x0, int y0, int x1, int y1, int level) const {
+    maskRectangle(m, x0, y0, x1, y1, level);
+}
+
+void EllipseTool::fill(MaskRef m, int x0, int y0, int x1, int y1, int level) const {
+    // The midpoint ellipse has a centre pixel and whole radii: an even-sized
+    // box gets the ellipse of the odd size below it.
+    const long long a = (static_cast<long long>(x1) - x0) / 2, b = (static_cast<long long>(y1) - y0) / 2;
+    maskEllipse(m, static_cast<int>(a), static_cast<int>(b), static_cast<int>(x0 + a), static_cast<int>(y0 + b),
+                level);
 }

@@ -106,27 +106,40 @@ class WandTool : public SelectionTool {
     int tol = 32;
 };
 
-// A rubber band from the press point: the rectangle replaces the selection
-// and follows the pointer; the ellipse's outline is traced in the box.
-class RectangleTool : public SelectionTool {
+// A box dragged from the press point to the pointer, filled with a shape
+// that adds to the selection (or takes away from it) at the stroke's level.
+// While the pointer moves, the previous box's shape is undone, so only the
+// last one stays. With Shift the box is square. A click without a drag
+// changes nothing.
+class BoxTool : public SelectionTool {
   public:
     void press(MaskRef m, ToolPoint p, const ToolInput& in) override;
     void drag(MaskRef m, ToolPoint from, ToolPoint to, const ToolInput& in) override;
-    void release(MaskRef, ToolPoint, const ToolInput&) override {}
+    void release(MaskRef m, ToolPoint p, const ToolInput& in) override;
+    // The last box drawn, corners inclusive; false when none is.
+    bool box(int* x0, int* y0, int* x1, int* y1) const;
+
+  protected:
+    // Fills the shape inscribed in the box (x0 <= x1, y0 <= y1).
+    virtual void fill(MaskRef m, int x0, int y0, int x1, int y1, int level) const = 0;
 
   private:
+    void show(MaskRef m, ToolPoint to, const ToolInput& in);
+    std::vector<PixelBW> before; // the mask at the press (empty: none kept)
     int px = 0, py = 0;
+    bool drawn = false;
+    int bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
 };
 
-class EllipseTool : public SelectionTool {
-  public:
-    void press(MaskRef m, ToolPoint p, const ToolInput& in) override;
-    void drag(MaskRef m, ToolPoint from, ToolPoint to, const ToolInput& in) override;
-    void release(MaskRef, ToolPoint, const ToolInput&) override {}
+class RectangleTool : public BoxTool {
+  protected:
+    void fill(MaskRef m, int x0, int y0, int x1, int y1, int level) const override;
+};
 
-  private:
-    void band(MaskRef m, int x, int y, int level) const;
-    int px = 0, py = 0;
+// The filled ellipse inscribed in the box (round with Shift).
+class EllipseTool : public BoxTool {
+  protected:
+    void fill(MaskRef m, int x0, int y0, int x1, int y1, int level) const override;
 };
 
 #endif

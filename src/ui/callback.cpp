@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "maininterface.h"
 #include "openerror.h"
 #include "pathutil.h"
+#include "resizedialog.h"
 #include "safefile.h"
 #include "traitement.h"
 #include "urilist.h"
@@ -447,6 +449,12 @@ int toolKeyShortcut(MainInterface* m) {
         freeHandCb(nullptr, m);
     else if (key == 'w')
         wandCb(nullptr, m);
+    else if (key == 'r')
+        rectangleSelectCb(nullptr, m);
+    else if (key == 'e')
+        ellipseSelectCb(nullptr, m);
+    else if (typed == '1')
+        zoom100Cb(nullptr, m);
     else if (typed == '+' || key == FL_KP + '+')
         zoomPlusBoutonCallback(nullptr, m);
     else if (typed == '-' || key == FL_KP + '-')
@@ -786,4 +794,128 @@ bool compareKey(MainInterface* m, bool down) {
         Fl::focus(m->mainWindow);
     canvas->setComparing(true);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Selection commands: box tools, invert, grow and shrink
+// ---------------------------------------------------------------------------
+
+void rectangleSelectCb(Fl_Widget*, void* data) { useTool(data, SELECT_RECTANGLE); }
+
+void ellipseSelectCb(Fl_Widget*, void* data) { useTool(data, SELECT_ELLIPSE); }
+
+void invertSelectionCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (hasImage(m))
+        m->document().invertSelection(static_cast<unsigned char>(m->scrollImage->canvas->getSelectionLevel()));
+}
+
+bool readDistance(const char* text, int* pixels) {
+    if (!text)
+        return false;
+    while (*text == ' ')
+        ++text;
+    long value = 0;
+    int digits = 0;
+    for (; *text >= '0' && *text <= '9'; ++text, ++digits)
+        if (value <= kMaxDialogDistance)
+            value = value * 10 + (*text - '0');
+    while (*text == ' ')
+        ++text;
+    if (digits == 0 || *text != '\0' || value < 1 || value > kMaxDialogDistance)
+        return false;
+    *pixels = static_cast<int>(value);
+    return true;
+}
+
+namespace {
+
+void changeSelectionBy(MainInterface* m, bool grow) {
+    if (!hasImage(m) || !m->document().hasSelection())
+        return;
+    // The last distance given is offered again.
+    static int last = 10;
+    char offered[16];
+    std::snprintf(offered, sizeof offered, "%d", last);
+    const char* answer = fl_input(grow ? "Grow the selection by (pixels):" : "Shrink the selection by (pixels):",
+                                  offered);
+    if (!answer)
+        return;
+    int pixels = 0;
+    if (!readDistance(answer, &pixels)) {
+        char message[96];
+        std::snprintf(message, sizeof message, "The distance is a whole number of pixels from 1 to %d.",
+                      kMaxDialogDistance);
+        showAlert(message);
+        return;
+    }
+    last = pixels;
+    Document& doc = m->document();
+    const bool done = grow ? doc.growSelection(pixels, static_cast<unsigned char>(
+                                                           m->scrollImage->canvas->getSelectionLevel()))
+                           : doc.shrinkSelection(pixels);
+    if (!done && !doc.editsHeld())
+        showAlert("There is not enough memory to change the selection; it is unchanged.");
+}
+
+} // namespace
+
+void growSelectionCb(Fl_Widget*, void* data) { changeSelectionBy(ui(data), true); }
+
+void shrinkSelectionCb(Fl_Widget*, void* data) { changeSelectionBy(ui(data), false); }
+
+// ---------------------------------------------------------------------------
+// The picture's geometry
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void geometryDone(MainInterface* m, bool done) {
+    if (!done && !m->document().editsHeld() && m->document().hasPicture())
+        showAlert("There is not enough memory to change the picture; it is unchanged.");
+}
+
+void turnPicture(void* data, Turn how) {
+    MainInterface* m = ui(data);
+    if (hasImage(m) && !workInProgress())
+        geometryDone(m, m->document().turn(how));
+}
+
+} // namespace
+
+void cropToSelectionCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m) || workInProgress() || !m->document().hasSelection())
+        return;
+    geometryDone(m, m->document().cropToSelection());
+}
+
+void rotateClockwiseCb(Fl_Widget*, void* data) { turnPicture(data, Turn::Clockwise); }
+void rotateCounterClockwiseCb(Fl_Widget*, void* data) { turnPicture(data, Turn::CounterClockwise); }
+void rotate180Cb(Fl_Widget*, void* data) { turnPicture(data, Turn::HalfTurn); }
+void flipHorizontalCb(Fl_Widget*, void* data) { turnPicture(data, Turn::FlipHorizontal); }
+void flipVerticalCb(Fl_Widget*, void* data) { turnPicture(data, Turn::FlipVertical); }
+
+void resizeImageCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!hasImage(m) || workInProgress())
+        return;
+    const ImageData* shown = m->document().workingImage();
+    ResizeDialog dialog(shown->width, shown->height);
+    if (!dialog.run())
+        return;
+    if (dialog.width() == shown->width && dialog.height() == shown->height)
+        return;
+    geometryDone(m, m->document().resize(dialog.width(), dialog.height()));
+}
+
+void showCropAvailable(MainInterface* m) {
+    const int i = m->menuBar->find_index("Image/Crop to selection");
+    if (i < 0)
+        return;
+    const int mode = m->menuBar->mode(i);
+    const bool on = m->document().hasPicture() && m->document().hasSelection();
+    const int next = on ? mode & ~FL_MENU_INACTIVE : mode | FL_MENU_INACTIVE;
+    if (next != mode)
+        m->menuBar->mode(i, next);
 }

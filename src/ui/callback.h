@@ -178,4 +178,32 @@ void teinteSpinner1Cb(Fl_Widget* widget, void* data);
 void saturation1Cb(Fl_Widget* widget, void* data);
 void saturationSpinner1Cb(Fl_Widget* widget, void* data);
 
+// The selection commands beyond the design's: "Rectangle" and "Ellipse"
+// (R, E) pick the box tools; "Invert selection" (Ctrl+I); "Grow
+// selection..." and "Shrink selection..." ask for a distance in pixels and
+// change the selection by it. Each change is one step of the document.
+void rectangleSelectCb(Fl_Widget* widget, void* data);
+void ellipseSelectCb(Fl_Widget* widget, void* data);
+void invertSelectionCb(Fl_Widget* widget, void* data);
+void growSelectionCb(Fl_Widget* widget, void* data);
+void shrinkSelectionCb(Fl_Widget* widget, void* data);
+// Reads the distance typed in the grow and shrink dialog: a whole number
+// of pixels from 1 to kMaxDialogDistance, spaces around it allowed.
+constexpr int kMaxDialogDistance = 1000;
+bool readDistance(const char* text, int* pixels);
+
+// The picture's geometry ("Image" menu): crop to the selection's bounding
+// box, the quarter turns and flips, and "Resize..." through its dialog.
+// Each is one accepted, undoable step of the document.
+void cropToSelectionCb(Fl_Widget* widget, void* data);
+void rotateClockwiseCb(Fl_Widget* widget, void* data);
+void rotateCounterClockwiseCb(Fl_Widget* widget, void* data);
+void rotate180Cb(Fl_Widget* widget, void* data);
+void flipHorizontalCb(Fl_Widget* widget, void* data);
+void flipVerticalCb(Fl_Widget* widget, void* data);
+void resizeImageCb(Fl_Widget* widget, void* data);
+// "Crop to selection" is available only while something is selected; the
+// window calls this when the document's selection or picture changed.
+void showCropAvailable(MainInterface* ui);
+
 #endif

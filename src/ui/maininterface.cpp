@@ -170,6 +170,7 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     mainWindow->end();
 
     scrollImage->canvas->setDocument(&doc);
+    scrollImage->onZoomChanged([this] { afficherMessage(); });
     bindPanels();
     // The window follows the document: the status line, the title and the
     // panels' controls (the canvas follows it on its own).
@@ -177,6 +178,11 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     scrollImage->setCurseur(brush->getData());
     mainWindow->resizable(scrollImage);
     buildMenu();
+    doc.addListener([this](unsigned changes) {
+        // Every new picture, undo and geometry change brings a new mask too.
+        if (changes & Document::ChangedSelection)
+            showCropAvailable(this);
+    });
     colorationWindow->hide();
     brillanceWindow->hide();
     balanceWindow->hide();
@@ -314,7 +320,7 @@ void MainInterface::buildReplacePanel() {
 }
 
 void MainInterface::buildMenu() {
-    // 5 titles, 31 entries, 5 submenu ends and the table's end: 42 items.
+    // 5 titles, 43 entries, 5 submenu ends and the table's end: 54 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
@@ -336,6 +342,13 @@ void MainInterface::buildMenu() {
         {"Color balance", 0, voirBalanceCb, ui, 0, 0, 0, 0, 0},
         {"Hue/Saturation", 0, voirTeinteCb, ui, 0, 0, 0, 0, 0},
         {"Replace color", 0, voirReplaceCb, ui, 0, 0, 0, 0, 0},
+        {"Crop to selection", 0, cropToSelectionCb, ui, FL_MENU_INACTIVE, 0, 0, 0, 0},
+        {"Rotate 90\xc2\xb0 clockwise", 0, rotateClockwiseCb, ui, 0, 0, 0, 0, 0},
+        {"Rotate 90\xc2\xb0 counter-clockwise", 0, rotateCounterClockwiseCb, ui, 0, 0, 0, 0, 0},
+        {"Rotate 180\xc2\xb0", 0, rotate180Cb, ui, 0, 0, 0, 0, 0},
+        {"Flip horizontally", 0, flipHorizontalCb, ui, 0, 0, 0, 0, 0},
+        {"Flip vertically", 0, flipVerticalCb, ui, 0, 0, 0, 0, 0},
+        {"Resize\xe2\x80\xa6", 0, resizeImageCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Selection", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Brush @square", 0, rectangleCb, ui, 0, 0, 0, 0, 0},
@@ -345,22 +358,27 @@ void MainInterface::buildMenu() {
         {"Wand", 0, wandCb, ui, 0, 0, 0, 0, 0},
         {"Select all", FL_CTRL + 'a', selectionnerToutCb, ui, 0, 0, 0, 0, 0},
         {"Deselect all", FL_CTRL + FL_SHIFT + 'a', clearCb, ui, 0, 0, 0, 0, 0},
+        {"Rectangle", 0, rectangleSelectCb, ui, 0, 0, 0, 0, 0},
+        {"Ellipse", 0, ellipseSelectCb, ui, 0, 0, 0, 0, 0},
+        {"Invert selection", FL_CTRL + 'i', invertSelectionCb, ui, 0, 0, 0, 0, 0},
+        {"Grow selection...", 0, growSelectionCb, ui, 0, 0, 0, 0, 0},
+        {"Shrink selection...", 0, shrinkSelectionCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Zoom", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {" 25 %", 0, zoom25Cb, ui, 0, 0, 0, 0, 0},
         {" 50 %", 0, zoom50Cb, ui, 0, 0, 0, 0, 0},
         {" 75 %", 0, zoom75Cb, ui, 0, 0, 0, 0, 0},
-        {" 100 %", 0, zoom100Cb, ui, 0, 0, 0, 0, 0},
+        {" 100 %", FL_CTRL + '1', zoom100Cb, ui, 0, 0, 0, 0, 0},
         {" 150 %", 0, zoom150Cb, ui, 0, 0, 0, 0, 0},
         {" 200 %", 0, zoom200Cb, ui, 0, 0, 0, 0, 0},
         {" 300 %", 0, zoom300Cb, ui, 0, 0, 0, 0, 0},
         {" 400 %", 0, zoom400Cb, ui, 0, 0, 0, 0, 0},
         {" 800 %", 0, zoom800Cb, ui, 0, 0, 0, 0, 0},
-        {" Auto", 0, zoomAutoCb, ui, 0, 0, 0, 0, 0},
+        {" Auto", FL_CTRL + '0', zoomAutoCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 42, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 54, "menu table");
     menuBar->copy(items, nullptr);
 }
 

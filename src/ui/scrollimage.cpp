@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Device.H>
 #include <FL/Fl_Image.H>
+#include <FL/Fl_Input_.H>
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
@@ -100,7 +101,14 @@ void ImageWidget::followDocument(unsigned changes) {
     if (work->pixels != image.pixels || work->width != image.width || work->height != image.height ||
         (work->pixels && document->mask() != selection)) {
         // A new picture: the view is laid out again by whoever installed it.
+        // A picture turned, cropped or resized in place (or such a change
+        // undone) has no one else to lay it out: the scrolled view does it.
+        const bool sizeChanged = work->pixels && image.pixels && image.pixels != placeholderPixels.get() &&
+                                 (work->width != image.width || work->height != image.height);
         documentChanged();
+        if (sizeChanged)
+            if (ScrollImage* view = dynamic_cast<ScrollImage*>(parent()))
+                view->resize(view->x(), view->y(), view->w(), view->h());
         redraw();
         return;
     }
@@ -445,9 +453,85 @@ void ImageWidget::installCursor(bool brush) {
         win->cursor(savedCursor);
 }
 
+bool ImageWidget::handleViewEvent(int event) {
+    ScrollImage* view = dynamic_cast<ScrollImage*>(parent());
+    if (!view)
+        return false;
+    switch (event) {
+    case FL_PUSH:
+        if (Fl::event_button() != FL_MIDDLE_MOUSE && !(Fl::event_button() == FL_LEFT_MOUSE && spaceHeld))
+            return false;
+        if (stroking)
+            return true;
+        panning = true;
+        panFromX = Fl::event_x();
+        panFromY = Fl::event_y();
+        panOffsetX = offsetX;
+        panOffsetY = offsetY;
+        if (window())
+            window()->cursor(FL_CURSOR_MOVE);
+        return true;
+    case FL_DRAG:
+        if (!panning)
+            return false;
+        // The picture follows the pointer.
+        view->scrollTo(panOffsetX - static_cast<int>(std::lround((Fl::event_x() - panFromX) / zoom)),
+                       panOffsetY - static_cast<int>(std::lround((Fl::event_y() - panFromY) / zoom)));
+        return true;
+    case FL_RELEASE:
+        if (!panning)
+            return false;
+        panning = false;
+        installCursor(selectionMode == SELECT_BRUSH && mouseInside);
+        return true;
+    case FL_KEYDOWN: {
+        const int key = Fl::event_key();
+        if (key == ' ') {
+            spaceHeld = true;
+            return true;
+        }
+        if (Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))
+            return false;
+        // One key press moves the picture about 40 screen pixels.
+        const int step = std::max(1, static_cast<int>(std::lround(40 / zoom)));
+        int dx = 0, dy = 0;
+        if (key == FL_Left)
+            dx = -step;
+        else if (key == FL_Right)
+            dx = step;
+        else if (key == FL_Up)
+            dy = -step;
+        else if (key == FL_Down)
+            dy = step;
+        else
+            return false;
+        view->scrollTo(offsetX + dx, offsetY + dy);
+        return true;
+    }
+    case FL_KEYUP:
+        if (Fl::event_key() != ' ')
+            return false;
+        spaceHeld = false;
+        return true;
+    case FL_FOCUS:
+        return true;
+    case FL_UNFOCUS:
+        spaceHeld = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
 int ImageWidget::handle(int event) {
     if (!image.pixels)
         return Fl_Widget::handle(event);
+    if (event == FL_PUSH && Fl::focus() != this)
+        Fl::focus(this); // the keys that move the view come here
+    if (handleViewEvent(event))
+        return 1;
+    if (panning)
+        return 1;
     switch (event) {
     case FL_PUSH: {
         // A panel's "Pick" takes the press: it picks a colour, no tool runs.
@@ -540,6 +624,10 @@ int ImageWidget::handle(int event) {
         return 1;
     }
     case FL_ENTER:
+        // Space pans as soon as the pointer is over the picture, unless
+        // someone is typing in a field.
+        if (Fl::focus() != this && !dynamic_cast<Fl_Input_*>(Fl::focus()))
+            Fl::focus(this);
         mouseInside = true;
         setMouseFromEvent();
         pointerMoved(true);
@@ -726,8 +814,25 @@ void ScrollImage::draw() {
 int ScrollImage::handle(int event) {
     // The wheel scrolls the picture wherever the pointer is over the view,
     // bars included, moving knob and canvas together.
+    if (event == FL_MOUSEWHEEL && Fl::event_inside(canvas) && (Fl::event_state() & FL_CTRL) &&
+        canvas->getData()->pixels) {
+        // Each notch doubles or halves the zoom, as "Zoom +" and "Zoom -".
+        const int dy = Fl::event_dy();
+        const double z = getZoomFacteur();
+        const double next = dy < 0 ? z * 2 : dy > 0 ? z / 2 : z;
+        if (next != z && next <= 32 && next >= 1.0 / 32) {
+            setZoomAt(next, Fl::event_x(), Fl::event_y());
+            if (zoomListener)
+                zoomListener();
+        }
+        return 1;
+    }
     if (event == FL_MOUSEWHEEL && Fl::event_inside(this)) {
-        const int dy = Fl::event_dy(), dx = Fl::event_dx();
+        int dy = Fl::event_dy(), dx = Fl::event_dx();
+        if ((Fl::event_state() & FL_SHIFT) && dx == 0) {
+            dx = dy; // sideways
+            dy = 0;
+        }
         bool used = false;
         if (dy != 0 && vShown)
             used = wheelScroll(vScrollbar, vPosition, dy);
@@ -772,6 +877,40 @@ void ScrollImage::setZoomAtCentre(double factor) {
     hScrollbar->value(hPosition);
     vScrollbar->value(vPosition);
     scroll();
+}
+
+void ScrollImage::setZoomAt(double factor, int ex, int ey) {
+    ImageWidget* c = canvas;
+    const double z = c->getZoomFacteur();
+    // The pointed pixel, then the scroll offset that brings it back under
+    // the pointer at the new zoom (the margins depend on the zoom only).
+    const double px = std::floor((ex - c->marginX - c->x()) / z + c->offsetX);
+    const double py = std::floor((ey - c->marginY - c->y()) / z + c->offsetY);
+    setZoom(factor);
+    const double nz = c->getZoomFacteur();
+    const double ox = std::ceil(px - (ex - c->marginX - c->x()) / nz);
+    const double oy = std::ceil(py - (ey - c->marginY - c->y()) / nz);
+    scrollTo(static_cast<int>(std::clamp(ox, -1e9, 1e9)), static_cast<int>(std::clamp(oy, -1e9, 1e9)));
+    redraw();
+}
+
+bool ScrollImage::scrollTo(int X, int Y) {
+    auto within = [](Fl_Scrollbar* bar, bool shown, int value) {
+        if (!shown)
+            return 0;
+        const int lo = static_cast<int>(bar->minimum()), hi = static_cast<int>(bar->maximum());
+        return std::clamp(value, std::min(lo, hi), std::max(lo, hi));
+    };
+    const int nx = within(hScrollbar, hShown, X), ny = within(vScrollbar, vShown, Y);
+    if (nx == hPosition && ny == vPosition)
+        return false;
+    hPosition = nx;
+    vPosition = ny;
+    hScrollbar->value(hPosition);
+    vScrollbar->value(vPosition);
+    scroll();
+    redraw();
+    return true;
 }
 
 void ScrollImage::vScrollbarCb(Fl_Scrollbar* bar, void* data) {

@@ -174,6 +174,11 @@ public:
     unsigned int getFillPeak() const { return freehandTool.fillStack().peak(); }
     // The tool the current selection mode runs.
     SelectionTool* activeTool();
+    // The level a stroke selects with.
+    int getSelectionLevel() const { return selectionLevel; }
+    // True from the press to the release of a drag that moves the view
+    // (middle button, or left button while Space is held).
+    bool isPanning() const { return panning; }
 
 private:
     // The scrolled view resets the offset itself when it lays the canvas out.
@@ -205,6 +210,8 @@ private:
     }
     // The document's change notification.
     void followDocument(unsigned changes);
+    // Moving the view by hand: the drag that pans it, and the keys.
+    bool handleViewEvent(int event);
 
     // The document shown, and a private one for a canvas given none.
     Document* document;
@@ -274,6 +281,11 @@ private:
     std::function<void()> pointerListener;
     std::function<void(int, int)> pickerFn;
     void pointerMoved(bool inside);
+    // Panning: Space held down while the canvas has the focus, and the
+    // pointer and scroll position where the panning drag began.
+    bool spaceHeld = false;
+    bool panning = false;
+    int panFromX = 0, panFromY = 0, panOffsetX = 0, panOffsetY = 0;
     // The view with the overlay blended in, as drawn: in the server's
     // layout, or 3 bytes per pixel for the toolkit's drawing.
     ScreenImage screen;
@@ -287,7 +299,8 @@ public:
     void draw() override;
     void resize(int X, int Y, int W, int H) override;
     // The mouse wheel over the view scrolls the picture (vertically, or
-    // horizontally when only that bar is in use).
+    // horizontally when only that bar is in use, or with Shift); with Ctrl
+    // over the picture it zooms in or out around the pointer.
     int handle(int event) override;
 
     bool afficherVScroll();
@@ -314,6 +327,14 @@ public:
     void setZoomAtCentre(double factor);
     double getZoomFacteur();
     void autoZoom();
+    // Changes the zoom keeping the picture's pixel under window position
+    // (ex, ey) under it, as far as the picture's edges allow.
+    void setZoomAt(double factor, int ex, int ey);
+    // Scrolls so that the view starts at picture pixel (x, y), kept within
+    // the bars' ranges (0 along an axis without a bar). True when it moved.
+    bool scrollTo(int x, int y);
+    // Called after the view changed its zoom by itself (Ctrl+wheel).
+    void onZoomChanged(std::function<void()> listener) { zoomListener = std::move(listener); }
 
     PixelBW* getSelection();
     void getSelectionRectangle(int* x0, int* x1, int* y0, int* y1);
@@ -338,6 +359,7 @@ private:
     // Moves a bar by `notches` wheel steps; false when it is already at that end.
     bool wheelScroll(Fl_Scrollbar* bar, int& position, int notches);
 
+    std::function<void()> zoomListener;
     Fl_Scrollbar* vScrollbar;
     Fl_Scrollbar* hScrollbar;
     int vPosition, vTotal, vFirst, vWindow;

@@ -6,6 +6,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -244,4 +245,136 @@ TEST(ZoomCommands, KeepTheMiddleOfTheView) {
     zoomAutoCb(nullptr, &ui);
     EXPECT_EQ(c->getOffsetX(), 0);
     EXPECT_EQ(c->getOffsetY(), 0);
+}
+
+// Ctrl+wheel over the picture zooms around the pointer: the pixel under it
+// before is under it after, read back from the view itself.
+TEST_F(ScrollView, CtrlWheelKeepsThePointedPixelUnderThePointer) {
+    open(500, 460);
+    ImageWidget* c = view->canvas;
+    auto shownAt = [&](int x, int y) {
+        const unsigned char* v = c->getZoomPixels() + rgbaBytes(c->w(), y - c->y()) + (x - c->x()) * 4;
+        return std::make_pair(v[0] | v[2] << 8, v[1] | v[3] << 8);
+    };
+    auto ctrlWheel = [&](int x, int y, int dy) {
+        Fl::e_x = Fl::e_x_root = x;
+        Fl::e_y = Fl::e_y_root = y;
+        Fl::e_dx = 0;
+        Fl::e_dy = dy;
+        Fl::e_state = FL_CTRL;
+        Fl::handle(FL_MOUSEWHEEL, win.get());
+        Fl::e_state = 0;
+    };
+    struct Case {
+        double from;
+        int scrollX, scrollY; // where the view starts
+        int x, y;             // the pointer
+        int dy;               // notches: up zooms in
+        double to;
+    };
+    const Case cases[] = {
+        {1.0, 0, 0, 100, 100, -1, 2.0},    {1.0, 700, 500, 250, 200, -1, 2.0},
+        {2.0, 900, 700, 37, 411, 1, 1.0},  {1.0, 600, 600, 470, 20, 1, 0.5},
+        {0.5, 200, 100, 123, 321, -1, 1.0}, {4.0, 1500, 1100, 333, 222, -1, 8.0},
+        {8.0, 1700, 1300, 5, 5, 1, 4.0},    {2.0, 400, 300, 470, 430, -1, 4.0},
+    };
+    for (const Case& k : cases) {
+        load(3000, 2000, k.from);
+        view->scrollTo(k.scrollX, k.scrollY);
+        const std::pair<int, int> before = shownAt(k.x, k.y);
+        ctrlWheel(k.x, k.y, k.dy);
+        EXPECT_DOUBLE_EQ(c->getZoomFacteur(), k.to) << k.from << " at " << k.x << "," << k.y;
+        EXPECT_EQ(shownAt(k.x, k.y), before) << k.from << " to " << k.to << " at " << k.x << "," << k.y;
+        EXPECT_EQ(view->getHScrollbar()->value(), c->getOffsetX()); // the knobs follow
+        EXPECT_EQ(view->getVScrollbar()->value(), c->getOffsetY());
+    }
+    // Outside the picture (on a bar) Ctrl+wheel does not zoom.
+    load(3000, 2000, 1.0);
+    ctrlWheel(490, 100, -1);
+    EXPECT_DOUBLE_EQ(c->getZoomFacteur(), 1.0);
+}
+
+// The picture can be moved by hand: Shift+wheel sideways, a drag with the
+// middle button or with the left button while Space is held, and the arrow
+// keys while the canvas has the focus. A left drag without Space selects.
+TEST_F(ScrollView, MiddleDragSpaceDragArrowsAndShiftWheelMoveTheView) {
+    open(500, 460);
+    load(3000, 2000, 2.0);
+    ImageWidget* c = view->canvas;
+    c->setSelectionMode(SELECT_RECTANGLE);
+    auto send = [&](int event, int x, int y, int button, int state) {
+        Fl::e_x = Fl::e_x_root = x;
+        Fl::e_y = Fl::e_y_root = y;
+        Fl::e_keysym = FL_Button + button;
+        Fl::e_state = state;
+        Fl::e_clicks = 0;
+        Fl::handle(event, win.get());
+    };
+    auto key = [&](int event, int keysym, const char* text) {
+        Fl::e_keysym = keysym;
+        Fl::e_text = const_cast<char*>(text);
+        Fl::e_length = static_cast<int>(std::strlen(text));
+        Fl::e_state = 0;
+        return Fl::handle(event, win.get());
+    };
+    auto selected = [&] {
+        int n = 0;
+        for (int i = 0; i < 3000 * 2000; i += 97)
+            n += c->getSelection()[i].alpha != 0;
+        return n;
+    };
+
+    // Shift+wheel: sideways.
+    Fl::e_x = 200;
+    Fl::e_y = 200;
+    Fl::e_dx = 0;
+    Fl::e_dy = 3;
+    Fl::e_state = FL_SHIFT;
+    Fl::handle(FL_MOUSEWHEEL, win.get());
+    Fl::e_state = 0;
+    EXPECT_EQ(c->getOffsetX(), 60); // 3 notches of 40 screen pixels at zoom 2
+    EXPECT_EQ(c->getOffsetY(), 0);
+
+    // Middle drag: the picture follows the pointer, 100 screen pixels being
+    // 50 picture pixels here.
+    view->scrollTo(500, 400);
+    send(FL_PUSH, 300, 300, FL_MIDDLE_MOUSE, FL_BUTTON2);
+    send(FL_DRAG, 250, 200, FL_MIDDLE_MOUSE, FL_BUTTON2);
+    send(FL_DRAG, 200, 100, FL_MIDDLE_MOUSE, FL_BUTTON2);
+    send(FL_RELEASE, 200, 100, FL_MIDDLE_MOUSE, 0);
+    EXPECT_EQ(c->getOffsetX(), 550);
+    EXPECT_EQ(c->getOffsetY(), 500);
+    EXPECT_EQ(view->getHScrollbar()->value(), 550);
+    EXPECT_EQ(selected(), 0);
+    EXPECT_EQ(Fl::focus(), c); // the press gave the canvas the focus
+
+    // Space held: the left button pans; let go, it selects again.
+    EXPECT_EQ(key(FL_KEYDOWN, ' ', " "), 1);
+    send(FL_PUSH, 100, 100, FL_LEFT_MOUSE, FL_BUTTON1);
+    send(FL_DRAG, 160, 140, FL_LEFT_MOUSE, FL_BUTTON1);
+    send(FL_RELEASE, 160, 140, FL_LEFT_MOUSE, 0);
+    EXPECT_EQ(c->getOffsetX(), 520);
+    EXPECT_EQ(c->getOffsetY(), 480);
+    EXPECT_EQ(selected(), 0);
+    key(FL_KEYUP, ' ', " ");
+    send(FL_PUSH, 100, 100, FL_LEFT_MOUSE, FL_BUTTON1);
+    send(FL_DRAG, 300, 300, FL_LEFT_MOUSE, FL_BUTTON1);
+    send(FL_RELEASE, 300, 300, FL_LEFT_MOUSE, 0);
+    EXPECT_GT(selected(), 0);
+    EXPECT_EQ(c->getOffsetX(), 520);
+
+    // Arrow keys: 40 screen pixels a press, stopping at the ends.
+    EXPECT_EQ(key(FL_KEYDOWN, FL_Right, ""), 1);
+    EXPECT_EQ(c->getOffsetX(), 540);
+    key(FL_KEYDOWN, FL_Down, "");
+    key(FL_KEYDOWN, FL_Down, "");
+    EXPECT_EQ(c->getOffsetY(), 520);
+    key(FL_KEYDOWN, FL_Up, "");
+    key(FL_KEYDOWN, FL_Left, "");
+    EXPECT_EQ(c->getOffsetX(), 520);
+    EXPECT_EQ(c->getOffsetY(), 500);
+    for (int i = 0; i < 100; ++i)
+        key(FL_KEYDOWN, FL_Left, "");
+    EXPECT_EQ(c->getOffsetX(), 0);
+    EXPECT_EQ(Fl::focus(), c); // the arrows did not move the focus away
 }

@@ -196,44 +196,55 @@ TEST_F(Canvas, DragAfterADoubleClickPressOnlyTraces) {
     EXPECT_EQ(count(128), 2500 - 4);
 }
 
-TEST_F(Canvas, RectangleRubberBandKeepsOnlyTheLastRectangle) {
+// The box tools add to what is selected (or take away with the right
+// button); while dragging, only the last box stays.
+TEST_F(Canvas, RectangleRubberBandAddsOnlyTheLastRectangle) {
     load(50, 50);
-    canvas->toutSelectionner();
     canvas->setSelectionMode(SELECT_RECTANGLE);
+    stroke({{30, 30}, {32, 31}}); // a first rectangle, kept: 3 x 2
     stroke({{5, 5}, {20, 30}, {10, 10}});
-    EXPECT_EQ(count(128), 36);
+    EXPECT_EQ(count(128), 36 + 6);
     EXPECT_EQ(level(5, 5), 128);
     EXPECT_EQ(level(10, 10), 128);
     EXPECT_EQ(level(11, 10), 0);
+    EXPECT_EQ(level(32, 31), 128);
     int x0, x1, y0, y1;
     canvas->getSelectionRectangle(&x0, &x1, &y0, &y1);
     EXPECT_EQ(std::vector<int>({x0, x1, y0, y1}), std::vector<int>({5, 10, 5, 10}));
 
-    // Dragged up and to the left: the same filling, x1 < x0 kept.
-    stroke({{20, 20}, {12, 15}, {5, 5}});
-    EXPECT_EQ(count(128), 16 * 16);
-    EXPECT_EQ(level(5, 5), 128);
-    EXPECT_EQ(level(20, 20), 128);
+    // Dragged up and to the left with the right button: taken away.
+    stroke({{10, 10}, {2, 2}, {8, 8}}, FL_RIGHT_MOUSE);
+    EXPECT_EQ(count(128), 36 - 9 + 6);
+    EXPECT_EQ(level(8, 8), 0);
+    EXPECT_EQ(level(10, 10), 0);
+    EXPECT_EQ(level(7, 7), 128);
     canvas->getSelectionRectangle(&x0, &x1, &y0, &y1);
-    EXPECT_EQ(std::vector<int>({x0, x1, y0, y1}), std::vector<int>({20, 5, 20, 5}));
+    EXPECT_EQ(std::vector<int>({x0, x1, y0, y1}), std::vector<int>({10, 8, 10, 8}));
+
+    // Shift keeps it square.
+    canvas->clearSelection();
+    stroke({{20, 20}, {30, 24}}, FL_LEFT_MOUSE, FL_SHIFT);
+    EXPECT_EQ(count(128), 11 * 11);
+    EXPECT_EQ(level(30, 30), 128);
 }
 
 TEST_F(Canvas, EllipseRubberBandErasesThePreviousEllipse) {
     load(50, 50);
     canvas->setSelectionMode(SELECT_ELLIPSE);
     send(FL_PUSH, wx(10), wy(10));
-    EXPECT_EQ(count(TRACE_LEVEL), 0);
+    EXPECT_EQ(count(128), 0);
     send(FL_DRAG, wx(30), wy(20));
-    EXPECT_EQ(level(30, 15), TRACE_LEVEL); // centre (20, 15), radii (10, 5)
-    EXPECT_EQ(level(20, 10), TRACE_LEVEL);
+    EXPECT_EQ(level(30, 15), 128); // centre (20, 15), radii (10, 5), filled
+    EXPECT_EQ(level(20, 15), 128);
+    EXPECT_EQ(level(20, 10), 128);
     send(FL_DRAG, wx(14), wy(12));
     send(FL_RELEASE, wx(14), wy(12));
     // Centre (12, 11), radii (2, 1): rows 10 and 12 span 11..13, row 11
     // spans 10..14.
-    EXPECT_EQ(count(TRACE_LEVEL), 11);
+    EXPECT_EQ(count(128), 11);
     for (int x = 10; x <= 14; ++x)
-        EXPECT_EQ(level(x, 11), TRACE_LEVEL);
-    EXPECT_EQ(level(11, 10), TRACE_LEVEL);
+        EXPECT_EQ(level(x, 11), 128);
+    EXPECT_EQ(level(11, 10), 128);
     EXPECT_EQ(level(10, 10), 0);
 }
 
