@@ -93,7 +93,7 @@ TEST_F(ImageCommands, CropTurnFlipAndUndo) {
             in = false;
     }
     EXPECT_EQ(image, (std::vector<std::string>{"Coloration", "Brightness/Contrats", "Color balance", "Hue/Saturation",
-                                               "Crop to selection", "Rotate 90\xc2\xb0 clockwise",
+                                               "Replace color", "Crop to selection", "Rotate 90\xc2\xb0 clockwise",
                                                "Rotate 90\xc2\xb0 counter-clockwise", "Rotate 180\xc2\xb0",
                                                "Flip horizontally", "Flip vertically", "Resize\xe2\x80\xa6"}));
 
