@@ -533,13 +533,15 @@ bool Document::beginSelectionEdit() {
     return true;
 }
 
-void Document::endSelectionEdit() {
+void Document::endSelectionEdit() { finishSelectionEdit(true); }
+
+void Document::finishSelectionEdit(bool giveBack) {
     if (!editing)
         return;
     editing = false;
     std::unique_ptr<PixelBW[]> before = std::move(strokeBefore);
     unsigned changes = ChangedSelection;
-    if (before && pendingActive && !wholeTarget && target && editable()) {
+    if (giveBack && before && pendingActive && !wholeTarget && target && editable()) {
         // Pixels taken out of the selection go back to their accepted colours.
         const size_t n = pixelCount();
         const PixelBW* now = selection.get();
@@ -570,10 +572,7 @@ void Document::clearMask() {
         return;
     std::memset(selection.get(), 0, pixelCount() * sizeof(PixelBW));
     // Unlike a take-away, emptying the selection keeps the adjusted pixels.
-    const bool active = pendingActive;
-    pendingActive = false;
-    endSelectionEdit();
-    pendingActive = active;
+    finishSelectionEdit(false);
 }
 
 void Document::selectAll(unsigned char level) {

@@ -355,6 +355,9 @@ class Document {
     bool workDiffers() const;
     size_t pixelCount() const { return static_cast<size_t>(work.width) * static_cast<size_t>(work.height); }
     bool editable() const;
+    // endSelectionEdit; `giveBack`: pixels taken out of the selection get
+    // their accepted colours back (a tool's take-away, not "Deselect").
+    void finishSelectionEdit(bool giveBack);
     // Recomputes the working image: the base outside the target, the
     // pending rule on it. `shrunk` when pixels may have left the target.
     void applyPending(bool shrunk);

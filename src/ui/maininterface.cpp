@@ -486,9 +486,15 @@ void MainInterface::documentChanged(unsigned changes) {
         showReplaceMask();
     if (changes & Document::ChangedFile)
         showDocumentTitle(this);
-    if (changes & (Document::ChangedSelection | Document::ChangedPicture | Document::ChangedFile))
-        if (doc.hasPicture())
+    // Only the selection decides "Whole picture" (a new picture brings a
+    // new mask too); other changes rewrite just the pointer's colour, with
+    // no pass over the mask on every movement of a control.
+    if (doc.hasPicture()) {
+        if (changes & Document::ChangedSelection)
             afficherMessage();
+        else if (changes & Document::ChangedPicture)
+            showPointerPixel();
+    }
 }
 
 void MainInterface::showNewPicture(bool fit) {
