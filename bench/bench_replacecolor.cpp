@@ -17,6 +17,7 @@
 #include "callback.h"
 #include "couleur.h"
 #include "imagecore.h"
+#include "bench_photo.h"
 #include "maininterface.h"
 #include "traitement.h"
 
@@ -25,25 +26,7 @@ namespace {
 constexpr int kWidth = 6000, kHeight = 4000, kViewW = 1920, kViewH = 1080;
 constexpr size_t kBytes = static_cast<size_t>(kWidth) * kHeight * 4;
 
-// Smooth colour gradients with grain, as in the other panels' benchmark.
-std::vector<unsigned char> makePicture() {
-    std::vector<unsigned char> px(kBytes);
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> grain(-12, 12);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            unsigned char* p = px.data() + (static_cast<size_t>(y) * kWidth + x) * 4;
-            const double u = static_cast<double>(x) / kWidth, v = static_cast<double>(y) / kHeight;
-            const int r = static_cast<int>(255 * u) + grain(rng);
-            const int g = static_cast<int>(255 * (0.5 + 0.5 * std::sin(6 * u + 4 * v))) + grain(rng);
-            const int b = static_cast<int>(255 * v) + grain(rng);
-            p[0] = static_cast<unsigned char>(std::clamp(r, 0, 255));
-            p[1] = static_cast<unsigned char>(std::clamp(g, 0, 255));
-            p[2] = static_cast<unsigned char>(std::clamp(b, 0, 255));
-            p[3] = 255;
-        }
-    return px;
-}
+std::vector<unsigned char> makePicture() { return gradientPixels(kWidth, kHeight); }
 
 // Source: an orange of the picture; target #1E5AFF; about a quarter of the
 // picture falls within the range of 40.
