@@ -1,6 +1,9 @@
 #include "commandline.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "imageformat.h"
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
     CommandLine line;
@@ -29,10 +32,16 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 const char* commandLineHelp() {
-    return "Usage: velmora [FILE]\n"
-           "Recolour parts of a picture. FILE, a PNG, JPEG, TIFF or BMP picture, is opened at start.\n"
-           "  --help     show this text and exit\n"
-           "  --version  show the version and exit\n";
+    static char text[512];
+    char formats[160];
+    readableFormatNames(formats, sizeof formats, " or ");
+    snprintf(text, sizeof text,
+             "Usage: velmora [FILE]\n"
+             "Recolour parts of a picture. FILE, a %s picture, is opened at start.\n"
+             "  --help     show this text and exit\n"
+             "  --version  show the version and exit\n",
+             formats);
+    return text;
 }
 
 const char* commandLineVersion() {

@@ -1,5 +1,7 @@
 #include "decoders.h"
 
+#include "bytes.h"
+#include "formatheaders.h"
 #include "imagecheck.h"
 #include "jpegsupport.h"
 #include "metadata.h"
@@ -64,13 +66,6 @@ std::vector<unsigned char> jpegProfile(const unsigned char* data, size_t size) {
     ImageMetadata m;
     readJpegMetadata(data, size, &m);
     return m.icc;
-}
-
-uint32_t le16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // ---------------------------------------------------------------------------
@@ -314,32 +309,8 @@ struct BitField {
     }
 };
 
-struct BmpHeader {
-    uint32_t offBits, infoSize, depth, compression, colours;
-    int64_t width, height;
-    bool topDown;
-};
-
 bool readBmpHeader(const unsigned char* h, size_t size, BmpHeader& b) {
-    b.offBits = le32(h + 10);
-    b.infoSize = le32(h + 14);
-    b.compression = 0;
-    b.colours = 0;
-    if (b.infoSize == 12) {
-        b.width = le16(h + 18);
-        b.height = le16(h + 20);
-        b.depth = le16(h + 24);
-    } else {
-        b.width = int32_t(le32(h + 18));
-        b.height = int32_t(le32(h + 22));
-        b.depth = le16(h + 28);
-        b.compression = le32(h + 30);
-        b.colours = le32(h + 46);
-    }
-    b.topDown = b.height < 0;
-    if (b.topDown)
-        b.height = -b.height;
-    return 14 + uint64_t(b.infoSize) <= size;
+    return parseBmpHeader(h, size, &b) == HeaderParse::Ok;
 }
 
 // Run-length data into one palette index per pixel, rows in file order, the

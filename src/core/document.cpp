@@ -59,14 +59,10 @@ bool splitPath(const char* path, char* name, char* folder) {
            directoryOfPath(path, folder, kPathBufferSize);
 }
 
-// The type name of a saving type, read from the format table.
+// The type name of a saving type, read from the format registry.
 const char* typeNameOfSavingType(int type) {
-    for (const char* name : {"BMP", "TIFF", "PNG", "JPEG"}) {
-        const ImageFormat* format = findImageFormat(name);
-        if (format && format->savingType == type)
-            return format->name;
-    }
-    return nullptr;
+    const ImageFormat* format = findImageFormatBySavingType(type);
+    return format ? format->name : nullptr;
 }
 
 } // namespace
@@ -892,18 +888,7 @@ namespace {
 // Writes `image` with the writer of saving type `type` and the metadata
 // `kept` that format keeps.
 int writePicture(const char* path, ImageData* image, int type, int q, const ImageMetadata* kept) {
-    switch (type) {
-    case 0:
-        return savingBMP(path, image, kept);
-    case 1:
-        return savingTIFF(path, image, kept);
-    case 2:
-        return savingPNG(path, image, kept);
-    case 3:
-        return savingJPEG(path, image, q, kept);
-    default:
-        return -1;
-    }
+    return saveWithFormat(findImageFormatBySavingType(type), path, image, q, kept);
 }
 
 } // namespace

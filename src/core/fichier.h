@@ -18,6 +18,7 @@
 #define VELMORA_FICHIER_H
 
 #include "imagedata.h"
+#include "imageformat.h"
 
 #include <cstddef>
 
@@ -81,39 +82,16 @@ int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata
 int savingPNG(const char* path, ImageData* image, const ImageMetadata* metadata);
 int savingJPEG(const char* path, ImageData* image, int quality, const ImageMetadata* metadata);
 
-// The format table, the one place that knows the formats: one row per type
-// name typeFichier can return (except "ANY"), with its signature test, its
-// loader and the loader's success value, its decoder from memory, its writer,
-// its file extensions and its saving type (0 BMP, 1 TIFF, 2 PNG, 3 JPEG).
-// Detection, every open path, the thumbnails, the save dialog and "Save" read
-// it instead of repeating it. GIF, PPM, PGM and PBM are only recognised: their
-// rows have no loader, decoder or writer, and the lookups below never return
-// them.
-struct ImageFormat {
-    const char* name;                               // "PNG", "JPEG", "TIFF" or "BMP"
-    int (*load)(const char* path, ImageData& data); // the loader
-    int success;                                    // the loader's success value
-    int savingType;                                 // saving type of the document
-    // True when `head` starts with the format's signature. `length` is the
-    // file's length when under 64 bytes (the header must then be complete in
-    // it), else 64.
-    bool (*signature)(const unsigned char* head, size_t length);
-    // The loader's decoding from memory: true on success (decoders.h).
-    bool (*decode)(const unsigned char* data, size_t size, ImageData& out);
-    // The writer: `save` for BMP, TIFF and PNG, `saveWithQuality` for JPEG,
-    // the other null. Use saveWithFormat to call either.
-    int (*save)(const char* path, ImageData* image);
-    int (*saveWithQuality)(const char* path, ImageData* image, int quality);
-    // File extensions, lower case with their dot, the usual one first; the
-    // list ends with a null.
-    const char* extensions[3];
-};
+// The formats are records in the registry (imageformat.h); the lookups
+// below read it. GIF, PPM, PGM and PBM are only recognised: their rows have
+// no loader, decoder or writer, and the lookups never return them.
 
 // The entry for a type name as returned by typeFichier, or null for a name
 // without a loader ("GIF", "PPM", "PGM", "PBM", "ANY", anything else, null).
 const ImageFormat* findImageFormat(const char* typeName);
 
-// The entry whose saving type is `savingType` (0 to 3), or null.
+// The entry whose saving type is `savingType` (0 BMP, 1 TIFF, 2 PNG,
+// 3 JPEG, then any added format's), or null.
 const ImageFormat* findImageFormatBySavingType(int savingType);
 
 // The entry whose extension ends `name` (a path, a file name or a bare
@@ -123,9 +101,10 @@ const ImageFormat* findImageFormatBySavingType(int savingType);
 const ImageFormat* findImageFormatByExtension(const char* name);
 
 // Writes `image` to `path` with the format's writer; `quality` (10 to 100)
-// is used by JPEG only. Returns the writer's result (1 success, -1 failure),
-// -1 for a null format.
-int saveWithFormat(const ImageFormat* format, const char* path, ImageData* image, int quality);
+// is used by JPEG only, `metadata` (null for none) as the format keeps it.
+// Returns the writer's result (1 success, -1 failure), -1 for a null format.
+int saveWithFormat(const ImageFormat* format, const char* path, ImageData* image, int quality,
+                   const ImageMetadata* metadata = nullptr);
 
 // Runs the loader of `typeName` on `path`. Returns true when it succeeded and
 // `out` holds the new image (the caller owns out->pixels); false for a name

@@ -1,5 +1,7 @@
 #include "imagecheck.h"
 
+#include "bytes.h"
+#include "formatheaders.h"
 #include "imagedata.h"
 #include "openerror.h"
 #include "progress.h"
@@ -16,19 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-uint32_t le16(const unsigned char* p) {
-    return p[0] | (p[1] << 8);
-}
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-uint32_t be16(const unsigned char* p) {
-    return (p[0] << 8) | p[1];
-}
-uint32_t be32(const unsigned char* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 // A cursor over bytes in memory; the JPEG check walks every byte once.
 class ByteStream {
@@ -168,33 +157,18 @@ namespace {
 // The BMP rules over the header's bytes (`length` of them) and the file's
 // length.
 bool bmpHeaderAcceptable(const unsigned char* h, size_t length, uint64_t fileSize) {
-    if (h == nullptr || length < 2 || h[0] != 'B' || h[1] != 'M')
+    BmpHeader b;
+    switch (parseBmpHeader(h, length, &b)) {
+    case HeaderParse::Ok:
+        break;
+    case HeaderParse::NotThisFormat:
         return refuse(OpenError::NotAPicture);
-    if (length < 14 + 12)
+    default:
         return refuse(OpenError::Damaged, "in its header");
-    const size_t size = length;
-    const uint64_t offBits = le32(h + 10);
-    const uint32_t infoSize = le32(h + 14);
-    if (infoSize != 12 && infoSize != 40 && infoSize != 52 && infoSize != 56 && infoSize != 108 &&
-        infoSize != 124)
-        return refuse(OpenError::Damaged, "in its header");
-    if (size < 14 + uint64_t(infoSize))
-        return refuse(OpenError::Damaged, "in its header");
-    int64_t width, height;
-    uint32_t depth, compression = 0, colours = 0;
-    if (infoSize == 12) {
-        width = le16(h + 18);
-        height = le16(h + 20);
-        depth = le16(h + 24);
-    } else {
-        width = int32_t(le32(h + 18));
-        height = int32_t(le32(h + 22));
-        depth = le16(h + 28);
-        compression = le32(h + 30);
-        colours = le32(h + 46);
     }
-    if (height < 0)
-        height = -height; // rows stored top-down
+    const uint64_t offBits = b.offBits;
+    const uint32_t infoSize = b.infoSize, depth = b.depth, compression = b.compression, colours = b.colours;
+    const int64_t width = b.width, height = b.height;
     if (!acceptPictureSize(uint64_t(std::max<int64_t>(width, 0)), uint64_t(height)))
         return false;
     char detail[120];
@@ -248,17 +222,19 @@ bool bmpHeaderAcceptable(const unsigned char* h, size_t length, uint64_t fileSiz
 // The bytes of filtered rows a PNG's pixel data must inflate to, from its
 // IHDR; 0, with the reason recorded, for a header that is not acceptable.
 uint64_t pngRowBytes(const unsigned char* buf, size_t size) {
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (buf == nullptr || size < 8 || memcmp(buf, kSignature, 8) != 0) {
+    PngHeader header;
+    switch (parsePngHeader(buf, size, &header)) {
+    case HeaderParse::Ok:
+        break;
+    case HeaderParse::NotThisFormat:
         refuse(OpenError::NotAPicture);
         return 0;
-    }
-    if (size < 8 + 8 + 13 || be32(buf + 8) != 13 || memcmp(buf + 12, "IHDR", 4) != 0) {
+    default:
         refuse(OpenError::Damaged, "in its header");
         return 0;
     }
-    const uint64_t width = be32(buf + 16), height = be32(buf + 20);
-    const unsigned bitDepth = buf[24], colourType = buf[25];
+    const uint64_t width = header.width, height = header.height;
+    const unsigned bitDepth = header.bitDepth, colourType = header.colourType;
     if (!acceptPictureSize(width, height))
         return 0;
     unsigned channels;
@@ -294,54 +270,6 @@ bool inflatesTo(uint64_t compressed, uint64_t bytes) {
     if (bytes <= compressed * 1100 + 4096)
         return true;
     return refuse(OpenError::Damaged, "in its pixel data (too little of it for the picture)");
-}
-
-// The frame a JPEG's header declares, found by walking its marker segments.
-struct JpegFrame {
-    uint64_t width = 0, height = 0;
-    bool arithmetic = false;
-};
-
-// Reads the marker segments of the JPEG open on `fd` from the start, skipping
-// each by its length, up to its first frame header. 1 with the frame, 0 when
-// a scan or the end comes first (no frame to decode), -1 when the walk
-// cannot tell: bytes between segments, which libjpeg skips and the check of
-// the whole file handles, or too many segments.
-int walkToJpegFrame(int fd, JpegFrame* frame) {
-    unsigned char m[9];
-    if (pread(fd, m, 2, 0) != 2 || m[0] != 0xFF || m[1] != 0xD8)
-        return 0;
-    uint64_t at = 2;
-    for (int segments = 0; segments < 4096; ++segments) {
-        if (pread(fd, m, 2, off_t(at)) != 2)
-            return 0;
-        if (m[0] != 0xFF)
-            return -1;
-        const unsigned marker = m[1];
-        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            at += marker == 0xFF ? 1 : 2; // a fill byte, or a marker without a segment
-            continue;
-        }
-        if (marker == 0xDA || marker == 0xD9 || marker == 0xD8)
-            return 0;
-        if (pread(fd, m, 9, off_t(at)) < 4)
-            return 0;
-        const uint32_t length = be16(m + 2);
-        const bool sof =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (sof) {
-            if (pread(fd, m, 9, off_t(at)) != 9)
-                return 0;
-            frame->height = be16(m + 5);
-            frame->width = be16(m + 7);
-            frame->arithmetic = marker >= 0xC9;
-            return 1;
-        }
-        if (length < 2)
-            return 0;
-        at += 2 + length;
-    }
-    return -1;
 }
 
 // Huffman coding spends at least one bit on every 8 x 8 block (its DC value),
@@ -413,12 +341,19 @@ bool checkPngData(const unsigned char* data, size_t size) {
 
 bool checkJpegHeader(const FileStart& start) {
     JpegFrame frame;
-    const int found = walkToJpegFrame(start.fd, &frame);
-    if (found < 0)
+    switch (findJpegFrame(ByteSource(start.fd, start.size), &frame)) {
+    case HeaderParse::Ok:
+        // A file with stray bytes between its segments is judged whole:
+        // what follows the frame may say more about it.
+        return frame.strayBytes ||
+               (acceptPictureSize(frame.width, frame.height) && jpegLongEnough(frame, start.size));
+    case HeaderParse::Unknown:
         return true; // the check of the whole file decides
-    if (found == 0)
+    case HeaderParse::NotThisFormat:
+        return refuse(OpenError::NotAPicture);
+    default:
         return refuse(OpenError::Damaged, "before its frame header");
-    return acceptPictureSize(frame.width, frame.height) && jpegLongEnough(frame, start.size);
+    }
 }
 
 bool checkJpegFile(const char* path) {

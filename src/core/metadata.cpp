@@ -1,5 +1,8 @@
 #include "metadata.h"
 
+#include "bytes.h"
+#include "fichier.h"
+#include "formatheaders.h"
 #include "imagecheck.h"
 
 #include <algorithm>
@@ -24,17 +27,7 @@ constexpr char kXmpName[] = "http://ns.adobe.com/xap/1.0/"; // followed by a NUL
 constexpr size_t kXmpNameBytes = sizeof kXmpName;
 constexpr char kIccName[] = "ICC_PROFILE"; // followed by a NUL, sequence number, count
 constexpr size_t kIccHeadBytes = sizeof kIccName + 2;
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint32_t be16(const unsigned char* p) {
-    return uint32_t(p[0]) << 8 | p[1];
-}
-uint32_t be32(const unsigned char* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint32_t le32(const unsigned char* p) {
-    return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-}
 
 bool startsWith(const std::vector<unsigned char>& data, const void* prefix, size_t n) {
     return data.size() >= n && std::memcmp(data.data(), prefix, n) == 0;
@@ -617,35 +610,48 @@ void readTiffMetadata(const char* path, ImageMetadata* out) {
     }
 }
 
+namespace {
+
+// Runs `walk` over the regular file at `path`; what cannot be read is left
+// out, and a reader that runs out of memory leaves `out` empty.
+template <class Walk> void readFileMetadata(const char* path, ImageMetadata* out, Walk walk) {
+    if (!path || !out || !isRegularFile(path, nullptr))
+        return;
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return;
+    Source in(file);
+    try {
+        walk(in, out);
+    } catch (const std::bad_alloc&) {
+        const int type = out->sourceSavingType;
+        *out = ImageMetadata();
+        out->sourceSavingType = type;
+    }
+    std::fclose(file);
+}
+
+} // namespace
+
+void readJpegMetadataFile(const char* path, ImageMetadata* out) {
+    readFileMetadata(path, out, [](Source& in, ImageMetadata* m) { walkJpeg(in, m, false); });
+}
+
+void readPngMetadataFile(const char* path, ImageMetadata* out) {
+    readFileMetadata(path, out, [](Source& in, ImageMetadata* m) { walkPng(in, m); });
+}
+
+void readBmpMetadata(const char* path, ImageMetadata* out) {
+    readFileMetadata(path, out, [](Source& in, ImageMetadata* m) { readBmpResolution(in, m); });
+}
+
 ImageMetadata readImageMetadata(const char* path, int savingType) {
     ImageMetadata m;
     m.sourceSavingType = savingType;
-    if (!path)
+    const ImageFormat* format = findImageFormatBySavingType(savingType);
+    if (!path || !format || !format->readMetadata)
         return m;
-    if (savingType == 1) {
-        readTiffMetadata(path, &m);
-        return m;
-    }
-    if (savingType < 0 || savingType > 3)
-        return m;
-    if (!isRegularFile(path, nullptr))
-        return m;
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file)
-        return m;
-    Source in(file);
-    try {
-        if (savingType == 0)
-            readBmpResolution(in, &m);
-        else if (savingType == 3)
-            walkJpeg(in, &m, false);
-        else
-            walkPng(in, &m);
-    } catch (const std::bad_alloc&) {
-        m = ImageMetadata();
-        m.sourceSavingType = savingType;
-    }
-    std::fclose(file);
+    format->readMetadata(path, &m);
     return m;
 }
 
@@ -760,11 +766,12 @@ void ProfileConverter::convertGreyPicture(unsigned char* rgba, size_t count) con
 ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int width, int height) {
     ImageMetadata m;
     m.sourceSavingType = savingType;
-    if (savingType < 0 || savingType > 3)
+    const ImageFormat* format = findImageFormatBySavingType(savingType);
+    if (format == nullptr)
         return m;
     m.xResolution = source.xResolution;
     m.yResolution = source.yResolution;
-    if (savingType == 0)
+    if (format->keeps == MetadataKept::Resolution)
         return m;
     try {
         if (iccFitsRgbFile(source.icc))
@@ -777,7 +784,7 @@ ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int
         // A PNG's eXIf keeps its orientation: that is not applied when
         // reading, so it still describes the saved pixels.
         if (!source.exif.empty())
-            m.exif = rewriteExif(source.exif, width, height, savingType == 3);
+            m.exif = rewriteExif(source.exif, width, height, format->exifOrientationApplied);
     } catch (const std::bad_alloc&) {
         m = ImageMetadata();
         m.sourceSavingType = savingType;

@@ -93,21 +93,25 @@ int jpegFileOrientation(const char* path);
 void readJpegMetadata(const unsigned char* data, size_t size, ImageMetadata* out);
 void readPngMetadata(const unsigned char* data, size_t size, ImageMetadata* out);
 void readTiffMetadata(const char* path, ImageMetadata* out);
+// From the file at `path`, reading only the parts before and around the
+// image data that hold metadata. A BMP has only its print resolution.
+void readJpegMetadataFile(const char* path, ImageMetadata* out);
+void readPngMetadataFile(const char* path, ImageMetadata* out);
+void readBmpMetadata(const char* path, ImageMetadata* out);
 
 // The metadata of the file at `path`, read as a file of saving type
-// `savingType` (the format its pixels were read as). Reads only the parts
-// before and around the image data that hold metadata. A BMP has only its
-// print resolution.
+// `savingType` (the format its pixels were read as) by that format's
+// metadata reader (imageformat.h).
 ImageMetadata readImageMetadata(const char* path, int savingType);
 
 // What a save of a width x height picture as `savingType` carries from
-// `source`: the print resolution always; the colour profile only when it
-// fits an RGB file (iccFitsRgbFile); everything when it is the format
-// the metadata came from, with EXIF rewritten (exifForSaving for a JPEG's;
-// a PNG's eXIf the same way but with its orientation kept, since it is not
-// applied when reading) or dropped when libexif cannot read it; only the
-// colour profile for another format that holds one (JPEG, PNG, TIFF);
-// nothing else for BMP.
+// `source`, as the format's record says (MetadataKept): the print
+// resolution always; for a format that keeps more, the colour profile when
+// it fits an RGB file (iccFitsRgbFile) and, when it is the format the
+// metadata came from, everything, with EXIF rewritten (exifForSaving for a
+// format whose reader applies the EXIF orientation, such as JPEG; a PNG's
+// eXIf the same way but with its orientation kept) or dropped when libexif
+// cannot read it. Nothing for a saving type no format has.
 ImageMetadata metadataForSaving(const ImageMetadata& source, int savingType, int width, int height);
 
 // `exif` rewritten for a saved picture that is upright and width x height:

@@ -1,5 +1,7 @@
 #include "openerror.h"
 
+#include "imageformat.h"
+
 #include "imagecheck.h"
 
 #include <cerrno>
@@ -31,14 +33,15 @@ void compose(OpenFailure& f) {
     case OpenError::Unreadable:
         snprintf(s, n, "The file cannot be read%s%s.", d[0] ? ": " : "", d);
         break;
-    case OpenError::NotAPicture:
+    case OpenError::NotAPicture: {
+        char formats[120];
+        readableFormatNames(formats, sizeof formats, d[0] ? " and " : " or ");
         if (d[0])
-            snprintf(s, n,
-                     "It is a %s picture, which the editor does not read (it reads PNG, JPEG, TIFF and BMP).",
-                     d);
+            snprintf(s, n, "It is a %s picture, which the editor does not read (it reads %s).", d, formats);
         else
-            snprintf(s, n, "It is not a picture the editor reads (PNG, JPEG, TIFF or BMP).");
+            snprintf(s, n, "It is not a picture the editor reads (%s).", formats);
         break;
+    }
     case OpenError::Damaged:
         snprintf(s, n, "The file is damaged or cut short%s%s.", d[0] ? " " : "", d);
         break;

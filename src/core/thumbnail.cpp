@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bytes.h"
 #include "fichier.h"
 #include "imagecheck.h"
 #include "imagecore.h"
@@ -24,139 +25,6 @@
 #include "pixelbuffer.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Header sizes
-
-// A regular file opened for reading; never waits on a pipe or a device.
-struct File {
-    std::FILE* f = nullptr;
-    explicit File(const char* path) {
-        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "rb")))
-            close(fd);
-    }
-    ~File() {
-        if (f)
-            std::fclose(f);
-    }
-    bool read(long at, unsigned char* out, size_t n) {
-        return f && std::fseek(f, at, SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
-    }
-};
-
-uint32_t be16(const unsigned char* p) {
-    return (uint32_t(p[0]) << 8) | p[1];
-}
-uint32_t be32(const unsigned char* p) {
-    return (be16(p) << 16) | be16(p + 2);
-}
-uint32_t le16(const unsigned char* p) {
-    return (uint32_t(p[1]) << 8) | p[0];
-}
-uint32_t le32(const unsigned char* p) {
-    return (le16(p + 2) << 16) | le16(p);
-}
-
-bool pngSize(File& file, uint64_t& w, uint64_t& h) {
-    unsigned char b[24];
-    if (!file.read(0, b, sizeof b) || std::memcmp(b + 1, "PNG", 3) != 0 ||
-        std::memcmp(b + 12, "IHDR", 4) != 0)
-        return false;
-    w = be32(b + 16);
-    h = be32(b + 20);
-    return true;
-}
-
-bool bmpSize(File& file, uint64_t& w, uint64_t& h) {
-    unsigned char b[26];
-    if (!file.read(0, b, sizeof b) || b[0] != 'B' || b[1] != 'M')
-        return false;
-    if (le32(b + 14) == 12) {
-        w = le16(b + 18);
-        h = le16(b + 20);
-        return true;
-    }
-    const int32_t sw = static_cast<int32_t>(le32(b + 18));
-    const int32_t sh = static_cast<int32_t>(le32(b + 22));
-    w = sw < 0 ? 0 : uint64_t(sw);
-    h = sh < 0 ? uint64_t(-int64_t(sh)) : uint64_t(sh);
-    return true;
-}
-
-// Walks the markers up to the first frame header. Segments are skipped by
-// their lengths, so a large EXIF block in front costs nothing.
-bool jpegSize(File& file, uint64_t& w, uint64_t& h) {
-    long at = 2;
-    for (int segments = 0; segments < 1000; ++segments) {
-        unsigned char m[4];
-        if (!file.read(at, m, 2) || m[0] != 0xFF)
-            return false;
-        if (m[1] == 0xFF) { // fill byte
-            ++at;
-            continue;
-        }
-        const unsigned marker = m[1];
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        if (!file.read(at + 2, m, 2))
-            return false;
-        const long length = static_cast<long>(be16(m));
-        if (length < 2)
-            return false;
-        const bool frame =
-            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            unsigned char f[5];
-            if (!file.read(at + 4, f, sizeof f))
-                return false;
-            h = be16(f + 1);
-            w = be16(f + 3);
-            return true;
-        }
-        if (marker == 0xDA || marker == 0xD9)
-            return false; // data before any frame header
-        at += 2 + length;
-    }
-    return false;
-}
-
-// The first directory's ImageWidth (256) and ImageLength (257).
-bool tiffSize(File& file, uint64_t& w, uint64_t& h) {
-    unsigned char b[8];
-    if (!file.read(0, b, sizeof b))
-        return false;
-    const bool little = b[0] == 'I';
-    auto u16 = [little](const unsigned char* p) { return little ? le16(p) : be16(p); };
-    auto u32 = [little](const unsigned char* p) { return little ? le32(p) : be32(p); };
-    if (u16(b + 2) != 42)
-        return false; // BigTIFF and others: not said here
-    const long dir = static_cast<long>(u32(b + 4));
-    unsigned char c[2];
-    if (!file.read(dir, c, 2))
-        return false;
-    const unsigned count = u16(c);
-    bool haveW = false, haveH = false;
-    for (unsigned i = 0; i < count && !(haveW && haveH); ++i) {
-        unsigned char e[12];
-        if (!file.read(dir + 2 + 12 * long(i), e, sizeof e))
-            return false;
-        const unsigned tag = u16(e), type = u16(e + 2);
-        if (tag != 256 && tag != 257)
-            continue;
-        const uint64_t v = type == 3 ? u16(e + 8) : type == 4 ? u32(e + 8) : 0;
-        if (type != 3 && type != 4)
-            return false;
-        (tag == 256 ? w : h) = v;
-        (tag == 256 ? haveW : haveH) = true;
-    }
-    return haveW && haveH;
-}
 
 // ---------------------------------------------------------------------------
 // Reduced JPEG decoding
@@ -219,23 +87,23 @@ bool decodeReduced(std::FILE* file, int minSize, std::vector<unsigned char>& rgb
 } // namespace
 
 bool readPictureSize(const char* path, const char* typeName, uint64_t* width, uint64_t* height) {
-    if (!path || !typeName || !width || !height)
+    const ImageFormat* format = findImageFormat(typeName);
+    if (!path || !format || !format->readHeader || !width || !height)
         return false;
-    File file(path);
-    uint64_t w = 0, h = 0;
-    bool ok = false;
-    if (std::strcmp(typeName, "PNG") == 0)
-        ok = pngSize(file, w, h);
-    else if (std::strcmp(typeName, "JPEG") == 0)
-        ok = jpegSize(file, w, h);
-    else if (std::strcmp(typeName, "TIFF") == 0)
-        ok = tiffSize(file, w, h);
-    else if (std::strcmp(typeName, "BMP") == 0)
-        ok = bmpSize(file, w, h);
+    // Opened without blocking, so that a pipe cannot hold us, and read only
+    // as a regular file.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    PictureHeader header;
+    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    format->readHeader(ByteSource(fd, uint64_t(st.st_size)), &header);
+    close(fd);
     if (!ok)
         return false;
-    *width = w;
-    *height = h;
+    *width = header.width;
+    *height = header.height;
     return true;
 }
 
@@ -279,17 +147,17 @@ bool loadJpegThumbnailSource(const char* path, int minSize, ImageData* out) {
 ThumbnailKind makeThumbnail(const char* path, char* type, unsigned char* pixels) {
     std::unique_ptr<char[]> name(typeFichier(path));
     copyBounded(type, 8, name.get());
-    if (!findImageFormat(type))
+    const ImageFormat* format = findImageFormat(type);
+    if (!format)
         return kThumbnailNone;
     uint64_t w = 0, h = 0;
     if (!readPictureSize(path, type, &w, &h) || w == 0 || h == 0 || w * h > kMaxThumbnailPixels)
         return kThumbnailPage;
     ImageData image{0, 0, nullptr};
-    // A JPEG photo is decoded at a reduced size, which is many times faster
-    // than decoding all of it; whatever that decoder refuses goes through
-    // the ordinary loader.
-    const bool reduced =
-        std::strcmp(type, "JPEG") == 0 && loadJpegThumbnailSource(path, kThumbnailSize, &image);
+    // A format with a reduced decoding (a JPEG photo) uses it, which is many
+    // times faster than decoding all of it; whatever that decoder refuses
+    // goes through the ordinary loader.
+    const bool reduced = format->loadReduced && format->loadReduced(path, kThumbnailSize, &image);
     if (!reduced && !loadImageFile(path, type, &image))
         return kThumbnailPage;
     std::unique_ptr<unsigned char[]> decoded(image.pixels);

@@ -21,9 +21,9 @@ constexpr size_t kThumbnailBytes = size_t(kThumbnailSize) * kThumbnailSize * 4;
 // seconds and gigabytes for a picture shown 32 pixels wide.
 constexpr uint64_t kMaxThumbnailPixels = 40000000;
 
-// Width and height as declared by the header of the PNG, JPEG, TIFF or BMP
-// file at `path` (`typeName` as typeFichier names it), without decoding any
-// pixels. Returns false, outputs untouched, for another type, a missing or
+// Width and height as declared by the header of the picture file at `path`
+// (`typeName` as typeFichier names it), read by its format's header-only
+// read (imageformat.h), without decoding any pixels. Returns false, outputs untouched, for another type, a missing or
 // short file, or a header that does not say.
 bool readPictureSize(const char* path, const char* typeName, uint64_t* width, uint64_t* height);
 

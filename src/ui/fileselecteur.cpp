@@ -43,7 +43,7 @@ int savingTypeOfName(const char* name) {
     return f->savingType;
 }
 
-// The format of a saving type (0 to 3).
+// The format of a saving type (one the registry has).
 const ImageFormat& saveFormat(int code) {
     return *findImageFormatBySavingType(code);
 }
@@ -298,11 +298,20 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
         b->callback(cb);
         return b;
     };
-    boutonBMP = formatButton(95, "BMP", widgetCallback<cb_boutonBMP>);
-    boutonBMP->value(1);
-    boutonTIFF = formatButton(136, "TIFF", widgetCallback<cb_boutonTIFF>);
-    boutonPNG = formatButton(178, "PNG", widgetCallback<cb_boutonPNG>);
-    boutonJPEG = formatButton(220, "JPEG", widgetCallback<cb_boutonJPEG>);
+    // One button per format the editor writes, in saving-type order, spread
+    // over the space above the quality controls.
+    const ImageFormatList writable = writableImageFormats();
+    for (size_t i = 0; i < writable.count; ++i) {
+        const int n = int(writable.count);
+        const int y = n <= 4 ? 95 + int(i) * 125 / 3 : 95 + int(i) * 178 / (n - 1);
+        Fl_Check_Button* b = formatButton(y, writable.at[i]->name, widgetCallback<cb_boutonFormat>);
+        b->argument(writable.at[i]->savingType);
+        formatButtons.push_back(b);
+    }
+    boutonBMP = formatButtonOf(findImageFormat("BMP"));
+    boutonTIFF = formatButtonOf(findImageFormat("TIFF"));
+    boutonPNG = formatButtonOf(findImageFormat("PNG"));
+    boutonJPEG = formatButtonOf(findImageFormat("JPEG"));
     sliderQuality = new Fl_Slider(610, 325, 135, 20, "JPEG Quality");
     sliderQuality->type(FL_HOR_SLIDER);
     sliderQuality->minimum(10);
@@ -326,8 +335,8 @@ OutputFilenameSelecteur::OutputFilenameSelecteur() {
     jpegQuality = 100;
     responseCode = 0;
     outputName[0] = outputPath[0] = '\0';
-    selectFormat(0);
-    boutonBMP->setonly();
+    selectFormat(writable.at[0]->savingType);
+    formatButtons.front()->setonly();
     addExtension = true;
     boutonOK->deactivate();
     directoryOutput->value(fileBrowseur->getDirectory());
@@ -374,22 +383,9 @@ void OutputFilenameSelecteur::cb_boutonOK1(Fl_Button* w, void* data) {
     dialogOf<OutputFilenameSelecteur>(w)->cb_boutonOK1_i(w, data);
 }
 void OutputFilenameSelecteur::cb_boutonOK1_i(Fl_Button*, void*) { boutonOKCb(); }
-void OutputFilenameSelecteur::cb_boutonBMP(Fl_Check_Button* w, void* data) {
-    dialogOf<OutputFilenameSelecteur>(w)->cb_boutonBMP_i(w, data);
+void OutputFilenameSelecteur::cb_boutonFormat(Fl_Check_Button* w, void*) {
+    dialogOf<OutputFilenameSelecteur>(w)->chooseFormat(int(w->argument()));
 }
-void OutputFilenameSelecteur::cb_boutonBMP_i(Fl_Check_Button*, void*) { boutonBMP_Cb(); }
-void OutputFilenameSelecteur::cb_boutonTIFF(Fl_Check_Button* w, void* data) {
-    dialogOf<OutputFilenameSelecteur>(w)->cb_boutonTIFF_i(w, data);
-}
-void OutputFilenameSelecteur::cb_boutonTIFF_i(Fl_Check_Button*, void*) { boutonTIFF_Cb(); }
-void OutputFilenameSelecteur::cb_boutonPNG(Fl_Check_Button* w, void* data) {
-    dialogOf<OutputFilenameSelecteur>(w)->cb_boutonPNG_i(w, data);
-}
-void OutputFilenameSelecteur::cb_boutonPNG_i(Fl_Check_Button*, void*) { boutonPNG_Cb(); }
-void OutputFilenameSelecteur::cb_boutonJPEG(Fl_Check_Button* w, void* data) {
-    dialogOf<OutputFilenameSelecteur>(w)->cb_boutonJPEG_i(w, data);
-}
-void OutputFilenameSelecteur::cb_boutonJPEG_i(Fl_Check_Button*, void*) { boutonJPEG_Cb(); }
 void OutputFilenameSelecteur::cb_sliderQuality(Fl_Slider* w, void* data) {
     dialogOf<OutputFilenameSelecteur>(w)->cb_sliderQuality_i(w, data);
 }
@@ -414,9 +410,8 @@ void OutputFilenameSelecteur::followNameExtension() {
     const int code = savingTypeOfName(filenameInput->value());
     if (code < 0)
         return;
-    Fl_Check_Button* const buttons[4] = {boutonBMP, boutonTIFF, boutonPNG, boutonJPEG};
     selectFormat(code);
-    buttons[code]->setonly();
+    formatButtonOf(findImageFormatBySavingType(code))->setonly();
 }
 
 void OutputFilenameSelecteur::chooseFormat(int code) {
@@ -444,14 +439,18 @@ void OutputFilenameSelecteur::selectFormat(int code) {
 void OutputFilenameSelecteur::setSelectionType(char* type) {
     if (!type || savingTypeOfName(filenameInput->value()) >= 0)
         return;
-    Fl_Check_Button* const buttons[4] = {boutonBMP, boutonTIFF, boutonPNG, boutonJPEG};
-    for (int code : {3, 1, 2, 0}) {
-        if (std::strcmp(type, saveFormat(code).name) == 0) {
-            selectFormat(code);
-            buttons[code]->setonly();
-            return;
-        }
+    const ImageFormat* format = findImageFormat(type);
+    if (Fl_Check_Button* button = formatButtonOf(format)) {
+        selectFormat(format->savingType);
+        button->setonly();
     }
+}
+
+Fl_Check_Button* OutputFilenameSelecteur::formatButtonOf(const ImageFormat* format) const {
+    for (Fl_Check_Button* b : formatButtons)
+        if (format && b->argument() == format->savingType)
+            return b;
+    return nullptr;
 }
 
 void OutputFilenameSelecteur::setQuality(int quality) {

@@ -17,8 +17,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "filebrowseur.h"
+#include "imageformat.h"
 #include "scaleimage.h"
 
 // "Read image". Create, show dialogWindow, run(), read the results, delete.
@@ -123,7 +125,7 @@ public:
     // 0 at start, after "Cancel" or closing the window; 1 after "OK".
     int getResponse() { return responseCode; }
     // After "OK": the name (with the extension when asked), the folder
-    // followed by that name, the saving type (0 BMP, 1 TIFF, 2 PNG, 3 JPEG),
+    // followed by that name, the saving type (imageformat.h),
     // its image type name, and the JPEG quality.
     const char* getFilename() { return outputName; }
     const char* getFilenameComplet() { return outputPath; }
@@ -157,10 +159,16 @@ public:
     Fl_Button* boutonNouveau;
     Fl_Button* boutonCancel;
     Fl_Button* boutonOK;
+    // The format buttons, one per format in the registry that the editor
+    // writes, in saving-type order; the four built-in formats' buttons also
+    // by name.
+    std::vector<Fl_Check_Button*> formatButtons;
     Fl_Check_Button* boutonBMP;
     Fl_Check_Button* boutonTIFF;
     Fl_Check_Button* boutonPNG;
     Fl_Check_Button* boutonJPEG;
+    // The button of `format`, null when it has none.
+    Fl_Check_Button* formatButtonOf(const ImageFormat* format) const;
     Fl_Slider* sliderQuality;
     // The quality as a number that can be typed, 10 to 100 (clamped when
     // the field is left or Enter is pressed).
@@ -189,14 +197,8 @@ private:
     void cb_boutonCancel1_i(Fl_Button* w, void* data);
     static void cb_boutonOK1(Fl_Button* w, void* data);
     void cb_boutonOK1_i(Fl_Button* w, void* data);
-    static void cb_boutonBMP(Fl_Check_Button* w, void* data);
-    void cb_boutonBMP_i(Fl_Check_Button* w, void* data);
-    static void cb_boutonTIFF(Fl_Check_Button* w, void* data);
-    void cb_boutonTIFF_i(Fl_Check_Button* w, void* data);
-    static void cb_boutonPNG(Fl_Check_Button* w, void* data);
-    void cb_boutonPNG_i(Fl_Check_Button* w, void* data);
-    static void cb_boutonJPEG(Fl_Check_Button* w, void* data);
-    void cb_boutonJPEG_i(Fl_Check_Button* w, void* data);
+    // Every format button's callback: the button's argument is its saving type.
+    static void cb_boutonFormat(Fl_Check_Button* w, void* data);
     static void cb_sliderQuality(Fl_Slider* w, void* data);
     void cb_sliderQuality_i(Fl_Slider* w, void* data);
     static void cb_extensionBouton(Fl_Check_Button* w, void* data);
@@ -208,8 +210,8 @@ private:
     char outputName[2048];
     char outputPath[2048];
     int responseCode;
-    char extensionText[6];
-    char typeImage[6];
+    char extensionText[16];
+    char typeImage[16];
     std::string pictureForFolder;
 };
 
