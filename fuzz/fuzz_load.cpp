@@ -1,24 +1,17 @@
-// libFuzzer target over one format's decoding: the format's decoder from the
-// format table runs on the bytes, then the decoding from memory that
-// recognises the format itself, as a paste does. The file loaders read the
-// whole file and call the same decoders. For JPEG and PNG the metadata
-// readers run too, and the EXIF found is rewritten as a save would. Built once per format with FUZZ_PNG,
-// FUZZ_JPEG, FUZZ_BMP or FUZZ_TIFF defined.
+// libFuzzer target over the formats' decoding, read from the format
+// registry: every format's decoder from memory runs on the bytes (whatever
+// their header says), then the decoding from memory that recognises the
+// format itself, as a paste does. The file loaders read the whole file and
+// call the same decoders. A format that reads its metadata from memory
+// reads it too, and the EXIF found is rewritten as a save would.
+// VELMORA_FUZZ_FORMAT=PNG (a type name) limits the decoders to one format.
 #include "fichier.h"
+#include "imageformat.h"
 #include "metadata.h"
 
 #include <cstdint>
 #include <cstdlib>
-
-#if defined(FUZZ_PNG)
-static const char* const kType = "PNG";
-#elif defined(FUZZ_JPEG)
-static const char* const kType = "JPEG";
-#elif defined(FUZZ_BMP)
-static const char* const kType = "BMP";
-#else
-static const char* const kType = "TIFF";
-#endif
+#include <cstring>
 
 // A decoded picture must be whole and opaque.
 static void checkPicture(const ImageData& img) {
@@ -30,16 +23,42 @@ static void checkPicture(const ImageData& img) {
             abort();
 }
 
+static bool chosen(const ImageFormat* format) {
+    static const char* const only = getenv("VELMORA_FUZZ_FORMAT");
+    return only == nullptr || *only == '\0' || strcmp(only, format->name) == 0;
+}
+
+static void checkMetadata(const ImageMetadata& m) {
+    size_t texts = 0;
+    for (const PngChunk& c : m.pngTexts)
+        texts += c.data.size();
+    if (m.icc.size() > kMaxIccBytes || m.exif.size() > kMaxExifBytes || texts > kMaxTextBytes)
+        abort();
+    const int orientation = exifOrientation(m.exif.data(), m.exif.size());
+    if (orientation < 1 || orientation > 8)
+        abort();
+    if (exifForSaving(m.exif, 3, 2).size() > kMaxExifBytes)
+        abort();
+    pngMetadataChunks(m);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The format's decoder on every input, whatever its header says.
-    const ImageFormat* format = findImageFormat(kType);
     unsigned char sentinel = 0;
-    ImageData img{-7, -9, &sentinel};
-    if (format->decode(data, size, img)) {
-        checkPicture(img);
-        delete[] img.pixels;
-    } else if (img.width != -7 || img.height != -9 || img.pixels != &sentinel) {
-        abort(); // a failed decoding touched the destination
+    for (const ImageFormat* format : imageFormats()) {
+        if (!format->decode || !chosen(format))
+            continue;
+        ImageData img{-7, -9, &sentinel};
+        if (format->decode(data, size, img)) {
+            checkPicture(img);
+            delete[] img.pixels;
+        } else if (img.width != -7 || img.height != -9 || img.pixels != &sentinel) {
+            abort(); // a failed decoding touched the destination
+        }
+        if (format->readMetadataFromMemory) {
+            ImageMetadata m;
+            format->readMetadataFromMemory(data, size, &m);
+            checkMetadata(m);
+        }
     }
     // And with the format recognised from the bytes, as a paste does.
     const ImageFormat* found = nullptr;
@@ -52,24 +71,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (any.width != -7 || any.height != -9 || any.pixels != &sentinel || found != nullptr) {
         abort();
     }
-#if defined(FUZZ_JPEG) || defined(FUZZ_PNG)
-    ImageMetadata m;
-#if defined(FUZZ_JPEG)
-    readJpegMetadata(data, size, &m);
-#else
-    readPngMetadata(data, size, &m);
-#endif
-    size_t texts = 0;
-    for (const PngChunk& c : m.pngTexts)
-        texts += c.data.size();
-    if (m.icc.size() > kMaxIccBytes || m.exif.size() > kMaxExifBytes || texts > kMaxTextBytes)
-        abort();
-    const int orientation = exifOrientation(m.exif.data(), m.exif.size());
-    if (orientation < 1 || orientation > 8)
-        abort();
-    if (exifForSaving(m.exif, 3, 2).size() > kMaxExifBytes)
-        abort();
-    pngMetadataChunks(m);
-#endif
     return 0;
 }

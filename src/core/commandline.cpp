@@ -32,7 +32,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 }
 
 const char* commandLineHelp() {
-    static char text[512];
+    thread_local char text[512]; // composed each time: the registry may have grown
     char formats[160];
     readableFormatNames(formats, sizeof formats, " or ");
     snprintf(text, sizeof text,

@@ -93,4 +93,5 @@ extern const ImageFormat kBmpFormat = {
     nullptr,
     MetadataKept::Resolution,
     false,
+    "image/bmp",
 };

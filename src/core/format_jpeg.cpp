@@ -151,4 +151,5 @@ extern const ImageFormat kJpegFormat = {
     readJpegMetadata,
     MetadataKept::Profile,
     true,
+    "image/jpeg",
 };

@@ -77,4 +77,5 @@ extern const ImageFormat kPngFormat = {
     readPngMetadata,
     MetadataKept::Profile,
     false,
+    "image/png",
 };

@@ -116,4 +116,5 @@ extern const ImageFormat kTiffFormat = {
     nullptr,
     MetadataKept::Profile,
     false,
+    "image/tiff",
 };

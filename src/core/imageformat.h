@@ -73,6 +73,8 @@ struct ImageFormat {
     // The decoder turns the picture upright by its EXIF orientation: a save
     // of it records orientation 1.
     bool exifOrientationApplied;
+    // Its media type on the clipboard ("image/png"), null when none.
+    const char* mimeType;
 };
 
 // The registry, in the order the formats are tried (their signatures do not

@@ -123,28 +123,35 @@ bool decodePayload(const std::vector<unsigned char>& bytes, const char* typeName
 }
 
 // The kinds of picture a paste takes, in the order it prefers them when
-// the other program offers several (the lossless ones first), with the
-// format each must decode as.
+// the other program offers several: the lossless formats first, then the
+// others, each in registry order, with the format each must decode as.
 struct PasteType {
-    const char* mime;
+    std::string mime;
     const char* typeName;
 };
-const PasteType kPasteTypes[] = {
-    {kPng, "PNG"}, {"image/tiff", "TIFF"}, {kBmp, "BMP"}, {"image/jpeg", "JPEG"}};
+std::vector<PasteType> pasteTypes() {
+    std::vector<PasteType> types;
+    for (bool lossy : {false, true})
+        for (const ImageFormat* f : imageFormats())
+            if (f->mimeType && f->decode && f->usesQuality == lossy)
+                types.push_back({f->mimeType, f->name});
+    return types;
+}
 
 // What a paste found on the clipboard.
 enum class PasteResult { Pasted, NoPicture, Unreadable, Cancelled };
 
 // The clipboard's picture: ours directly, otherwise the first offered kind
-// of kPasteTypes that decodes. The decoding runs on the worker thread, as
+// of pasteTypes() that decodes. The decoding runs on the worker thread, as
 // a load does: past half a second the bar and "Cancel" show.
 PasteResult readClipboardImage(MainInterface* ui, ImageData& out) {
     if (auto* own = dynamic_cast<ImageOffer*>(clipboardCurrentOffer()))
         return own->copyTo(out) ? PasteResult::Pasted : PasteResult::Unreadable;
     const FetchLimits limits{kPasteWindowSeconds, kPasteMinBytes, clipboardClock() + kPasteMaxSeconds,
                              kMaxPasteBytes};
+    const std::vector<PasteType> kinds = pasteTypes();
     std::vector<std::string> wanted;
-    for (const PasteType& t : kPasteTypes)
+    for (const PasteType& t : kinds)
         wanted.push_back(t.mime);
     bool unreadable = false;
     for (const std::string& type : clipboardOfferedTypes(wanted, limits)) {
@@ -153,7 +160,7 @@ PasteResult readClipboardImage(MainInterface* ui, ImageData& out) {
             unreadable = true;
             continue;
         }
-        for (const PasteType& t : kPasteTypes) {
+        for (const PasteType& t : kinds) {
             if (type != t.mime)
                 continue;
             bool decoded = false;

@@ -160,8 +160,9 @@ void InputFilenameSelecteur::fileBrowseurCb() {
             return;
         }
         ImageData reduced{0, 0, nullptr};
-        if (width * height <= kMaxThumbnailPixels && std::strcmp(type.get(), "JPEG") == 0 &&
-            loadJpegThumbnailSource(fileBrowseur->getFilenameComplet(), preview->w(), &reduced)) {
+        const ImageFormat* format = findImageFormat(type.get());
+        if (width * height <= kMaxThumbnailPixels && format && format->loadReduced &&
+            format->loadReduced(fileBrowseur->getFilenameComplet(), preview->w(), &reduced)) {
             std::unique_ptr<unsigned char[]> owned(reduced.pixels);
             preview->setData(&reduced);
         }
