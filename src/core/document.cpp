@@ -29,22 +29,12 @@ std::unique_ptr<char[]> textCopy(const char* text, size_t size) {
 
 // An RGBA buffer for w x h pixels, null when memory runs out.
 unsigned char* newPixels(int w, int h) {
-    const size_t bytes = rgbaBytes(w, h);
-    unsigned char* px = new (std::nothrow) unsigned char[bytes];
-    if (px)
-        adviseHugePages(px, bytes);
-    return px;
+    return newPixelBuffer(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)));
 }
 
 // An empty mask for w x h pixels, null when memory runs out.
 std::unique_ptr<PixelBW[]> newMask(int w, int h) {
-    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::unique_ptr<PixelBW[]> mask(new (std::nothrow) PixelBW[count]);
-    if (mask) {
-        adviseHugePages(mask.get(), count * sizeof(PixelBW));
-        std::memset(mask.get(), 0, count * sizeof(PixelBW));
-    }
-    return mask;
+    return std::unique_ptr<PixelBW[]>(newMaskBuffer(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0))));
 }
 
 bool sameSize(const ImageData& a, const ImageData& b) {
@@ -318,13 +308,12 @@ bool Document::growTargetBySelection() {
     const size_t n = pixelCount();
     const bool shrunk = wholeTarget;
     if (wholeTarget || !target) {
-        target.reset(new (std::nothrow) PixelBW[n]);
+        target = newMask(work.width, work.height);
         if (!target) {
             // Without memory for the target the change stays on the whole picture.
             wholeTarget = true;
             return false;
         }
-        std::memset(target.get(), 0, n * sizeof(PixelBW));
     }
     wholeTarget = false;
     // A target pixel is one whose alpha is not 0: or-ing the selection's
@@ -485,7 +474,7 @@ bool Document::accept() {
         return false;
     const bool wasSaved = !isModified;
     const size_t n = pixelCount();
-    std::unique_ptr<PixelBW[]> before(new (std::nothrow) PixelBW[n]);
+    std::unique_ptr<PixelBW[]> before = newMask(work.width, work.height);
     if (before)
         std::memcpy(before.get(), selection.get(), n * sizeof(PixelBW));
     std::memset(selection.get(), 0, n * sizeof(PixelBW));
@@ -522,7 +511,7 @@ bool Document::beginSelectionEdit() {
     if (!work.pixels || !selection || held || editing)
         return false;
     const size_t n = pixelCount();
-    strokeBefore.reset(new (std::nothrow) PixelBW[n]);
+    strokeBefore = newMask(work.width, work.height);
     if (strokeBefore)
         std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
     editing = true;

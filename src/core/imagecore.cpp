@@ -351,7 +351,9 @@ void scaleRGBA(const ImageData& source, int w, int h, unsigned char* out) {
 unsigned char* makePlaceholder(int w, int h) {
     if (w <= 0 || h <= 0)
         return nullptr;
-    unsigned char* px = new unsigned char[rgbaBytes(w, h)];
+    unsigned char* px = newPixelBuffer(uint64_t(w), uint64_t(h));
+    if (px == nullptr)
+        return nullptr;
     for (int i = 0; i < h; ++i) {
         const double v = static_cast<double>(i) / h * 100;
         unsigned char* row = px + static_cast<size_t>(i) * w * 4;

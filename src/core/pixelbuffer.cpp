@@ -25,6 +25,21 @@ unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPer
     return px;
 }
 
+PixelBW* newMaskBuffer(uint64_t width, uint64_t height) {
+    if (!acceptPictureSize(width, height))
+        return nullptr;
+    const uint64_t count = width * height;
+    PixelBW* mask = count <= uint64_t(SIZE_MAX) / sizeof(PixelBW) ? new (std::nothrow) PixelBW[size_t(count)]
+                                                                   : nullptr;
+    if (mask == nullptr) {
+        setOpenError(OpenError::OutOfMemory);
+        return nullptr;
+    }
+    adviseHugePages(mask, size_t(count) * sizeof(PixelBW));
+    clearPixelBuffer(reinterpret_cast<unsigned char*>(mask), size_t(count) * sizeof(PixelBW));
+    return mask;
+}
+
 void clearPixelBuffer(unsigned char* buffer, size_t bytes) {
     if (buffer == nullptr)
         return;

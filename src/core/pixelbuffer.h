@@ -18,6 +18,11 @@
 // (openerror.h): too large, or too little memory.
 unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPerPixel = 4);
 
+// A new[] array of width x height selection-mask elements, all zero, which
+// the caller releases with delete[]; null as for newPixelBuffer, which it
+// follows in every other way.
+PixelBW* newMaskBuffer(uint64_t width, uint64_t height);
+
 // Sets `bytes` bytes at `buffer` to zero. The whole pages inside a large
 // buffer are handed back to the system instead of written, and come back
 // zeroed when first touched: a picture cleared before decoding costs no

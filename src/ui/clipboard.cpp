@@ -19,6 +19,7 @@
 #include "fichier.h"
 #include "imagecore.h"
 #include "maininterface.h"
+#include "pixelbuffer.h"
 #include "workprogress.h"
 #include "x11clipboard.h"
 
@@ -73,10 +74,9 @@ class ImageOffer : public ClipboardOffer {
     // needs no round trip through the X server).
     bool copyTo(ImageData& out) const {
         const size_t n = static_cast<size_t>(snapshot.width) * snapshot.height;
-        unsigned char* copy = new (std::nothrow) unsigned char[n * 4];
+        unsigned char* copy = newPixelBuffer(uint64_t(snapshot.width), uint64_t(snapshot.height));
         if (!copy)
             return false;
-        adviseHugePages(copy, n * 4);
         const unsigned char* src = snapshot.rgb.data();
         for (size_t k = 0; k < n; ++k, src += 3) {
             copy[4 * k] = src[0];

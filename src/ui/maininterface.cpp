@@ -8,6 +8,7 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "fichier.h"
 #include "imagecore.h"
 #include "pathutil.h"
+#include "pixelbuffer.h"
 #include "printinterface.h"
 #include "traitement.h"
 #include "workprogress.h"
@@ -586,7 +588,8 @@ void MainInterface::setData(ImageData* image) {
         return;
     // The caller keeps its buffer: the document takes a copy of it.
     const size_t bytes = rgbaBytes(image->width, image->height);
-    ImageData copy{image->width, image->height, new (std::nothrow) unsigned char[bytes]};
+    ImageData copy{image->width, image->height,
+                   newPixelBuffer(uint64_t(std::max(image->width, 0)), uint64_t(std::max(image->height, 0)))};
     if (!copy.pixels)
         return;
     std::memcpy(copy.pixels, image->pixels, bytes);

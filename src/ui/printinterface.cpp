@@ -11,6 +11,7 @@
 #include <new>
 
 #include "callbackadapter.h"
+#include "pixelbuffer.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ void PrintPreview::resizeImage() {
     // stretch instead of ending the program.
     if (static_cast<long long>(rectangle.w) * rectangle.h > kMaxImagePixels)
         return;
-    preview = new (std::nothrow) unsigned char[rgbaBytes(rectangle.w, rectangle.h)];
+    preview = newPixelBuffer(uint64_t(std::max(rectangle.w, 0)), uint64_t(std::max(rectangle.h, 0)));
     if (preview)
         scaleRGBA(*source, rectangle.w, rectangle.h, preview);
 }
@@ -219,10 +220,9 @@ void PrintInterface::setImage(ImageData* source) {
     if (!source || !source->pixels)
         return;
     std::unique_ptr<unsigned char[]> copy(
-        new (std::nothrow) unsigned char[rgbaBytes(source->width, source->height)]);
+        newPixelBuffer(uint64_t(std::max(source->width, 0)), uint64_t(std::max(source->height, 0))));
     if (!copy)
         return;
-    adviseHugePages(copy.get(), rgbaBytes(source->width, source->height));
     std::memcpy(copy.get(), source->pixels, rgbaBytes(source->width, source->height));
     delete[] image.pixels;
     image.width = source->width;
@@ -251,7 +251,7 @@ PrintRect printPicture(Fl_Paged_Device* device, const ImageData& picture, const 
     const int bw = printedPixels(place.turned ? p.h : p.w, picture.width);
     const int bh = printedPixels(place.turned ? p.w : p.h, picture.height);
     if (picture.pixels && static_cast<long long>(bw) * bh <= kMaxImagePixels) {
-        std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[rgbaBytes(bw, bh)]);
+        std::unique_ptr<unsigned char[]> buffer(newPixelBuffer(uint64_t(std::max(bw, 0)), uint64_t(std::max(bh, 0))));
         if (buffer) {
             printBuffer(picture, bw, bh, place.turned, buffer.get());
             // The buffer as it lies on the paper, drawn one pixel per scaled

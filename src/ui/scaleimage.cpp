@@ -1,8 +1,10 @@
 #include "scaleimage.h"
 
+#include <algorithm>
 #include <FL/fl_draw.H>
 
 #include "imagecore.h"
+#include "pixelbuffer.h"
 
 ScaleImage::ScaleImage(int x, int y, int w, int h, const char* label)
     : Fl_Group(x, y, w, h, label), scale(1), scaledWidth(0), scaledHeight(0), scaledPixels(nullptr),
@@ -31,8 +33,9 @@ void ScaleImage::setData(const ImageData* image) {
     const int sh = static_cast<int>(image->height / scale);
     unsigned char* px = nullptr;
     if (sw > 0 && sh > 0) {
-        px = new unsigned char[rgbaBytes(sw, sh)];
-        scaleRGBA(*image, sw, sh, px);
+        px = newPixelBuffer(uint64_t(sw), uint64_t(sh));
+        if (px)
+            scaleRGBA(*image, sw, sh, px);
     }
     delete[] scaledPixels;
     scaledPixels = px;

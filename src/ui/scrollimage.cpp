@@ -16,6 +16,7 @@
 
 #include "callbackadapter.h"
 #include "imagecore.h"
+#include "pixelbuffer.h"
 
 // ---------------------------------------------------------------------------
 // ImageWidget: construction, image, zoom, offsets, drawing
@@ -205,7 +206,7 @@ bool ImageWidget::keepOriginal() {
     if (!work->pixels || work->width <= 0 || work->height <= 0)
         return false;
     const size_t bytes = static_cast<size_t>(work->width) * static_cast<size_t>(work->height) * 4;
-    original.reset(new (std::nothrow) unsigned char[bytes]);
+    original.reset(newPixelBuffer(uint64_t(work->width), uint64_t(work->height)));
     if (!original)
         return false;
     std::memcpy(original.get(), work->pixels, bytes);
