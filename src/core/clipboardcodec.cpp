@@ -1,6 +1,7 @@
 #include "clipboardcodec.h"
 
 #include "encoders.h"
+#include "pixelbuffer.h"
 
 #include <cstdint>
 #include <new>
@@ -34,13 +35,7 @@ RgbPicture toRgb(const ImageData& image) {
     out.height = image.height;
     const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
     out.rgb.resize(n * 3);
-    const unsigned char* src = image.pixels;
-    unsigned char* dst = out.rgb.data();
-    for (size_t k = 0; k < n; ++k, src += 4, dst += 3) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-    }
+    convertPixels(image.pixels, kRGBA, out.rgb.data(), kRGB, n);
     return out;
 }
 

@@ -182,17 +182,6 @@ struct JpegResult {
     uint32_t width = 0, height = 0;  // of the upright picture
 };
 
-// CMYK as libjpeg delivers it (Adobe's inverted inks) to RGB.
-void cmykToRgba(const unsigned char* s, unsigned char* d, size_t count) {
-    for (size_t i = 0; i < count; ++i, s += 4, d += 4) {
-        const unsigned k = s[3];
-        d[0] = (unsigned char)((s[0] * k + 127) / 255);
-        d[1] = (unsigned char)((s[1] * k + 127) / 255);
-        d[2] = (unsigned char)((s[2] * k + 127) / 255);
-        d[3] = 255;
-    }
-}
-
 // libjpeg's progress monitor, called every few rows of every pass (a
 // progressive file is read whole before its first row comes out). A
 // cancelled decode leaves through the error trap, as damaged data does.
@@ -268,7 +257,7 @@ bool jpegRead(jpeg_decompress_struct* cinfo, JpegErrorTrap* trap, const unsigned
         if (inks && r->inkProfile && r->inkProfile->usable())
             r->inkProfile->convert(r->inks, rgba, size_t(got) * width);
         else if (inks)
-            cmykToRgba(r->inks, rgba, size_t(got) * width);
+            convertPixels(r->inks, kInvertedCMYK, rgba, kRGBA, size_t(got) * width);
         if (turned)
             placeStoredRows(r->strip, first, got, width, height, r->orientation, r->pixels);
     }

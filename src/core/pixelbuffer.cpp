@@ -77,9 +77,41 @@ template <int From, int To> void convertLoop(const unsigned char* s, unsigned ch
     }
 }
 
+// Blue first: `From` bytes a pixel.
+template <int From, int To> void convertBgrLoop(const unsigned char* s, unsigned char* d, size_t count) {
+    for (size_t i = 0; i < count; ++i, s += From, d += To) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+        if (To == 4)
+            d[3] = 255;
+    }
+}
+
+// Inks as libjpeg delivers Adobe's CMYK: 255 is no ink.
+template <int To> void convertInvertedCmykLoop(const unsigned char* s, unsigned char* d, size_t count) {
+    for (size_t i = 0; i < count; ++i, s += 4, d += To) {
+        const unsigned k = s[3];
+        d[0] = (unsigned char)((s[0] * k + 127) / 255);
+        d[1] = (unsigned char)((s[1] * k + 127) / 255);
+        d[2] = (unsigned char)((s[2] * k + 127) / 255);
+        if (To == 4)
+            d[3] = 255;
+    }
+}
+
 template <int To>
 void convertTo(const unsigned char* src, PixelLayout from, unsigned char* dst, size_t count) {
     switch (from) {
+    case kBGR:
+        convertBgrLoop<3, To>(src, dst, count);
+        break;
+    case kBGRA:
+        convertBgrLoop<4, To>(src, dst, count);
+        break;
+    case kInvertedCMYK:
+        convertInvertedCmykLoop<To>(src, dst, count);
+        break;
     case kGrey:
         convertLoop<1, To>(src, dst, count);
         break;

@@ -29,14 +29,28 @@ PixelBW* newMaskBuffer(uint64_t width, uint64_t height);
 // memory or time for the rows a damaged file never reaches.
 void clearPixelBuffer(unsigned char* buffer, size_t bytes);
 
-// Pixel layouts, named by their bytes per pixel.
-enum PixelLayout { kGrey = 1, kGreyAlpha = 2, kRGB = 3, kRGBA = 4 };
+// Pixel layouts. The first four are named by their bytes per pixel; for
+// every layout, pixelLayoutBytes gives them.
+enum PixelLayout {
+    kGrey = 1,
+    kGreyAlpha = 2,
+    kRGB = 3,
+    kRGBA = 4,
+    kBGR = 0x13,          // blue, green, red (BMP, X11)
+    kBGRA = 0x14,         // blue, green, red and a fourth byte
+    kInvertedCMYK = 0x24, // cyan, magenta, yellow, black, 255 for no ink (Adobe's JPEGs)
+};
+inline unsigned pixelLayoutBytes(PixelLayout layout) {
+    return unsigned(layout) & 0xF;
+}
 
 // Converts `count` pixels from layout `from` at `src` to layout `to` at `dst`
 // (kRGB or kRGBA; any other destination does nothing). Grey is copied into
-// red, green and blue; an alpha byte in the source is dropped and the alpha
-// byte of an RGBA destination set to 255, since the editor's pictures are
-// opaque. The two ranges must not overlap.
+// red, green and blue; blue-first layouts are put in order; inverted CMYK
+// becomes red = C x K / 255 (rounded), and so on, of the stored values. An
+// alpha byte in the source is dropped and the alpha byte of an RGBA
+// destination set to 255, since the editor's pictures are opaque. The two
+// ranges must not overlap.
 void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* dst, PixelLayout to,
                    size_t count);
 

@@ -77,13 +77,7 @@ class ImageOffer : public ClipboardOffer {
         unsigned char* copy = newPixelBuffer(uint64_t(snapshot.width), uint64_t(snapshot.height));
         if (!copy)
             return false;
-        const unsigned char* src = snapshot.rgb.data();
-        for (size_t k = 0; k < n; ++k, src += 3) {
-            copy[4 * k] = src[0];
-            copy[4 * k + 1] = src[1];
-            copy[4 * k + 2] = src[2];
-            copy[4 * k + 3] = 255;
-        }
+        convertPixels(snapshot.rgb.data(), kRGB, copy, kRGBA, n);
         out = {snapshot.width, snapshot.height, copy};
         return true;
     }

@@ -61,6 +61,10 @@ TEST(ConvertPixels, EveryLayoutToRgbAndRgba) {
         {kGreyAlpha, {{10, 10, 10, 255}, {30, 30, 30, 255}}},
         {kRGB, {{10, 20, 30, 255}, {40, 50, 60, 255}}},
         {kRGBA, {{10, 20, 30, 255}, {50, 60, 70, 255}}},
+        {kBGR, {{30, 20, 10, 255}, {60, 50, 40, 255}}},
+        {kBGRA, {{30, 20, 10, 255}, {70, 60, 50, 255}}},
+        // Inks times black, rounded: 10 x 40 / 255 = 1.57, 50 x 80 / 255 = 15.69 ...
+        {kInvertedCMYK, {{2, 3, 5, 255}, {16, 19, 22, 255}}},
     };
     for (const auto& c : cases) {
         unsigned char rgba[9], rgb[7];
