@@ -103,6 +103,7 @@ bool Document::install(ImageData& picture) {
     work = picture;
     selection = std::move(mask);
     picture.pixels = nullptr;
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     return true;
 }
 
@@ -214,6 +215,7 @@ bool Document::setWorking(const ImageData* source) {
     delete[] work.pixels;
     work = {source->width, source->height, px};
     selection = std::move(mask);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
     target.reset();
     notify(ChangedPicture | ChangedSelection | ChangedPending);
@@ -773,6 +775,7 @@ bool Document::applyStep(bool forward) {
         base = {w, h, b.release()};
         work = {w, h, k.release()};
         selection = std::move(m);
+        seeThrough = ::hasTransparency(work.pixels, pixelCount());
         target.reset();
         position = forward ? position + 1 : position - 1;
         return true;
@@ -1071,6 +1074,7 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};
     selection = std::move(mask);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     dropPending();
     toRest();
     refreshModified();

@@ -86,6 +86,11 @@ class Document {
     const PixelBW* mask() const { return selection.get(); }
     // True while a base image is held (the commands act only then).
     bool hasPicture() const { return base.pixels != nullptr; }
+    // True when some pixel of the working image is not fully opaque. Found
+    // once when a picture comes in (open, paste, a new working image) and
+    // after the commands that move or resample pixels; the adjustments
+    // change colours only, never alpha.
+    bool hasTransparency() const { return seeThrough; }
     // What the picture's file held beside its pixels (camera data, colour
     // profile, texts), carried into the files it is saved to as
     // metadataForSaving says. Empty for a pasted picture.
@@ -446,6 +451,7 @@ class Document {
     int jpegQuality;
     bool isModified;
     bool isLoaded;
+    bool seeThrough = false; // hasTransparency()
 };
 
 #endif
