@@ -12,6 +12,7 @@
 #include "maskops.h"
 #include "pathutil.h"
 #include "pixelbuffer.h"
+#include "safefile.h"
 
 namespace {
 
@@ -922,7 +923,23 @@ int Document::writeWorking(const char* path, int type, int q) const {
     }
     // The writers only read the pixels: a shallow copy of the description.
     ImageData view = work;
+    std::unique_ptr<unsigned char[]> flat;
+    if (losesTransparency(type)) {
+        flat.reset(newPixelBuffer(uint64_t(work.width), uint64_t(work.height)));
+        if (!flat) {
+            setSaveError(SaveError::WriteFailed);
+            return -1;
+        }
+        composeOverWhite(work.pixels, flat.get(), pixelCount());
+        view.pixels = flat.get();
+    }
     return writePicture(path, &view, type, q, &kept);
+}
+
+bool Document::losesTransparency(int type) const {
+    // PNG and TIFF files hold alpha; the others do not.
+    const char* name = typeNameOfSavingType(type);
+    return seeThrough && name && std::strcmp(name, "PNG") != 0 && std::strcmp(name, "TIFF") != 0;
 }
 
 void Document::markSaved() {

@@ -305,7 +305,12 @@ class Document {
     // and changes nothing in the document: while it runs on one thread the
     // document may be read but not changed on another. 1 on success, -1 on
     // failure (as save(), also without a picture or for an unknown type).
+    // A picture with transparency saved as a type that cannot hold it (BMP,
+    // JPEG) is written laid over white; the document keeps its alpha.
     int writeWorking(const char* path, int savingType, int quality) const;
+    // True when the picture has transparency and a file of `savingType`
+    // cannot keep it (the save then asks first).
+    bool losesTransparency(int savingType) const;
     // Records `path`, its name and folder, `savingType`'s type name and
     // `quality` as the document's file, as saveAs does before writing. False,
     // changing nothing, for a null path, an unknown type or a path that does

@@ -113,6 +113,15 @@ bool hasTransparency(const unsigned char* rgba, size_t count) {
     return false;
 }
 
+void composeOverWhite(const unsigned char* rgba, unsigned char* out, size_t count) {
+    for (size_t i = 0; i < count; ++i, rgba += 4, out += 4) {
+        const unsigned a = rgba[3], white = 255 * (255 - a) + 127;
+        for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<unsigned char>((rgba[c] * a + white) / 255);
+        out[3] = 255;
+    }
+}
+
 namespace {
 
 // Each picture pixel as one 32-bit word: orientation only moves pixels.

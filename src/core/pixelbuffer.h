@@ -39,6 +39,11 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
 // Whether any of the `count` RGBA pixels at `rgba` has alpha below 255.
 bool hasTransparency(const unsigned char* rgba, size_t count);
 
+// The `count` RGBA pixels at `rgba` laid over white into `out` (which may be
+// `rgba` itself): what a file without transparency shows. Colours weighted
+// by alpha and rounded; alpha 255.
+void composeOverWhite(const unsigned char* rgba, unsigned char* out, size_t count);
+
 // Turns a picture stored as a camera wrote it into its upright position.
 // `orientation` is the EXIF/TIFF orientation value: 1 as stored, 2 mirrored
 // left to right, 3 turned half a turn, 4 mirrored top to bottom, 5 mirrored
