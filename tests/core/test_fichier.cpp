@@ -207,10 +207,10 @@ TEST(TypeFichier, ShortFilesWithACompleteHeader) {
         size_t keep; // bytes of `bytes` kept
         const char* expected;
     } cases[] = {
-        {bmp, 54, "BMP"}, // file and information headers, no pixel yet
-        {bmp, 53, "ANY"}, // information header cut
-        {bmp, 17, "ANY"}, // its size field cut
-        {png, 33, "PNG"}, // signature and IHDR with its checksum
+        {bmp, 54, "BMP"},  // file and information headers, no pixel yet
+        {bmp, 53, "ANY"},  // information header cut
+        {bmp, 17, "ANY"},  // its size field cut
+        {png, 33, "PNG"},  // signature and IHDR with its checksum
         {png, 32, "ANY"},
         {tiffII, 14, "TIFF"}, // header and an empty first directory
         {tiffII, 13, "ANY"},

@@ -11,6 +11,7 @@
 #include "adjustments.h"
 #include "document.h"
 #include "geometry.h"
+#include "imagecore.h"
 #include "pixelbuffer.h"
 
 namespace {
@@ -187,6 +188,45 @@ TEST(Transparency, ResizeWeightsColoursByAlpha) {
         EXPECT_NEAR(p[3], 128, 1) << i;
     }
     EXPECT_TRUE(doc.hasTransparency());
+}
+
+// The canvas's checkerboard behind see-through pixels: 8-pixel squares
+// counted from the picture's corner (which moves with the centring margin
+// and the scroll position), light first; partial alpha mixes the colour
+// with the square's grey; opaque pixels stay as they are.
+TEST(Transparency, CheckerboardFollowsThePicture) {
+    const struct {
+        int marginX, offsetX;
+        double zoom;
+        int x;           // view column looked at
+        unsigned char a; // its alpha
+        unsigned char expected;
+    } cases[] = {
+        {3, 0, 1.0, 3, 0, 204},   // the picture's corner: light
+        {3, 0, 1.0, 10, 0, 204},  // the square's last column
+        {3, 0, 1.0, 11, 0, 153},  // the next square: dark
+        {0, 1, 2.0, 5, 0, 204},   // scrolled by one pixel at 2x: 2 screen pixels
+        {0, 1, 2.0, 6, 0, 153},   //
+        {0, 5, 1.0, 2, 0, 204},   // scrolled by 5 columns: x 2 is the picture's 8th
+        {0, 5, 1.0, 3, 0, 153},   // and its 9th
+        {0, 0, 1.0, 0, 128, 152}, // (100 * 128 + 204 * 127 + 127) / 255
+        {0, 0, 1.0, 0, 255, 100}, // opaque: left alone
+    };
+    for (const auto& c : cases) {
+        const int w = 20, h = 1;
+        std::vector<unsigned char> view(rgbaBytes(w, h));
+        for (int x = 0; x < w; ++x) {
+            unsigned char* p = &view[size_t(x) * 4];
+            p[0] = p[1] = p[2] = 100;
+            p[3] = c.a;
+        }
+        const ViewGeometry g{w, h, c.zoom, c.offsetX, 0, c.marginX, 0};
+        composeOverCheckerboard(view.data(), g);
+        const unsigned char* p = &view[size_t(c.x) * 4];
+        EXPECT_EQ(p[0], c.expected) << "margin " << c.marginX << " offset " << c.offsetX << " x " << c.x;
+        EXPECT_EQ(p[1], p[0]);
+        EXPECT_EQ(p[3], 255);
+    }
 }
 
 } // namespace

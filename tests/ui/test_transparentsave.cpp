@@ -1,4 +1,5 @@
-// A picture with transparent parts on a real main window: opened, adjusted
+// A picture with transparent parts on a real main window: shown over a
+// checkerboard, opened, adjusted
 // with the Brightness panel's own callback, saved through "Save" and "Save
 // as" and read back by ImageMagick. PNG and TIFF keep its alpha without
 // asking; BMP and JPEG ask first, and write nothing on "Cancel" or the
@@ -6,7 +7,11 @@
 // keeping its alpha either way.
 #include <gtest/gtest.h>
 
+// The window's back buffer is read back through the toolkit's window record.
+#define FL_INTERNALS
 #include <FL/Fl.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
 
 #include <cmath>
 #include <cstdio>
@@ -228,4 +233,56 @@ TEST_F(TransparentSave, BmpAndJpegAskAndLayTheSavedCopyOverWhite) {
             EXPECT_TRUE(alerts.seen().empty());
         }
     }
+}
+
+// The canvas as the X server shows it: the transparent half of a picture
+// over light and dark grey squares of 8 screen pixels starting light at the
+// picture's corner, never its hidden colour; the opaque half as it is.
+TEST_F(TransparentSave, TransparentPartsShowOverACheckerboard) {
+    const int w = 64, h = 48;
+    Bytes px(rgbaBytes(w, h));
+    for (int i = 0; i < w * h; ++i) {
+        unsigned char* p = &px[size_t(i) * 4];
+        const bool hidden = i % w < w / 2;
+        p[0] = hidden ? 0 : 255;
+        p[1] = 0;
+        p[2] = hidden ? 255 : 0; // blue where transparent: must never show
+        p[3] = hidden ? 0 : 255;
+    }
+    ImageData picture{w, h, px.data()};
+    ASSERT_EQ(savingPNG(home.file("half.png").c_str(), &picture), 1);
+    ASSERT_TRUE(openImagePath(ui.get(), home.file("half.png").c_str()));
+    zoom100Cb(nullptr, ui.get());
+    ui->mainWindow->redraw();
+    pump(20);
+    ImageWidget* c = ui->scrollImage->canvas;
+    Fl_X* shown = Fl_X::i(ui->mainWindow);
+    ASSERT_TRUE(shown && shown->other_xid) << "the main window draws through a back buffer";
+    fl_begin_offscreen(shown->other_xid);
+    std::unique_ptr<unsigned char[]> screen(fl_read_image(nullptr, c->x(), c->y(), c->w(), c->h()));
+    fl_end_offscreen();
+    ASSERT_NE(screen, nullptr);
+    auto at = [&](int x, int y) { return screen.get() + (size_t(y) * c->w() + x) * 3; };
+    auto grey = [](const unsigned char* p, int v) { return p[0] == v && p[1] == v && p[2] == v; };
+    // The squares' pixels and where they start.
+    int x0 = c->w(), y0 = c->h(), squares = 0, red = 0, blue = 0;
+    for (int y = 0; y < c->h(); ++y)
+        for (int x = 0; x < c->w(); ++x) {
+            const unsigned char* p = at(x, y);
+            if (grey(p, 204) || grey(p, 153)) {
+                ++squares;
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+            }
+            red += p[0] == 255 && p[1] == 0 && p[2] == 0;
+            blue += p[2] > 200 && p[0] < 50;
+        }
+    EXPECT_EQ(squares, w / 2 * h);
+    EXPECT_EQ(red, w / 2 * h);
+    EXPECT_EQ(blue, 0);
+    int misplaced = 0;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w / 2; ++x)
+            misplaced += !grey(at(x, y), (((x - x0) / 8 + (y - y0) / 8) % 2) ? 153 : 204);
+    EXPECT_EQ(misplaced, 0);
 }
