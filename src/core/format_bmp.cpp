@@ -94,4 +94,5 @@ extern const ImageFormat kBmpFormat = {
     MetadataKept::Resolution,
     false,
     "image/bmp",
+    false,
 };

@@ -152,4 +152,5 @@ extern const ImageFormat kJpegFormat = {
     MetadataKept::Profile,
     true,
     "image/jpeg",
+    false,
 };

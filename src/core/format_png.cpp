@@ -78,4 +78,5 @@ extern const ImageFormat kPngFormat = {
     MetadataKept::Profile,
     false,
     "image/png",
+    true,
 };

@@ -117,4 +117,5 @@ extern const ImageFormat kTiffFormat = {
     MetadataKept::Profile,
     false,
     "image/tiff",
+    true,
 };

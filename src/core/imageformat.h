@@ -75,6 +75,9 @@ struct ImageFormat {
     bool exifOrientationApplied;
     // Its media type on the clipboard ("image/png"), null when none.
     const char* mimeType;
+    // The writer keeps transparency; a picture with see-through pixels saved
+    // in a format without it is first composed over white.
+    bool keepsAlpha;
 };
 
 // The registry, in the order the formats are tried (their signatures do not

@@ -46,7 +46,7 @@ class ImageOffer : public ClipboardOffer {
     explicit ImageOffer(const ImageData& image) : snapshot(toRgb(image)) {
         encoder.reset(new PngStreamEncoder(snapshot));
         // About a megabyte of pixels per idle turn.
-        rowsPerTurn = std::max(1, (1 << 20) / (snapshot.width * 3));
+        rowsPerTurn = std::max(1, (1 << 20) / (snapshot.width * snapshot.channels));
         Fl::add_idle(encodeSome, this);
     }
     ~ImageOffer() override { Fl::remove_idle(encodeSome, this); }
@@ -70,14 +70,14 @@ class ImageOffer : public ClipboardOffer {
         return type == kBmp ? bmp : nullptr;
     }
 
-    // A copy of the picture as it was copied, alpha 255 (pasting it back
-    // needs no round trip through the X server).
+    // A copy of the picture as it was copied, its transparency included
+    // (pasting it back needs no round trip through the X server).
     bool copyTo(ImageData& out) const {
         const size_t n = static_cast<size_t>(snapshot.width) * snapshot.height;
         unsigned char* copy = newPixelBuffer(uint64_t(snapshot.width), uint64_t(snapshot.height));
         if (!copy)
             return false;
-        convertPixels(snapshot.rgb.data(), kRGB, copy, kRGBA, n);
+        convertPixels(snapshot.rgb.data(), PixelLayout(snapshot.channels), copy, kRGBA, n);
         out = {snapshot.width, snapshot.height, copy};
         return true;
     }

@@ -34,8 +34,11 @@ void ScaleImage::setData(const ImageData* image) {
     unsigned char* px = nullptr;
     if (sw > 0 && sh > 0) {
         px = newPixelBuffer(uint64_t(sw), uint64_t(sh));
-        if (px)
+        if (px) {
             scaleRGBA(*image, sw, sh, px);
+            // Transparent parts over the canvas's checkerboard, as it shows them.
+            composeOverCheckerboard(px, ViewGeometry{sw, sh, 1.0, 0, 0, 0, 0});
+        }
     }
     delete[] scaledPixels;
     scaledPixels = px;
