@@ -1,11 +1,14 @@
 // Decoding PNG, JPEG, BMP and TIFF pictures held in memory (and TIFF files,
 // which libtiff reads piece by piece) into the editor's RGBA pictures, with
-// libpng, libjpeg and libtiff directly and a BMP reader of our own.
+// libpng, libjpeg and libtiff directly and a BMP reader of our own. Each
+// decoder lives in its format's file (format_png.cpp, ...) and is its
+// record's `decode` (imageformat.h).
 //
 // Contract of every decoder: the format's structure check (imagecheck) runs
 // first. On success the decoder returns true and `out` receives a new[]
-// buffer of width x height RGBA pixels, top row first, alpha 255 (any alpha
-// in the file is dropped, keeping the colours); the caller owns the buffer.
+// buffer of width x height RGBA pixels, top row first, with the file's
+// transparency as unassociated alpha (255 where the file has none); the
+// caller owns the buffer.
 // On any failure (wrong format, damaged or truncated data, a picture above
 // kMaxImagePixels, too little memory) it returns false and `out` is
 // untouched. Nothing is printed; no exception leaves a decoder.

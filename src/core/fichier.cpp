@@ -19,14 +19,6 @@ namespace {
 
 constexpr size_t kHeadBytes = 64;
 
-// Reads a whole file, once its header has passed the format's header check,
-// and decodes it from memory.
-bool loadFile(const char* path, ImageData& data, HeaderCheck check,
-              bool (*decode)(const unsigned char*, size_t, ImageData&)) {
-    size_t size = 0;
-    std::unique_ptr<unsigned char[]> bytes = readImageFile(path, &size, check);
-    return bytes && decode(bytes.get(), size, data);
-}
 } // namespace
 
 char* typeFichier(const char* path) {
@@ -66,33 +58,6 @@ char* typeFichier(const char* path) {
     else if (f->load == nullptr)
         setOpenError(OpenError::NotAPicture, f->name);
     return result;
-}
-
-int loadingPNG(const char* path, ImageData& data) {
-    return loadFile(path, data, checkPngHeader, decodePng) ? 0 : 1;
-}
-int loadingPNG(const char* path, ImageData* data) {
-    return data ? loadingPNG(path, *data) : 1;
-}
-int loadingJPEG(const char* path, ImageData& data) {
-    return loadFile(path, data, checkJpegHeader, decodeJpeg) ? 0 : 1;
-}
-int loadingJPEG(const char* path, ImageData* data) {
-    return data ? loadingJPEG(path, *data) : 1;
-}
-int loadingBMP(const char* path, ImageData& data) {
-    return loadFile(path, data, checkBmpHeader, decodeBmp) ? 0 : 1;
-}
-int loadingBMP(const char* path, ImageData* data) {
-    return data ? loadingBMP(path, *data) : 1;
-}
-// libtiff reads the file piece by piece itself: a large uncompressed file is
-// never held whole beside its picture.
-int loadingTIFF(const char* path, ImageData& data) {
-    return decodeTiffFile(path, data) ? 1 : -1;
-}
-int loadingTIFF(const char* path, ImageData* data) {
-    return data ? loadingTIFF(path, *data) : -1;
 }
 
 const ImageFormat* findImageFormat(const char* typeName) {

@@ -4,7 +4,7 @@
 // to the user.
 //
 // Loader contract (all four): on success the destination receives a new[]
-// buffer of width x height RGBA pixels (alpha 255), top row first; the caller
+// buffer of width x height RGBA pixels (the file's alpha, else 255), top row first; the caller
 // owns it. On any failure (missing or non-regular file, wrong format, damaged
 // data, a picture above kMaxImagePixels, too little memory) the loader returns
 // its failure code and the destination is untouched. A loader never releases a
@@ -46,7 +46,9 @@ int loadingBMP(const char* path, ImageData* data);
 int loadingTIFF(const char* path, ImageData& data);
 int loadingTIFF(const char* path, ImageData* data);
 
-// Writers: 8-bit RGB only, alpha dropped; `image` is not changed and must
+// Writers: 8 bits a sample; PNG and TIFF write RGBA when a pixel is
+// see-through and RGB otherwise, BMP and JPEG RGB with alpha dropped (the
+// document composes such a picture over white first); `image` is not changed and must
 // hold width x height RGBA pixels. Each saves through a SafeFile
 // (safefile.h): the picture goes to a temporary file beside the target,
 // which replaces the target only once all of it is written; a symbolic link
