@@ -1,10 +1,12 @@
 #include "encoders.h"
 
+#include "formatheaders.h"
 #include "pixelbuffer.h"
 #include "progress.h"
 #include "rundeflate.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+#include <zlib.h> // adler32_combine, which libdeflate has not
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,8 +110,6 @@ bool writeBmp(const PixelRows& rows, BmpFlavour flavour, const ByteSink& sink) {
 
 namespace {
 
-constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
 // zlib stream header: deflate with a 32 KB window, "fastest" level, no
 // dictionary (0x7801 is a multiple of 31, as the format requires).
 constexpr unsigned char kZlibHeader[2] = {0x78, 0x01};
@@ -185,13 +185,15 @@ bool writeChunk(const ByteSink& sink, const char* type, const unsigned char* a, 
     unsigned char head[8];
     putBe32(head, uint32_t(an + bn + cn));
     memcpy(head + 4, type, 4);
-    uLong crc = crc32(0, head + 4, 4);
+    // libdeflate's checksums use the processor's vector and carry-less
+    // multiply instructions: several times zlib's speed on a large IDAT.
+    uint32_t crc = libdeflate_crc32(0, head + 4, 4);
     if (an)
-        crc = crc32_z(crc, a, an);
+        crc = libdeflate_crc32(crc, a, an);
     if (bn)
-        crc = crc32_z(crc, b, bn);
+        crc = libdeflate_crc32(crc, b, bn);
     if (cn)
-        crc = crc32_z(crc, c, cn);
+        crc = libdeflate_crc32(crc, c, cn);
     unsigned char tail[4];
     putBe32(tail, uint32_t(crc));
     return sink(head, 8) && (an == 0 || sink(a, an)) && (bn == 0 || sink(b, bn)) &&
@@ -268,7 +270,7 @@ void PngEncoder::compress(int y0, int y1, Band& band) const {
                 filterRow<3>(cur, up, n, line, scratch);
             std::swap(up, cur);
         }
-        band.adler = uint32_t(adler32_z(1, filtered.get(), band.length));
+        band.adler = libdeflate_adler32(1, filtered.get(), band.length);
         band.data.reset(new unsigned char[deflateRunsBound(band.length)]);
         band.size = deflateRuns(filtered.get(), band.length, last, band.data.get());
         band.ok = true;

@@ -276,20 +276,11 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
                     seenAlpha |= v & alpha.mask;
                 }
             } else if (b.depth == 32) { // blue, green, red, alpha
-                for (uint64_t x = 0; x < width; ++x, s += 4, d += 4) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                    d[3] = s[3];
-                    seenAlpha |= s[3];
-                }
+                convertPixels(s, kBGRA, d, kRGBA, size_t(width));
+                for (uint64_t x = 0; x < width; ++x)
+                    seenAlpha |= s[x * 4 + 3];
             } else { // blue, green, red
-                for (uint64_t x = 0; x < width; ++x, s += 3, d += 4) {
-                    d[0] = s[2];
-                    d[1] = s[1];
-                    d[2] = s[0];
-                    d[3] = 255;
-                }
+                convertPixels(s, kBGR, d, kRGBA, size_t(width));
             }
             break;
         default:

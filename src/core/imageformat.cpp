@@ -5,16 +5,25 @@
 
 #include "pathutil.h"
 
-// The records, one per format file.
-extern const ImageFormat kPngFormat, kJpegFormat, kTiffFormat, kBmpFormat;
-extern const ImageFormat kGifFormat, kPpmFormat, kPgmFormat, kPbmFormat;
+// The built-in formats, one line each, in the order they are named to the
+// user: the record each format file defines.
+#define VELMORA_BUILT_IN_FORMATS(ROW)                                                                     \
+    ROW(kPngFormat)                                                                                      \
+    ROW(kJpegFormat)                                                                                     \
+    ROW(kTiffFormat)                                                                                     \
+    ROW(kBmpFormat)                                                                                      \
+    ROW(kGifFormat)                                                                                      \
+    ROW(kPpmFormat)                                                                                      \
+    ROW(kPgmFormat)                                                                                      \
+    ROW(kPbmFormat)
+
+#define VELMORA_DECLARE_FORMAT(record) extern const ImageFormat record;
+VELMORA_BUILT_IN_FORMATS(VELMORA_DECLARE_FORMAT)
 
 namespace {
 
-// The built-in formats, in the order they are named to the user.
-const ImageFormat* const kBuiltIn[] = {
-    &kPngFormat, &kJpegFormat, &kTiffFormat, &kBmpFormat, &kGifFormat, &kPpmFormat, &kPgmFormat, &kPbmFormat,
-};
+#define VELMORA_FORMAT_ADDRESS(record) &record,
+const ImageFormat* const kBuiltIn[] = {VELMORA_BUILT_IN_FORMATS(VELMORA_FORMAT_ADDRESS)};
 constexpr size_t kBuiltInCount = sizeof kBuiltIn / sizeof kBuiltIn[0];
 
 // Rows added while the program runs. Atomic, so that the thumbnail thread

@@ -1,5 +1,7 @@
 #include "pnginflate.h"
 
+#include "bytes.h"
+#include "formatheaders.h"
 #include "pixelbuffer.h"
 #include "progress.h"
 
@@ -13,10 +15,6 @@
 #include <new>
 
 namespace {
-
-uint32_t be32(const unsigned char* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // Whether the chunk at `p` (length, type, data, checksum; all inside the
 // file, as the structure check made sure) has the checksum of its type and
@@ -77,13 +75,14 @@ struct Decompressor {
 constexpr uint64_t kMaxQuickBytes = uint64_t(96) << 20;
 
 bool decode(const unsigned char* data, size_t size, ImageData& out) {
-    // Signature, then IHDR: 8-bit (byte 24), RGB (25), deflate (26), the
-    // five filters (27), not interlaced (28).
+    // Signature, then IHDR: 8-bit, RGB, deflate (byte 26), the five filters
+    // (27), not interlaced, its checksum right.
     const unsigned char* ihdr = data + 8;
-    if (size < 8 + 25 || ihdr[16] != 8 || ihdr[17] != 2 || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] != 0 ||
-        !chunkIntact(ihdr))
+    PngHeader header;
+    if (parsePngHeader(data, size, &header) != HeaderParse::Ok || size < 8 + 25 || header.bitDepth != 8 ||
+        header.colourType != 2 || ihdr[18] != 0 || ihdr[19] != 0 || header.interlace != 0 || !chunkIntact(ihdr))
         return false;
-    const uint32_t width = be32(ihdr + 8), height = be32(ihdr + 12);
+    const uint32_t width = uint32_t(header.width), height = uint32_t(header.height);
     if ((uint64_t(width) * 3 + 1) * height > kMaxQuickBytes)
         return false;
     // The pixel data, joined when it is split over several IDAT chunks.
