@@ -72,7 +72,7 @@ inline int write(const char* path, ImageData* image, int, const ImageMetadata*) 
 inline const ImageFormat& format() {
     static const ImageFormat row = {
         "FAKE",   load,    0,       kSavingType, signature, decode,  write,   false, {".fak", nullptr},
-        readHeader, nullptr, nullptr, nullptr,     nullptr,   nullptr, MetadataKept::Resolution, false, nullptr, false,
+        readHeader, nullptr, nullptr, nullptr,     nullptr,   nullptr, MetadataKept::Resolution, false, nullptr, false, nullptr,
     };
     return row;
 }

@@ -8,7 +8,6 @@
 
 #include "fichier.h"
 #include "imagecore.h"
-#include "jpegquality.h"
 #include "maskops.h"
 #include "pathutil.h"
 #include "pixelbuffer.h"
@@ -124,7 +123,7 @@ bool Document::takeOpened(ImageData& picture, const char* path, const char* type
         return false;
     }
     saveType = format->savingType;
-    jpegQuality = estimatedJpegQuality(path); // 100 for other formats
+    jpegQuality = format->savedQuality ? format->savedQuality(path) : 100;
     isLoaded = true;
     startFresh(true);
     notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);

@@ -419,4 +419,5 @@ extern const ImageFormat kBmpFormat = {
     false,
     "image/bmp",
     false,
+    nullptr,
 };

@@ -7,6 +7,7 @@
 #include "formatsupport.h"
 #include "imagecheck.h"
 #include "imageformat.h"
+#include "jpegquality.h"
 #include "jpegsupport.h"
 #include "metadata.h"
 #include "openerror.h"
@@ -91,6 +92,7 @@ int writeJpeg(const char* path, ImageData* image, int quality, const ImageMetada
 // ---------------------------------------------------------------------------
 // Reading
 
+// The colour profile of a JPEG held in memory (empty when none).
 std::vector<unsigned char> jpegProfile(const unsigned char* data, size_t size) {
     ImageMetadata m;
     readJpegMetadata(data, size, &m);
@@ -407,4 +409,5 @@ extern const ImageFormat kJpegFormat = {
     true,
     "image/jpeg",
     false,
+    estimatedJpegQuality,
 };

@@ -60,11 +60,13 @@ int writePng(const char* path, ImageData* image, int, const ImageMetadata* metad
 // ---------------------------------------------------------------------------
 // Reading
 
+// The colour profile of a PNG held in memory (empty when none).
 std::vector<unsigned char> pngProfile(const unsigned char* data, size_t size) {
     ImageMetadata m;
     readPngMetadata(data, size, &m);
     return m.icc;
 }
+
 struct PngInput {
     const unsigned char* data;
     size_t size;
@@ -276,4 +278,5 @@ extern const ImageFormat kPngFormat = {
     false,
     "image/png",
     true,
+    nullptr,
 };

@@ -56,7 +56,7 @@ bool isPbm(const unsigned char* h, size_t n) {
 // A row with a name and a signature only.
 constexpr ImageFormat recognised(const char* name, bool (*signature)(const unsigned char*, size_t)) {
     return {name,    nullptr, 0,       -1,      signature, nullptr, nullptr, false, {nullptr},
-            nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr, MetadataKept::Resolution, false, nullptr, false};
+            nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr, MetadataKept::Resolution, false, nullptr, false, nullptr};
 }
 
 } // namespace

@@ -664,4 +664,5 @@ extern const ImageFormat kTiffFormat = {
     false,
     "image/tiff",
     true,
+    nullptr,
 };

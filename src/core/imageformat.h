@@ -78,6 +78,9 @@ struct ImageFormat {
     // The writer keeps transparency; a picture with see-through pixels saved
     // in a format without it is first composed over white.
     bool keepsAlpha;
+    // The quality the file at `path` was saved at (10 to 100), which a save
+    // in the same format keeps; null for a format without one (100 is kept).
+    int (*savedQuality)(const char* path);
 };
 
 // The registry, in the order the formats are tried (their signatures do not
