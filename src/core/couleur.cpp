@@ -70,6 +70,64 @@ void walkRange(const unsigned char* src, const PixelBW* mask, unsigned char* dst
     }
 }
 
+// True when all four alpha bytes of a word are 255.
+inline bool allWhole(uint64_t word) { return (word & kAlphaBytes) == kAlphaBytes; }
+
+// Pixels blended per round by the weighted walk.
+constexpr size_t kBlendRun = 64;
+
+// A run of pixels of weights between 0 and 255: the rule writes a scratch
+// copy, which is then blended with the accepted colours.
+template <class Rule>
+void blendRun(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t begin, size_t end,
+              const Rule& rule) {
+    unsigned char scratch[kBlendRun * 4];
+    for (size_t k = begin; k < end; k += kBlendRun) {
+        const size_t m = std::min(kBlendRun, end - k);
+        const unsigned char* s = src + k * 4;
+        unsigned char* d = dst + k * 4;
+        std::memcpy(scratch, s, m * 4);
+        rule(s, scratch, m);
+        for (size_t j = 0; j < m; ++j) {
+            const unsigned w = mask[k + j].alpha, keep = 255 - w;
+            for (int c = 0; c < 3; ++c)
+                d[j * 4 + c] = static_cast<unsigned char>((s[j * 4 + c] * keep + scratch[j * 4 + c] * w + 127) / 255);
+        }
+    }
+}
+
+// The walk with weights: runs of weight 255 go to the rule as they are (so
+// a mask of only 0 and 255 costs and writes what the plain walk does), runs
+// of partial weights are blended, pixels of weight 0 are skipped.
+template <class Rule>
+void walkWeightedRange(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t begin,
+                       size_t end, const Rule& rule) {
+    if (!mask) {
+        walkRange(src, mask, dst, begin, end, rule);
+        return;
+    }
+    size_t i = begin;
+    while (i < end) {
+        while (i + 4 <= end && (loadFour(mask + i) & kAlphaBytes) == 0)
+            i += 4;
+        while (i < end && mask[i].alpha == 0)
+            ++i;
+        const size_t start = i;
+        while (i + 4 <= end && allWhole(loadFour(mask + i)))
+            i += 4;
+        while (i < end && mask[i].alpha == 255)
+            ++i;
+        if (i > start) {
+            rule(src + start * 4, dst + start * 4, i - start);
+            continue;
+        }
+        while (i < end && mask[i].alpha != 0 && mask[i].alpha != 255)
+            ++i;
+        if (i > start)
+            blendRun(src, mask, dst, start, i, rule);
+    }
+}
+
 bool sameShape(const ImageData& base, const ImageData& work) {
     return base.pixels && work.pixels && base.width == work.width && base.height == work.height &&
            base.width > 0 && base.height > 0;
@@ -79,27 +137,34 @@ bool sameShape(const ImageData& base, const ImageData& work) {
 // image split in two halves on two threads when it is large enough. Each
 // thread writes its own pixels.
 template <class Rule>
-void walkSelection(const ImageData& base, const PixelBW* mask, ImageData& work, const Rule& rule) {
+void walkSelection(const ImageData& base, const PixelBW* mask, ImageData& work, const Rule& rule,
+                   bool weighted = false) {
     if (!sameShape(base, work))
         return;
     const size_t count = static_cast<size_t>(base.width) * static_cast<size_t>(base.height);
     const unsigned char* src = base.pixels;
     unsigned char* dst = work.pixels;
+    auto walk = [&](size_t begin, size_t end) {
+        if (weighted)
+            walkWeightedRange(src, mask, dst, begin, end, rule);
+        else
+            walkRange(src, mask, dst, begin, end, rule);
+    };
     const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
     if (cores < 2 || count < 2 * kPixelsPerThread) {
-        walkRange(src, mask, dst, 0, count, rule);
+        walk(0, count);
         return;
     }
     const size_t half = count / 2;
     std::thread second;
     try {
-        second = std::thread([&] { walkRange(src, mask, dst, half, count, rule); });
+        second = std::thread([&] { walk(half, count); });
     } catch (const std::system_error&) {
         // No thread to be had: do it all here.
-        walkRange(src, mask, dst, 0, count, rule);
+        walk(0, count);
         return;
     }
-    walkRange(src, mask, dst, 0, half, rule);
+    walk(0, half);
     second.join();
 }
 
@@ -662,7 +727,13 @@ template <class Rule> AdjustmentRule AdjustmentRule::wrap(Rule rule) {
     auto image = [shared](const ImageData& base, const PixelBW* mask, ImageData& work) {
         walkSelection(base, mask, work, *shared);
     };
-    return AdjustmentRule(row, image);
+    auto rowWeighted = [shared](const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t n) {
+        walkWeightedRange(src, mask, dst, 0, n, *shared);
+    };
+    auto imageWeighted = [shared](const ImageData& base, const PixelBW* mask, ImageData& work) {
+        walkSelection(base, mask, work, *shared, true);
+    };
+    return AdjustmentRule(row, image, rowWeighted, imageWeighted);
 }
 
 AdjustmentRule AdjustmentRule::luminance(const LuminanceSettings& s) {
@@ -728,6 +799,17 @@ void AdjustmentRule::applyRow(const unsigned char* src, const PixelBW* mask, uns
 void AdjustmentRule::applyImage(const ImageData& base, const PixelBW* mask, ImageData& work) const {
     if (image && mask)
         image(base, mask, work);
+}
+
+void AdjustmentRule::applyRowWeighted(const unsigned char* src, const PixelBW* weights, unsigned char* dst,
+                                      size_t n) const {
+    if (rowWeighted && src && weights && dst)
+        rowWeighted(src, weights, dst, n);
+}
+
+void AdjustmentRule::applyWeighted(const ImageData& base, const PixelBW* weights, ImageData& work) const {
+    if (imageWeighted && weights)
+        imageWeighted(base, weights, work);
 }
 
 void AdjustmentRule::applyWhole(const ImageData& base, ImageData& work) const {
