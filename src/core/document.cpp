@@ -549,12 +549,12 @@ void Document::finishSelectionEdit(bool giveBack) {
     std::unique_ptr<PixelBW[]> before = std::move(strokeBefore);
     unsigned changes = ChangedSelection;
     weightsStale = true;
-    if (giveBack && before && pendingActive && !wholeTarget && target && editable() && soft > 0) {
-        // With a soft edge the pixels near what was taken away lose part of
-        // their weight: they get back that part of their accepted colours.
+    const PixelBW* now = giveBack ? selectionWeights() : nullptr;
+    if (giveBack && before && pendingActive && !wholeTarget && target && editable() && now) {
+        // With a soft edge (or pixels taken partly) a pixel may lose part of
+        // its weight: it gets back that part of its accepted colours.
         std::unique_ptr<PixelBW[]> was(new (std::nothrow) PixelBW[pixelCount()]);
-        const PixelBW* now = selectionWeights();
-        if (was && now && featherWeights(before.get(), work.width, work.height, soft, was.get()) &&
+        if (was && featherWeights(before.get(), work.width, work.height, soft, was.get()) &&
             giveBackWeights(was.get(), now, target.get(), shownKind->rule(adjustmentValues()), base, work)) {
             pendingDiffers = workDiffers();
             refreshModified();

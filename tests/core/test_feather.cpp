@@ -14,6 +14,7 @@
 #include "couleur.h"
 #include "document.h"
 #include "feather.h"
+#include "feather_support.h"
 #include "masque.h"
 #include "tools.h"
 
@@ -21,40 +22,6 @@ namespace {
 
 using Mask = std::vector<PixelBW>;
 using Pixels = std::vector<unsigned char>;
-
-// The weights worked out from their definition, pixel against pixel: the
-// squared distance to the nearest pixel of the other side by looking at
-// every pixel, the ramp, the pixel's own part.
-std::vector<unsigned> bruteWeights(const Mask& m, int w, int h, int soft) {
-    std::vector<unsigned> out(m.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const PixelBW p = m[static_cast<size_t>(y) * w + x];
-            const bool in = p.alpha != 0;
-            const unsigned part = in ? 255u - p.grey : 0u;
-            if (soft <= 1) {
-                out[static_cast<size_t>(y) * w + x] = part;
-                continue;
-            }
-            long best = -1;
-            for (int v = 0; v < h; ++v)
-                for (int u = 0; u < w; ++u)
-                    if ((m[static_cast<size_t>(v) * w + u].alpha != 0) != in) {
-                        const long d2 = long(u - x) * (u - x) + long(v - y) * (v - y);
-                        if (best < 0 || d2 < best)
-                            best = d2;
-                    }
-            const double e = best < 0 ? 1e9 : std::sqrt(double(best));
-            const double d = in ? e - 0.5 : 0.5 - e;
-            double t = std::clamp((d + soft / 2.0) / soft, 0.0, 1.0);
-            t = t * t * (3 - 2 * t);
-            unsigned weight = static_cast<unsigned>(std::floor(255 * t + 0.5));
-            if (in && part < 255)
-                weight = (weight * part + 127) / 255;
-            out[static_cast<size_t>(y) * w + x] = weight;
-        }
-    return out;
-}
 
 // A selection of a few rectangles and discs, some noise and some pixels
 // taken partly, at the tools' levels.
@@ -148,18 +115,6 @@ void selectRectangle(Document& doc, int x0, int y0, int x1, int y1, int level) {
     maskRectangle(MaskRef{doc.mask(), doc.workingImage()->width, doc.workingImage()->height}, x0, y0, x1, y1,
                   level);
     doc.endSelectionEdit();
-}
-
-// base + (adjusted - base) * w / 255, rounded, per channel: written out
-// here as the behaviour states it.
-Pixels blended(const Pixels& base, const Pixels& adjusted, const std::vector<unsigned>& weights) {
-    Pixels out = base;
-    for (size_t i = 0; i < weights.size(); ++i)
-        for (int c = 0; c < 3; ++c) {
-            const double v = base[4 * i + c] + (adjusted[4 * i + c] - base[4 * i + c]) * (weights[i] / 255.0);
-            out[4 * i + c] = static_cast<unsigned char>(std::floor(v + 0.5));
-        }
-    return out;
 }
 
 // The rule over the whole picture, as today's adjustment of a whole picture.
