@@ -642,7 +642,94 @@ struct ReplaceColorRule {
         return u * u * (3 - 2 * u);
     }
 
+#if VELMORA_AVX2
+    // Four pixels at once, with every operation of weight() and the blend
+    // below done in the same order on each lane, so the bytes are the same:
+    // the tables are read with gathers, and the tests that end weight()
+    // early become selections between the three outcomes. Four pixels all
+    // beyond the range keep their colours (or turn black in the mask)
+    // without the rest of the work. Returns how many pixels it did: n
+    // rounded down to a multiple of four.
+    __attribute__((target("avx2"))) size_t four(const unsigned char* src, unsigned char* dst, size_t n) const {
+        const __m128i low = _mm_set1_epi32(0xFF), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i one32 = _mm_set1_epi32(1), two32 = _mm_set1_epi32(2), three32 = _mm_set1_epi32(3);
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+        const __m256d three = _mm256_set1_pd(3.0), hundred = _mm256_set1_pd(100.0), half = _mm256_set1_pd(0.5);
+        const __m256d outerV = _mm256_set1_pd(outer), innerV = _mm256_set1_pd(inner);
+        const __m256d rangeV = _mm256_set1_pd(range), turn = _mm256_set1_pd(sourceTurn);
+        const __m256d sign = _mm256_set1_pd(-0.0), full255 = _mm256_set1_pd(255.0);
+        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        const double* nearD = reinterpret_cast<const double*>(near.data());
+        static_assert(sizeof(Near) == 2 * sizeof(double), "two doubles per entry");
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * 4));
+            unsigned char* d = dst + j * 4;
+            const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), alpha);
+            const __m128i R = _mm_and_si128(px, low), G = _mm_and_si128(_mm_srli_epi32(px, 8), low),
+                          B = _mm_and_si128(_mm_srli_epi32(px, 16), low);
+            const __m128i hi = _mm_max_epi32(R, _mm_max_epi32(G, B)), lo = _mm_min_epi32(R, _mm_min_epi32(G, B));
+            // byHiLo, doubled: two doubles per entry.
+            const __m128i at = _mm_add_epi32(_mm_mullo_epi32(hi, _mm_add_epi32(hi, one32)), _mm_slli_epi32(lo, 1));
+            const __m256d partial = _mm256_mask_i32gather_pd(zero, nearD, at, all, 8);
+            if (_mm256_movemask_pd(_mm256_cmp_pd(partial, outerV, _CMP_LT_OQ)) == 0) {
+                const __m128i out = maskOnly ? kept : _mm_or_si128(_mm_andnot_si128(alpha, px), kept);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+                continue;
+            }
+            const __m256d saturation = _mm256_mask_i32gather_pd(zero, nearD + 1, at, all, 8);
+            const __m128i redTop = _mm_cmpeq_epi32(hi, R);
+            const __m128i greenTop = _mm_andnot_si128(redTop, _mm_cmpeq_epi32(hi, G));
+            const __m128i top = _mm_andnot_si128(redTop, _mm_blendv_epi8(two32, one32, greenTop));
+            const __m128i num = _mm_blendv_epi8(_mm_blendv_epi8(_mm_sub_epi32(R, G), _mm_sub_epi32(B, R), greenTop),
+                                                _mm_sub_epi32(G, B), redTop);
+            const __m128i spread = _mm_sub_epi32(hi, lo);
+            const __m128i hueAt = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(top, 16), _mm_mullo_epi32(spread, spread)),
+                                                _mm_add_epi32(spread, num));
+            const __m256d hue =
+                _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), hues->data(), hueAt, _mm_castsi128_ps(_mm_set1_epi32(-1)), 4));
+            __m256d dh = _mm256_andnot_pd(sign, _mm256_sub_pd(hue, turn));
+            dh = _mm256_blendv_pd(dh, _mm256_sub_pd(two, dh), _mm256_cmp_pd(dh, one, _CMP_GT_OQ));
+            dh = _mm256_mul_pd(dh, saturation);
+            const __m256d d2 = _mm256_add_pd(partial, _mm256_mul_pd(dh, dh));
+            const __m256d u = _mm256_mul_pd(
+                _mm256_sub_pd(one, _mm256_div_pd(_mm256_mul_pd(hundred, _mm256_sqrt_pd(d2)), rangeV)), two);
+            __m256d w = _mm256_mul_pd(_mm256_mul_pd(u, u), _mm256_sub_pd(three, _mm256_mul_pd(two, u)));
+            w = _mm256_blendv_pd(w, one, _mm256_cmp_pd(d2, innerV, _CMP_LE_OQ));
+            w = _mm256_blendv_pd(w, zero, _mm256_cmp_pd(d2, outerV, _CMP_GE_OQ));
+            if (maskOnly) {
+                const __m128i v = toChannelFour(_mm256_add_pd(_mm256_mul_pd(w, full255), half));
+                const __m128i out = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)),
+                                                 _mm_or_si128(_mm_slli_epi32(v, 16), kept));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+                continue;
+            }
+            // The colour at full weight, by hi + lo; a weight of 0 gives
+            // the pixel back: x + 0 * (f - x) + 0.5 truncates to x.
+            const __m128i fAt = _mm_mullo_epi32(_mm_add_epi32(hi, lo), three32);
+            const double* f = full.data();
+            __m128i channel[3];
+            const __m128i in[3] = {R, G, B};
+            for (int c = 0; c < 3; ++c) {
+                const __m256d fc = _mm256_mask_i32gather_pd(zero, f + c, fAt, all, 8);
+                const __m256d x = _mm256_cvtepi32_pd(in[c]);
+                channel[c] = toChannelFour(_mm256_add_pd(_mm256_add_pd(x, _mm256_mul_pd(w, _mm256_sub_pd(fc, x))), half));
+            }
+            const __m128i out = _mm_or_si128(_mm_or_si128(channel[0], _mm_slli_epi32(channel[1], 8)),
+                                             _mm_or_si128(_mm_slli_epi32(channel[2], 16), kept));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+        return j;
+    }
+#endif
+
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+#if VELMORA_AVX2
+        if (range > 0 && haveAvx2()) {
+            const size_t done = four(src, dst, n);
+            src += done * 4, dst += done * 4, n -= done;
+        }
+#endif
         for (size_t j = 0; j < n; ++j, src += 4, dst += 4) {
             const int r = src[0], g = src[1], b = src[2];
             const int hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));

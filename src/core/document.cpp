@@ -549,8 +549,10 @@ void Document::finishSelectionEdit(bool giveBack) {
     std::unique_ptr<PixelBW[]> before = std::move(strokeBefore);
     unsigned changes = ChangedSelection;
     weightsStale = true;
-    const PixelBW* now = giveBack ? selectionWeights() : nullptr;
-    if (giveBack && before && pendingActive && !wholeTarget && target && editable() && now) {
+    const bool fell = giveBack && before && pendingActive && !wholeTarget && target && editable() &&
+                      weightsFell(before.get(), selection.get(), pixelCount());
+    const PixelBW* now = fell ? selectionWeights() : nullptr;
+    if (fell && now) {
         // With a soft edge (or pixels taken partly) a pixel may lose part of
         // its weight: it gets back that part of its accepted colours.
         std::unique_ptr<PixelBW[]> was(new (std::nothrow) PixelBW[pixelCount()]);
@@ -560,7 +562,7 @@ void Document::finishSelectionEdit(bool giveBack) {
             refreshModified();
             changes |= ChangedPicture | ChangedFile;
         }
-    } else if (giveBack && before && pendingActive && !wholeTarget && target && editable()) {
+    } else if (fell) {
         // Pixels taken out of the selection go back to their accepted colours.
         const size_t n = pixelCount();
         const PixelBW* now = selection.get();

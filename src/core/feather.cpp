@@ -21,6 +21,8 @@ constexpr size_t kPixelsPerThread = size_t(1) << 18;
 
 enum BlockKind : unsigned char { kOutside = 0, kInside = 1, kMixed = 2 };
 
+constexpr uint64_t kAlphaBytes = 0xFF00FF00FF00FF00ull;
+
 inline bool inside(const PixelBW& p) { return p.alpha != 0; }
 
 // Runs body(first, last) over [0, count), in two halves on two threads
@@ -72,8 +74,20 @@ struct Feather {
                 const PixelBW* r = row(y);
                 for (int bx = 0; bx < bw; ++bx) {
                     const int x1 = std::min(w, (bx + 1) * kBlock);
-                    unsigned char a = 0, b = 1;
-                    for (int x = bx * kBlock; x < x1; ++x) {
+                    int x = bx * kBlock;
+                    // Four elements per word: alpha is each one's second byte.
+                    uint64_t ored = 0, anded = ~uint64_t(0);
+                    for (; x + 4 <= x1; x += 4) {
+                        uint64_t word;
+                        std::memcpy(&word, r + x, sizeof word);
+                        const uint64_t alphas = (word & kAlphaBytes) >> 8;
+                        ored |= alphas;
+                        // Adding 255 to each 16-bit lane carries into bit 8
+                        // exactly when its alpha is not 0.
+                        anded &= alphas + 0x00FF00FF00FF00FFull;
+                    }
+                    unsigned char a = ored != 0, b = (anded & 0x0100010001000100ull) == 0x0100010001000100ull;
+                    for (; x < x1; ++x) {
                         const unsigned char s = r[x].alpha != 0;
                         a |= s;
                         b &= s;
@@ -144,32 +158,57 @@ struct Feather {
     }
 
     // Along the rows of one block: the squared distance to the nearest pixel
-    // of the other side, from the column distances of the columns within
-    // reach, looking no farther than the best found so far.
+    // of the other side, the least of dx^2 + (its column distance)^2 over
+    // the columns within reach (0 for a column of the other side), one dx
+    // at a time over the whole row so that the compiler runs it in vector
+    // registers. Positions beyond the picture count as far.
     void weights(int bx, int by) {
         const int cap = reach + 1;
-        const int x0 = bx * kBlock, x1 = std::min(w, x0 + kBlock);
+        const int x0 = bx * kBlock, x1 = std::min(w, x0 + kBlock), n = x1 - x0;
         const int y0 = by * kBlock, y1 = std::min(h, y0 + kBlock);
+        // What a pixel inside and one outside see at each position from
+        // x0 - reach to x1 + reach.
+        uint16_t seenIn[kBlock + 2 * (kMaxSoftEdge / 2 + 1)], seenOut[sizeof seenIn / sizeof seenIn[0]];
+        uint16_t bestIn[kBlock], bestOut[kBlock];
+        const uint16_t far = static_cast<uint16_t>(cap * cap);
         for (int y = y0; y < y1; ++y) {
             const PixelBW* r = row(y);
             const uint8_t* gr = &g[static_cast<size_t>(y) * w];
-            PixelBW* o = out + static_cast<size_t>(y) * w;
-            for (int x = x0; x < x1; ++x) {
-                const bool s = inside(r[x]);
-                int best = gr[x] * gr[x];
-                for (int dx = 1; dx < cap && dx * dx < best; ++dx) {
-                    for (int xx : {x - dx, x + dx}) {
-                        if (xx < 0 || xx >= w)
-                            continue;
-                        const int v = inside(r[xx]) != s ? dx * dx : dx * dx + gr[xx] * gr[xx];
-                        best = std::min(best, v);
-                    }
+            for (int k = 0; k < n + 2 * reach; ++k) {
+                const int x = x0 - reach + k;
+                if (x < 0 || x >= w) {
+                    seenIn[k] = seenOut[k] = far;
+                    continue;
                 }
-                const unsigned part = selectionWeight(r[x]);
-                unsigned weight = s ? in[static_cast<size_t>(best)] : out2[static_cast<size_t>(best)];
-                if (s && part < 255)
-                    weight = (weight * part + 127) / 255;
-                o[x] = PixelBW{0, static_cast<unsigned char>(weight)};
+                const uint16_t g2 = static_cast<uint16_t>(gr[x] * gr[x]);
+                const bool s = inside(r[x]);
+                seenIn[k] = s ? g2 : 0;
+                seenOut[k] = s ? 0 : g2;
+            }
+            for (int i = 0; i < n; ++i) {
+                bestIn[i] = seenIn[i + reach];
+                bestOut[i] = seenOut[i + reach];
+            }
+            for (int dx = 1; dx <= reach; ++dx) {
+                const uint16_t d2 = static_cast<uint16_t>(dx * dx);
+                const uint16_t* leftIn = seenIn + reach - dx;
+                const uint16_t* rightIn = seenIn + reach + dx;
+                const uint16_t* leftOut = seenOut + reach - dx;
+                const uint16_t* rightOut = seenOut + reach + dx;
+                for (int i = 0; i < n; ++i) {
+                    bestIn[i] = std::min<uint16_t>(bestIn[i], static_cast<uint16_t>(d2 + std::min(leftIn[i], rightIn[i])));
+                    bestOut[i] = std::min<uint16_t>(bestOut[i], static_cast<uint16_t>(d2 + std::min(leftOut[i], rightOut[i])));
+                }
+            }
+            PixelBW* o = out + static_cast<size_t>(y) * w;
+            for (int i = 0; i < n; ++i) {
+                const PixelBW p = r[x0 + i];
+                const bool s = inside(p);
+                const unsigned best = std::min<unsigned>(s ? bestIn[i] : bestOut[i], far);
+                unsigned weight = s ? in[best] : out2[best];
+                if (s && p.grey != 0)
+                    weight = (weight * (255u - p.grey) + 127) / 255;
+                o[x0 + i] = PixelBW{0, static_cast<unsigned char>(weight)};
             }
         }
     }
@@ -178,11 +217,30 @@ struct Feather {
     void fill(int bx, int by) {
         const int x0 = bx * kBlock, x1 = std::min(w, x0 + kBlock);
         const int y0 = by * kBlock, y1 = std::min(h, y0 + kBlock);
+        const bool none = kinds[static_cast<size_t>(by) * bw + bx] == kOutside;
         for (int y = y0; y < y1; ++y) {
-            const PixelBW* r = row(y);
             PixelBW* o = out + static_cast<size_t>(y) * w;
+            if (none) {
+                std::memset(o + x0, 0, static_cast<size_t>(x1 - x0) * sizeof(PixelBW));
+                continue;
+            }
+            const PixelBW* r = row(y);
             for (int x = x0; x < x1; ++x)
-                o[x] = PixelBW{0, static_cast<unsigned char>(selectionWeight(r[x]))};
+                o[x] = PixelBW{0, static_cast<unsigned char>(255 - r[x].grey)}; // all selected
+        }
+    }
+
+    // The column distances an active block's rows read beyond it, in the
+    // blocks beside it that work none out: at the cap.
+    void capBeside(int bx, int by) {
+        const int k = (reach + kBlock - 1) / kBlock;
+        const int y0 = by * kBlock, y1 = std::min(h, y0 + kBlock);
+        for (int i = std::max(0, bx - k); i <= std::min(bw - 1, bx + k); ++i) {
+            if (active[static_cast<size_t>(by) * bw + i])
+                continue;
+            const int x0 = i * kBlock, x1 = std::min(w, x0 + kBlock);
+            for (int y = y0; y < y1; ++y)
+                std::memset(&g[static_cast<size_t>(y) * w + x0], reach + 1, static_cast<size_t>(x1 - x0));
         }
     }
 };
@@ -192,7 +250,18 @@ struct Feather {
 bool anyPartlySelected(const PixelBW* mask, size_t count) {
     if (!mask)
         return false;
-    for (size_t i = 0; i < count; ++i)
+    size_t i = 0;
+    // Whole masks have no grey at all: four elements per word pass at once.
+    for (; i + 4 <= count; i += 4) {
+        uint64_t word;
+        std::memcpy(&word, mask + i, sizeof word);
+        if ((word & ~kAlphaBytes) == 0)
+            continue;
+        for (size_t k = i; k < i + 4; ++k)
+            if (mask[k].alpha != 0 && mask[k].grey != 0)
+                return true;
+    }
+    for (; i < count; ++i)
         if (mask[i].alpha != 0 && mask[i].grey != 0)
             return true;
     return false;
@@ -225,15 +294,14 @@ bool featherWeights(const PixelBW* mask, int w, int h, int softEdge, PixelBW* ou
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // The column distances of the blocks around an active block are read
-    // too: the ones never worked out stand at the cap.
-    std::memset(f.g.data(), f.reach + 1, n);
     const size_t rows = static_cast<size_t>(f.bh);
     inTwo(rows, n, [&](size_t b0, size_t b1) {
         for (size_t by = b0; by < b1; ++by)
             for (int bx = 0; bx < f.bw; ++bx)
-                if (f.active[by * f.bw + bx])
+                if (f.active[by * f.bw + bx]) {
                     f.columns(bx, static_cast<int>(by));
+                    f.capBeside(bx, static_cast<int>(by));
+                }
     });
     inTwo(rows, n, [&](size_t b0, size_t b1) {
         for (size_t by = b0; by < b1; ++by)
@@ -252,6 +320,27 @@ void raiseWeights(PixelBW* target, const PixelBW* weights, size_t count) {
         return;
     for (size_t i = 0; i < count; ++i)
         target[i].alpha = std::max(target[i].alpha, weights[i].alpha);
+}
+
+bool weightsFell(const PixelBW* before, const PixelBW* after, size_t count) {
+    if (!before || !after)
+        return false;
+    size_t i = 0;
+    // Four elements per word: unchanged words, the most, pass at once.
+    for (; i + 4 <= count; i += 4) {
+        uint64_t a, b;
+        std::memcpy(&a, before + i, sizeof a);
+        std::memcpy(&b, after + i, sizeof b);
+        if (a == b)
+            continue;
+        for (size_t k = i; k < i + 4; ++k)
+            if (selectionWeight(after[k]) < selectionWeight(before[k]))
+                return true;
+    }
+    for (; i < count; ++i)
+        if (selectionWeight(after[i]) < selectionWeight(before[i]))
+            return true;
+    return false;
 }
 
 bool giveBackWeights(const PixelBW* before, const PixelBW* after, PixelBW* target, const AdjustmentRule& rule,

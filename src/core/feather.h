@@ -52,6 +52,10 @@ bool featherWeights(const PixelBW* mask, int w, int h, int softEdge, PixelBW* ou
 // max(target[i].alpha, weights[i].alpha), over `count` elements.
 void raiseWeights(PixelBW* target, const PixelBW* weights, size_t count);
 
+// True when some element of `after` selects less of its pixel than the
+// same element of `before` (the weights can then only have fallen there).
+bool weightsFell(const PixelBW* before, const PixelBW* after, size_t count);
+
 // After the selection's weights fell from `before` to `after` (a take-away
 // with a soft edge), each target pixel whose weight fell gives back what it
 // lost: its target weight becomes at most its new selection weight, and its
