@@ -103,13 +103,13 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     toleranceSpinner->step(1);
     toleranceSpinner->value(kDefaultTolerance);
     toleranceSpinner->callback(toleranceCb, this);
-    boutonDeselect = button(325, 30, 70, 30, "Deselect", 10, deselectBoutonCallback, this);
-    boutonToutSelectionner = button(395, 30, 70, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
+    boutonDeselect = button(325, 30, 60, 30, "Deselect", 10, deselectBoutonCallback, this);
+    boutonToutSelectionner = button(385, 30, 60, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
     boutonEllipse = button(45, 30, 45, 30, "@circle", 0, outilEllipseBoutonCallback, this);
     boutonEllipse->tooltip("Round brush (B)");
-    boutonZoomPlus = button(465, 30, 55, 30, "Zoom +", 12, zoomPlusBoutonCallback, this);
-    boutonZoomMoins = button(520, 30, 55, 30, "Zoom -", 12, zoomMoinsBoutonCallback, this);
-    checkSelection = new Fl_Check_Button(577, 30, 95, 30, "See selection");
+    boutonZoomPlus = button(445, 30, 55, 30, "Zoom +", 12, zoomPlusBoutonCallback, this);
+    boutonZoomMoins = button(500, 30, 55, 30, "Zoom -", 12, zoomMoinsBoutonCallback, this);
+    checkSelection = new Fl_Check_Button(557, 30, 100, 30, "See selection");
     checkSelection->labelsize(11);
     checkSelection->down_box(FL_DOWN_BOX);
     checkSelection->callback(selectionCheckCb, this);
