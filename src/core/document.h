@@ -18,6 +18,10 @@
 //   control back to rest         base (Coloring: see below)      -           nothing pending
 //   select / add (a tool)        -                               grows       applied at leave
 //   take away (a tool)           taken-out pixels back to base   shrinks     target shrinks
+//                                (soft edge: by the part lost)
+//   change the soft edge, a      values faded over the new       -           target weighed
+//     change pending on the        width                                       again
+//     selection
 //   leave the canvas after the   base + values on target plus    -           -
 //     selection changed, a       the selection (a whole-picture
 //     change pending, something  target gives way to the
