@@ -540,6 +540,7 @@ bool Document::beginSelectionEdit() {
     if (strokeBefore)
         std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
     editing = true;
+    weightsStale = true; // the tool writes the mask from here on
     return true;
 }
 
