@@ -543,7 +543,7 @@ void Document::finishSelectionEdit(bool giveBack) {
     if (fell && now) {
         // With a soft edge (or pixels taken partly) a pixel may lose part of
         // its weight: it gets back that part of its accepted colours.
-        std::unique_ptr<PixelBW[]> was(new (std::nothrow) PixelBW[pixelCount()]);
+        std::unique_ptr<PixelBW[]> was = newMask(work.width, work.height);
         if (was && featherWeights(before.get(), work.width, work.height, soft, was.get()) &&
             giveBackWeights(was.get(), now, target.get(), shownKind->rule(adjustmentValues()), base, work)) {
             pendingDiffers = workDiffers();
@@ -605,7 +605,7 @@ const PixelBW* Document::selectionWeights() {
         weightsStale = weightsUsed = false;
         if (soft > 0 || anyPartlySelected(selection.get(), n)) {
             if (!weights || weightsCount != n)
-                weights.reset(new (std::nothrow) PixelBW[n]);
+                weights = newMask(work.width, work.height);
             weightsCount = weights ? n : 0;
             weightsUsed = weights && featherWeights(selection.get(), work.width, work.height, soft, weights.get());
         } else {
@@ -627,7 +627,7 @@ bool Document::setSoftEdge(int pixels) {
     const size_t n = pixelCount();
     std::unique_ptr<PixelBW[]> was;
     if (editable() && pendingActive && !wholeTarget && target && !selectionDirty && hasSelection()) {
-        was.reset(new (std::nothrow) PixelBW[n]);
+        was = newMask(work.width, work.height);
         if (was && !featherWeights(selection.get(), work.width, work.height, soft, was.get()))
             was.reset();
     }
@@ -639,7 +639,7 @@ bool Document::setSoftEdge(int pixels) {
         std::unique_ptr<PixelBW[]> whole;
         const PixelBW* now = selectionWeights();
         if (!now) {
-            whole.reset(new (std::nothrow) PixelBW[n]);
+            whole = newMask(work.width, work.height);
             if (whole && featherWeights(selection.get(), work.width, work.height, 0, whole.get()))
                 now = whole.get();
         }
