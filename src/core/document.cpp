@@ -97,14 +97,16 @@ bool Document::install(ImageData& picture) {
         delete[] copy;
         return false;
     }
-    std::memcpy(copy, picture.pixels, rgbaBytes(picture.width, picture.height));
+    // The copy learns whether the picture has transparency on the way.
+    const bool transparent = copyPixelsFindingTransparency(
+        picture.pixels, copy, static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
     delete[] base.pixels;
     delete[] work.pixels;
     base = {picture.width, picture.height, copy};
     work = picture;
     selection = std::move(mask);
     picture.pixels = nullptr;
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     return true;
 }
 
@@ -212,11 +214,12 @@ bool Document::setWorking(const ImageData* source) {
         delete[] px;
         return false;
     }
-    std::memcpy(px, source->pixels, rgbaBytes(source->width, source->height));
+    const bool transparent = copyPixelsFindingTransparency(
+        source->pixels, px, static_cast<size_t>(source->width) * static_cast<size_t>(source->height));
     delete[] work.pixels;
     work = {source->width, source->height, px};
     selection = std::move(mask);
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
     target.reset();
     notify(ChangedPicture | ChangedSelection | ChangedPending);
@@ -769,14 +772,14 @@ bool Document::applyStep(bool forward) {
         const unsigned char* px = forward ? step.wholeAfter.get() : step.wholeBefore.get();
         const std::vector<PixelBW>& mk = forward ? step.maskAfter : step.maskBefore;
         std::memcpy(b.get(), px, rgbaBytes(w, h));
-        std::memcpy(k.get(), px, rgbaBytes(w, h));
+        const bool transparent = copyPixelsFindingTransparency(px, k.get(), static_cast<size_t>(w) * h);
         std::memcpy(m.get(), mk.data(), mk.size() * sizeof(PixelBW));
         delete[] base.pixels;
         delete[] work.pixels;
         base = {w, h, b.release()};
         work = {w, h, k.release()};
         selection = std::move(m);
-        seeThrough = ::hasTransparency(work.pixels, pixelCount());
+        seeThrough = transparent;
         target.reset();
         position = forward ? position + 1 : position - 1;
         return true;
@@ -1057,7 +1060,7 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
     std::unique_ptr<unsigned char[]> shown(newPixels(w, h));
     if (!shown)
         return false;
-    std::memcpy(shown.get(), pixels, rgbaBytes(w, h));
+    const bool transparent = copyPixelsFindingTransparency(pixels, shown.get(), static_cast<size_t>(w) * h);
     if (pendingActive)
         commit();
     dropStepsAhead();
@@ -1091,7 +1094,7 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};
     selection = std::move(mask);
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     dropPending();
     toRest();
     refreshModified();
