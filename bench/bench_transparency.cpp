@@ -33,7 +33,9 @@ const std::vector<unsigned char>& picture() {
     return px;
 }
 
-ViewGeometry fitted() { return ViewGeometry{kViewW, kViewH, 0.27, 0, 0, 150, 0}; }
+ViewGeometry fitted() {
+    return ViewGeometry{kViewW, kViewH, 0.27, 0, 0, 150, 0};
+}
 
 void scan(benchmark::State& state) {
     const std::vector<unsigned char>& px = picture();
@@ -45,7 +47,8 @@ void copyFinding(benchmark::State& state) {
     const std::vector<unsigned char>& px = picture();
     std::vector<unsigned char> copy(px.size());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(copyPixelsFindingTransparency(px.data(), copy.data(), size_t(kWidth) * kHeight));
+        benchmark::DoNotOptimize(
+            copyPixelsFindingTransparency(px.data(), copy.data(), size_t(kWidth) * kHeight));
         benchmark::ClobberMemory();
     }
 }
