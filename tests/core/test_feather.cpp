@@ -93,8 +93,16 @@ TEST(FeatherWeights, LargeSelectionSplitOverThreads) {
     }
     Mask out(m.size());
     ASSERT_TRUE(featherWeights(m.data(), w, h, soft, out.data()));
+    std::uniform_int_distribution<int> near(-8, 8);
     for (int k = 0; k < 400; ++k) {
-        const int x = X(rng), y = Y(rng);
+        // Most samples a few pixels from where a row crosses the border.
+        int x = X(rng);
+        const int y = Y(rng);
+        const size_t row = static_cast<size_t>(y) * w;
+        const bool side = m[row + x].alpha != 0;
+        while (k % 4 != 0 && x + 1 < w && (m[row + x + 1].alpha != 0) == side)
+            ++x;
+        x = std::clamp(x + (k % 4 != 0 ? near(rng) : 0), 0, w - 1);
         const int x0 = std::max(0, x - reach), y0 = std::max(0, y - reach);
         const int ww = std::min(w, x + reach + 1) - x0, hh = std::min(h, y + reach + 1) - y0;
         Mask window(static_cast<size_t>(ww) * hh);
