@@ -36,6 +36,16 @@ unsigned char* newPixels(int w, int h) {
     return px;
 }
 
+// A mask for w x h pixels, its contents undefined, null when memory runs
+// out: for a destination every element of which is written.
+std::unique_ptr<PixelBW[]> newMaskToFill(int w, int h) {
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::unique_ptr<PixelBW[]> mask(new (std::nothrow) PixelBW[count]);
+    if (mask)
+        adviseHugePages(mask.get(), count * sizeof(PixelBW));
+    return mask;
+}
+
 // An empty mask for w x h pixels, null when memory runs out.
 std::unique_ptr<PixelBW[]> newMask(int w, int h) {
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -292,6 +302,8 @@ void Document::startFresh(bool savedHere) {
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = editing = false;
     target.reset();
     strokeBefore.reset();
+    spareMask.reset();
+    spareCount = 0;
     valuesByKind.clear();
     for (const AdjustmentKind& kind : adjustmentKinds())
         valuesByKind.push_back(kind.restValues());
@@ -526,7 +538,13 @@ bool Document::beginSelectionEdit() {
     if (!work.pixels || !selection || held || editing)
         return false;
     const size_t n = pixelCount();
-    strokeBefore.reset(new (std::nothrow) PixelBW[n]);
+    if (spareMask && spareCount == n)
+        strokeBefore = std::move(spareMask);
+    else
+        strokeBefore.reset(new (std::nothrow) PixelBW[n]);
+    spareMask.reset();
+    spareCount = 0;
+    strokeCount = strokeBefore ? n : 0;
     if (strokeBefore)
         std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
     editing = true;
@@ -564,6 +582,10 @@ void Document::finishSelectionEdit(bool giveBack) {
         selectionDirty = true;
     else if (!before)
         selectionDirty = true;
+    if (before) {
+        spareMask = std::move(before);
+        spareCount = strokeCount;
+    }
     notify(changes);
 }
 
@@ -693,10 +715,15 @@ Box differingBox(const unsigned char* a, const unsigned char* b, int w, int h, s
 
 // Copies the rectangle `r` of a w-wide buffer of T out to `out`.
 template <class T> void copyOut(const T* from, int w, int x, int y, int rw, int rh, std::vector<T>& out) {
-    out.resize(static_cast<size_t>(rw) * rh);
-    for (int j = 0; j < rh; ++j)
-        std::memcpy(&out[static_cast<size_t>(j) * rw], from + static_cast<size_t>(y + j) * w + x,
-                    static_cast<size_t>(rw) * sizeof(T));
+    // Appended row by row: the vector's memory is written once, not
+    // cleared first.
+    out.clear();
+    out.reserve(static_cast<size_t>(rw) * rh);
+    adviseHugePages(out.data(), out.capacity() * sizeof(T));
+    for (int j = 0; j < rh; ++j) {
+        const T* row = from + static_cast<size_t>(y + j) * w + x;
+        out.insert(out.end(), row, row + rw);
+    }
 }
 
 template <class T> void copyIn(T* to, int w, int x, int y, int rw, int rh, const std::vector<T>& in) {
@@ -1034,12 +1061,20 @@ bool Document::shrinkSelection(int pixels) {
 
 bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask) {
     std::unique_ptr<unsigned char[]> owned(pixels);
-    std::unique_ptr<unsigned char[]> shown(newPixels(w, h));
-    if (!shown)
+    // The working image's buffer is reused when the picture keeps its
+    // number of pixels (turns and flips): its pages are already there,
+    // where a new buffer's would all be cleared first.
+    const bool reuse = work.pixels && rgbaBytes(w, h) == rgbaBytes(work.width, work.height);
+    std::unique_ptr<unsigned char[]> shown(reuse ? nullptr : newPixels(w, h));
+    if (!reuse && !shown)
         return false;
-    std::memcpy(shown.get(), pixels, rgbaBytes(w, h));
     if (pendingActive)
         commit();
+    if (reuse) {
+        shown.reset(work.pixels);
+        work.pixels = nullptr;
+    }
+    std::memcpy(shown.get(), pixels, rgbaBytes(w, h));
     dropStepsAhead();
     // The old base goes into the step as it is; without the step it goes.
     std::unique_ptr<unsigned char[]> oldBase(base.pixels);
@@ -1085,7 +1120,7 @@ bool Document::turn(Turn how) {
     turnedSize(how, base.width, base.height, &w, &h);
     // The pending change is accepted first: turn what is shown.
     std::unique_ptr<unsigned char[]> px(newPixels(w, h));
-    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    std::unique_ptr<PixelBW[]> mask = newMaskToFill(w, h);
     if (!px || !mask)
         return false;
     turnPixels(work.pixels, work.width, work.height, how, px.get());

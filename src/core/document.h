@@ -428,6 +428,11 @@ class Document {
     bool selectionDirty = false;       // changed since last applied
     bool editing = false;
     std::unique_ptr<PixelBW[]> strokeBefore;
+    size_t strokeCount = 0; // elements of strokeBefore
+    // The copy of the mask the last selection edit took, kept for the next
+    // one: a mask of the same size needs no fresh pages cleared.
+    std::unique_ptr<PixelBW[]> spareMask;
+    size_t spareCount = 0;
     bool held = false;
     bool leaveWhileHeld = false;
 
