@@ -538,12 +538,7 @@ bool Document::beginSelectionEdit() {
     if (!work.pixels || !selection || held || editing)
         return false;
     const size_t n = pixelCount();
-    if (spareMask && spareCount == n)
-        strokeBefore = std::move(spareMask);
-    else
-        strokeBefore.reset(new (std::nothrow) PixelBW[n]);
-    spareMask.reset();
-    spareCount = 0;
+    strokeBefore = maskToFill(work.width, work.height);
     strokeCount = strokeBefore ? n : 0;
     if (strokeBefore)
         std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
@@ -582,10 +577,8 @@ void Document::finishSelectionEdit(bool giveBack) {
         selectionDirty = true;
     else if (!before)
         selectionDirty = true;
-    if (before) {
-        spareMask = std::move(before);
-        spareCount = strokeCount;
-    }
+    if (before)
+        keepSpareMask(std::move(before), strokeCount);
     notify(changes);
 }
 
@@ -783,20 +776,35 @@ bool Document::recordStep(const PixelBW* maskBefore, bool pixels) {
 }
 
 bool Document::applyStep(bool forward) {
-    const Step& step = steps[forward ? position : position - 1];
+    Step& step = steps[forward ? position : position - 1];
     if (step.whole) {
         const int w = forward ? step.px.w : step.wBefore, h = forward ? step.px.h : step.hBefore;
-        std::unique_ptr<unsigned char[]> b(newPixels(w, h)), k(newPixels(w, h));
-        std::unique_ptr<PixelBW[]> m = newMask(w, h);
-        if (!b || !k || !m)
-            return false;
         const unsigned char* px = forward ? step.wholeAfter.get() : step.wholeBefore.get();
+        if (!px)
+            return false;
+        // The working image's buffer serves again when the size allows.
+        const bool reuse = rgbaBytes(w, h) == rgbaBytes(work.width, work.height);
+        std::unique_ptr<unsigned char[]> b(newPixels(w, h)), k(reuse ? nullptr : newPixels(w, h));
+        std::unique_ptr<PixelBW[]> m = maskToFill(w, h);
+        if (!b || (!reuse && !k) || !m)
+            return false;
+        if (reuse) {
+            k.reset(work.pixels);
+            work.pixels = nullptr;
+        }
         const std::vector<PixelBW>& mk = forward ? step.maskAfter : step.maskBefore;
         std::memcpy(b.get(), px, rgbaBytes(w, h));
         std::memcpy(k.get(), px, rgbaBytes(w, h));
         std::memcpy(m.get(), mk.data(), mk.size() * sizeof(PixelBW));
+        // Undone for the first time, the step keeps the picture it made:
+        // every later step has been undone, so the base is that picture.
+        if (!forward && !step.wholeAfter) {
+            step.wholeAfter.reset(base.pixels);
+            base.pixels = nullptr;
+        }
         delete[] base.pixels;
         delete[] work.pixels;
+        keepSpareMask(std::move(selection), pixelCount());
         base = {w, h, b.release()};
         work = {w, h, k.release()};
         selection = std::move(m);
@@ -1059,6 +1067,19 @@ bool Document::shrinkSelection(int pixels) {
 // The picture's geometry
 // ---------------------------------------------------------------------------
 
+std::unique_ptr<PixelBW[]> Document::maskToFill(int w, int h) {
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::unique_ptr<PixelBW[]> mask = spareMask && spareCount == n ? std::move(spareMask) : newMaskToFill(w, h);
+    spareMask.reset();
+    spareCount = 0;
+    return mask;
+}
+
+void Document::keepSpareMask(std::unique_ptr<PixelBW[]> mask, size_t count) {
+    spareMask = std::move(mask);
+    spareCount = spareMask ? count : 0;
+}
+
 bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask) {
     std::unique_ptr<unsigned char[]> owned(pixels);
     // The working image's buffer is reused when the picture keeps its
@@ -1085,10 +1106,6 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
         step.wBefore = base.width;
         step.hBefore = base.height;
         step.px = {0, 0, w, h};
-        step.wholeAfter.reset(newPixels(w, h));
-        if (!step.wholeAfter)
-            throw std::bad_alloc();
-        std::memcpy(step.wholeAfter.get(), pixels, rgbaBytes(w, h));
         step.maskBefore.assign(selection.get(), selection.get() + pixelCount());
         step.maskAfter.assign(mask.get(), mask.get() + static_cast<size_t>(w) * static_cast<size_t>(h));
         step.wholeBefore = std::move(oldBase);
@@ -1103,6 +1120,7 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
         clearHistory(false);
     }
     delete[] work.pixels;
+    keepSpareMask(std::move(selection), pixelCount());
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};
     selection = std::move(mask);
@@ -1120,7 +1138,7 @@ bool Document::turn(Turn how) {
     turnedSize(how, base.width, base.height, &w, &h);
     // The pending change is accepted first: turn what is shown.
     std::unique_ptr<unsigned char[]> px(newPixels(w, h));
-    std::unique_ptr<PixelBW[]> mask = newMaskToFill(w, h);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(w, h);
     if (!px || !mask)
         return false;
     turnPixels(work.pixels, work.width, work.height, how, px.get());
@@ -1135,7 +1153,7 @@ bool Document::cropToSelection() {
     if (!selectionBounds(selection.get(), work.width, work.height, &x, &y, &w, &h))
         return false;
     std::unique_ptr<unsigned char[]> px(newPixels(w, h));
-    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(w, h);
     if (!px || !mask)
         return false;
     cropPixels(work.pixels, work.width, x, y, w, h, px.get());
@@ -1150,7 +1168,7 @@ bool Document::resize(int width, int height) {
                                                        static_cast<uint64_t>(std::max(height, 0))));
     if (!px || width < 1 || height < 1)
         return false;
-    std::unique_ptr<PixelBW[]> mask = newMask(width, height);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(width, height);
     if (!mask || !resizePixels(work.pixels, work.width, work.height, px.get(), width, height))
         return false;
     resizeMask(selection.get(), work.width, work.height, mask.get(), width, height);

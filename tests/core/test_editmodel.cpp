@@ -62,11 +62,13 @@ struct Model {
     struct State {
         Pixels base;
         Mask sel;
+        int w, h;
     };
     std::vector<State> history;
     size_t position = 0;
     bool hasSaved = false;
     Pixels saved;
+    int savedW = 0, savedH = 0; // a turned picture differs even with the same bytes
 
     size_t count() const { return static_cast<size_t>(w) * h; }
     const AdjustmentKind& kind() const { return adjustmentKinds()[shown]; }
@@ -81,10 +83,12 @@ struct Model {
             values.push_back(k.restValues());
         active = whole = dirty = false;
         target.clear();
-        history.assign(1, State{base, sel});
+        history.assign(1, State{base, sel, w, h});
         position = 0;
         hasSaved = savedHere;
         saved = base;
+        savedW = w;
+        savedH = h;
     }
     void toRest() { values[shown] = kind().restValues(&values[shown]); }
     void drop() {
@@ -97,8 +101,21 @@ struct Model {
         if (now.base == base && sameMask(now.sel, sel))
             return;
         history.resize(position + 1);
-        history.push_back(State{base, sel});
+        history.push_back(State{base, sel, w, h});
         ++position;
+    }
+    // A step that changes the picture's geometry is recorded even when the
+    // pixels come out the same.
+    void recordGeometry() {
+        history.resize(position + 1);
+        history.push_back(State{base, sel, w, h});
+        ++position;
+    }
+    void restore(const State& s) {
+        base = work = s.base;
+        sel = s.sel;
+        w = s.w;
+        h = s.h;
     }
     void growBySelection() {
         if (whole || target.empty())
@@ -121,7 +138,7 @@ struct Model {
             t[i].alpha = target[i] ? 255 : 0;
         rule.applyImage(b, t.data(), k);
     }
-    bool modified() const { return !hasSaved || work != saved; }
+    bool modified() const { return !hasSaved || work != saved || w != savedW || h != savedH; }
 
     // A selection change made by a stroke; `revert` when pixels taken out
     // go back to the accepted picture (tools), not for "Deselect".
@@ -388,8 +405,7 @@ struct Undo : Base<Undo> {
         if (m.position == 0)
             return;
         --m.position;
-        m.base = m.work = m.history[m.position].base;
-        m.sel = m.history[m.position].sel;
+        m.restore(m.history[m.position]);
         m.toRest();
     }
     void act(const Model&, Sut& s) const {
@@ -405,8 +421,7 @@ struct Redo : Base<Redo> {
             return;
         m.drop();
         ++m.position;
-        m.base = m.work = m.history[m.position].base;
-        m.sel = m.history[m.position].sel;
+        m.restore(m.history[m.position]);
         m.toRest();
     }
     void act(const Model& m, Sut& s) const {
@@ -426,6 +441,8 @@ struct Save : Base<Save> {
     void apply(Model& m) const {
         m.hasSaved = true;
         m.saved = m.work;
+        m.savedW = m.w;
+        m.savedH = m.h;
     }
     void act(const Model& m, Sut& s) const {
         if (as) {
@@ -471,6 +488,45 @@ struct NewPicture : Base<NewPicture> {
     }
 };
 
+// A quarter turn, a half turn or a flip: what is shown is accepted first,
+// then the picture and the selection turn together, as one step. The model
+// moves each pixel by its rule: source (x, y) lands clockwise at
+// (h - 1 - y, x), counter-clockwise at (y, w - 1 - x), half turned at
+// (w - 1 - x, h - 1 - y), flipped at (w - 1 - x, y) or (x, h - 1 - y).
+struct TurnPicture : Base<TurnPicture> {
+    int how = *rc::gen::inRange(0, 5);
+    template <class T> static std::vector<T> moved(const std::vector<T>& in, int w, int h, int how, size_t unit) {
+        std::vector<T> out(in.size());
+        const int ow = how < 2 ? h : w;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int dx[] = {h - 1 - y, y, w - 1 - x, w - 1 - x, x};
+                const int dy[] = {x, w - 1 - x, h - 1 - y, y, h - 1 - y};
+                const size_t from = (static_cast<size_t>(y) * w + x) * unit;
+                const size_t to = (static_cast<size_t>(dy[how]) * ow + dx[how]) * unit;
+                std::copy(in.begin() + from, in.begin() + from + unit, out.begin() + to);
+            }
+        return out;
+    }
+    void apply(Model& m) const {
+        m.commitPending();
+        m.base = m.work = moved(m.base, m.w, m.h, how, 4);
+        m.sel = moved(m.sel, m.w, m.h, how, 1);
+        if (how < 2)
+            std::swap(m.w, m.h);
+        m.recordGeometry();
+    }
+    void act(const Model&, Sut& s) const {
+        RC_ASSERT(s.doc.turn(static_cast<Turn>(how)));
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override {
+        static const char* names[] = {"clockwise", "counter-clockwise", "half turn", "flip horizontally",
+                                      "flip vertically"};
+        os << "turn " << names[how];
+    }
+};
+
 // A few hundred sequences per run unless RC_PARAMS says otherwise.
 const int kParams = setenv("RC_PARAMS", "max_success=300", 0);
 
@@ -492,5 +548,5 @@ RC_GTEST_PROP(EditModel, RandomCommandSequencesFollowTheRules, ()) {
     rc::state::check(model, sut,
                      rc::state::gen::execOneOfWithArgs<Stroke, Stroke, SelectAll, Deselect, MoveControl, MoveControl,
                                                        MoveControl, Leave, Leave, OpenPanel, Accept, Reset, Undo,
-                                                       Undo, Redo, Save, NewPicture>());
+                                                       Undo, Redo, Save, NewPicture, TurnPicture>());
 }
