@@ -12,6 +12,7 @@
 #include "maskops.h"
 #include "pathutil.h"
 #include "pixelbuffer.h"
+#include "safefile.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ bool Document::install(ImageData& picture) {
     work = picture;
     selection = std::move(mask);
     picture.pixels = nullptr;
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     return true;
 }
 
@@ -224,6 +226,7 @@ bool Document::setWorking(const ImageData* source) {
     delete[] work.pixels;
     work = {source->width, source->height, px};
     selection = std::move(mask);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
     target.reset();
     notify(ChangedPicture | ChangedSelection | ChangedPending);
@@ -808,6 +811,7 @@ bool Document::applyStep(bool forward) {
         base = {w, h, b.release()};
         work = {w, h, k.release()};
         selection = std::move(m);
+        seeThrough = ::hasTransparency(work.pixels, pixelCount());
         target.reset();
         position = forward ? position + 1 : position - 1;
         return true;
@@ -954,7 +958,23 @@ int Document::writeWorking(const char* path, int type, int q) const {
     }
     // The writers only read the pixels: a shallow copy of the description.
     ImageData view = work;
+    std::unique_ptr<unsigned char[]> flat;
+    if (losesTransparency(type)) {
+        flat.reset(newPixelBuffer(uint64_t(work.width), uint64_t(work.height)));
+        if (!flat) {
+            setSaveError(SaveError::WriteFailed);
+            return -1;
+        }
+        composeOverWhite(work.pixels, flat.get(), pixelCount());
+        view.pixels = flat.get();
+    }
     return writePicture(path, &view, type, q, &kept);
+}
+
+bool Document::losesTransparency(int type) const {
+    // PNG and TIFF files hold alpha; the others do not.
+    const char* name = typeNameOfSavingType(type);
+    return seeThrough && name && std::strcmp(name, "PNG") != 0 && std::strcmp(name, "TIFF") != 0;
 }
 
 void Document::markSaved() {
@@ -1106,8 +1126,9 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
         step.wBefore = base.width;
         step.hBefore = base.height;
         step.px = {0, 0, w, h};
-        step.maskBefore.assign(selection.get(), selection.get() + pixelCount());
-        step.maskAfter.assign(mask.get(), mask.get() + static_cast<size_t>(w) * static_cast<size_t>(h));
+        copyOut(static_cast<const PixelBW*>(selection.get()), work.width, 0, 0, work.width, work.height,
+                step.maskBefore);
+        copyOut(static_cast<const PixelBW*>(mask.get()), w, 0, 0, w, h, step.maskAfter);
         step.wholeBefore = std::move(oldBase);
         step.id = nextId++;
         stepBytes += step.bytes();
@@ -1124,6 +1145,7 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};
     selection = std::move(mask);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     dropPending();
     toRest();
     refreshModified();

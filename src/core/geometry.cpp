@@ -15,6 +15,7 @@
 #endif
 
 #include "imagecore.h"
+#include "pixelbuffer.h"
 
 namespace {
 
@@ -224,13 +225,16 @@ bool resizePixels(const unsigned char* in, int w, int h, unsigned char* out, int
     // triangle filter trips an assertion at some ratios: not used.)
     const stbir_filter fx = dw < w ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
     const stbir_filter fy = dh < h ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
+    // Colours are weighted by their alpha, so that a see-through pixel's
+    // colour does not bleed into its neighbours; an opaque picture is
+    // resampled as four plain channels, which spares that work.
+    const int alpha = hasTransparency(in, static_cast<size_t>(w) * static_cast<size_t>(h)) ? 3
+                                                                                       : STBIR_ALPHA_CHANNEL_NONE;
     auto band = [&](int first, int last) {
         // Output rows first..last - 1 from the matching part of the input;
         // the filter still reads the rows around it.
-        // The editor's pictures are opaque: the alpha byte is resampled as a
-        // fourth channel, which spares weighting every colour by it.
         return stbir_resize_region(in, w, h, 0, out + rgbaBytes(dw, first), dw, last - first, 0, STBIR_TYPE_UINT8,
-                                   4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, fx, fy, STBIR_COLORSPACE_LINEAR,
+                                   4, alpha, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, fx, fy, STBIR_COLORSPACE_LINEAR,
                                    nullptr, 0.0f, static_cast<float>(first) / dh, 1.0f,
                                    static_cast<float>(last) / dh) == 1;
     };

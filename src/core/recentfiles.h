@@ -26,8 +26,9 @@ constexpr const char* kRecentApplicationExec = "velmora %f";
 constexpr size_t kRecentFilesShown = 10;
 
 // A list longer than this is not read (nor written): the desktop keeps a few
-// hundred entries, some hundred kilobytes.
-constexpr long long kRecentListMaxBytes = 32LL * 1024 * 1024;
+// hundred entries, some hundred kilobytes. Reading and rewriting a list of
+// this size (about 17000 entries) takes GLib about half a second.
+constexpr long long kRecentListMaxBytes = 8LL * 1024 * 1024;
 
 // Where the list lives: $XDG_DATA_HOME/recently-used.xbel, or
 // $HOME/.local/share/recently-used.xbel when XDG_DATA_HOME is unset, empty or

@@ -1,7 +1,8 @@
 // Random sequences of the user's commands on the document, each checked
 // against a plain reference model of the editing rules (the table in
 // document.h): the accepted picture, the selection, the pending change and
-// its target, the history as a list of states, and the saved picture.
+// its target, the history as a list of states, and the saved picture. Half
+// the pictures have transparent parts, whose alpha no command changes.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -10,6 +11,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -69,6 +71,9 @@ struct Model {
     bool hasSaved = false;
     Pixels saved;
     int savedW = 0, savedH = 0; // a turned picture differs even with the same bytes
+    // The picture's alpha, as it came (turned with it): the adjustments
+    // change colours only.
+    Pixels alpha;
 
     size_t count() const { return static_cast<size_t>(w) * h; }
     const AdjustmentKind& kind() const { return adjustmentKinds()[shown]; }
@@ -89,6 +94,15 @@ struct Model {
         saved = base;
         savedW = w;
         savedH = h;
+        alphaFromBase();
+    }
+    void alphaFromBase() {
+        alpha.clear();
+        for (size_t i = 0; i < count(); ++i)
+            alpha.push_back(base[i * 4 + 3]);
+    }
+    bool seeThrough() const {
+        return std::any_of(alpha.begin(), alpha.end(), [](unsigned char a) { return a < 255; });
     }
     void toRest() { values[shown] = kind().restValues(&values[shown]); }
     void drop() {
@@ -116,6 +130,7 @@ struct Model {
         sel = s.sel;
         w = s.w;
         h = s.h;
+        alphaFromBase(); // a step back over a turn turns it back
     }
     void growBySelection() {
         if (whole || target.empty())
@@ -177,6 +192,13 @@ Pixels docPixels(const ImageData* d) {
     return d->pixels ? Pixels(d->pixels, d->pixels + rgbaBytes(d->width, d->height)) : Pixels();
 }
 
+Pixels alphaOf(const ImageData* d) {
+    Pixels a;
+    for (size_t i = 0; d->pixels && i < size_t(d->width) * d->height; ++i)
+        a.push_back(d->pixels[i * 4 + 3]);
+    return a;
+}
+
 // Everything the rules promise, compared after each command.
 void checkAgainst(const Model& m, const Sut& s) {
     const Document& doc = s.doc;
@@ -188,6 +210,9 @@ void checkAgainst(const Model& m, const Sut& s) {
     RC_ASSERT(doc.adjustmentValues() == m.values[m.shown]);
     RC_ASSERT(doc.modified() == m.modified());
     RC_ASSERT(doc.hasSelection() == anyIn(m.sel));
+    RC_ASSERT(alphaOf(doc.workingImage()) == m.alpha);
+    RC_ASSERT(alphaOf(doc.baseImage()) == m.alpha);
+    RC_ASSERT(doc.hasTransparency() == m.seeThrough());
 }
 
 // Commands that must leave the shown panel at rest with nothing pending.
@@ -198,18 +223,33 @@ void checkAtRest(const Sut& s) {
 }
 
 rc::Gen<Pixels> genPicture(int w, int h) {
-    // Few colours, so that the wand finds regions.
-    return rc::gen::map(rc::gen::container<std::vector<int>>(static_cast<size_t>(w) * h, rc::gen::inRange(0, 4)),
-                        [](const std::vector<int>& idx) {
+    // Few colours, so that the wand finds regions; opaque, or with pixels
+    // half and fully transparent.
+    const bool seeThrough = *rc::gen::arbitrary<bool>();
+    return rc::gen::map(rc::gen::container<std::vector<int>>(static_cast<size_t>(w) * h, rc::gen::inRange(0, 12)),
+                        [seeThrough](const std::vector<int>& idx) {
                             static const unsigned char palette[4][3] = {
                                 {200, 30, 30}, {40, 200, 60}, {30, 40, 200}, {128, 128, 128}};
+                            static const unsigned char alphas[3] = {255, 128, 0};
                             Pixels px;
                             for (int i : idx) {
-                                px.insert(px.end(), palette[i], palette[i] + 3);
-                                px.push_back(255);
+                                px.insert(px.end(), palette[i % 4], palette[i % 4] + 3);
+                                px.push_back(seeThrough ? alphas[i / 4] : 255);
                             }
                             return px;
                         });
+}
+
+// What a BMP file holds of a picture: its colours laid over white.
+Pixels overWhite(const Pixels& px) {
+    Pixels out = px;
+    for (size_t i = 0; i < out.size(); i += 4) {
+        const double a = px[i + 3] / 255.0;
+        for (int c = 0; c < 3; ++c)
+            out[i + c] = static_cast<unsigned char>(std::lround(px[i + c] * a + 255 * (1 - a)));
+        out[i + 3] = 255;
+    }
+    return out;
 }
 
 using Command = rc::state::Command<Model, Sut>;
@@ -433,7 +473,8 @@ struct Redo : Base<Redo> {
 };
 
 // "Save" (to the document's file) or "Save as" another lossless format:
-// the file holds the picture as shown, and nothing else changes.
+// the file holds the picture as shown (a BMP over white), and nothing else
+// changes.
 struct Save : Base<Save> {
     bool as = *rc::gen::arbitrary<bool>();
     int type = *rc::gen::element(0, 1, 2); // BMP, TIFF, PNG
@@ -453,7 +494,7 @@ struct Save : Base<Save> {
         }
         Loaded back;
         RC_ASSERT(loadAnyImageFile(s.doc.completeFilename(), &back.d));
-        RC_ASSERT(docPixels(&back.d) == m.work);
+        RC_ASSERT(docPixels(&back.d) == (s.doc.savingType() == 0 ? overWhite(m.work) : m.work));
     }
     void show(std::ostream& os) const override { os << (as ? "Save as type " + std::to_string(type) : "Save"); }
 };
@@ -514,6 +555,7 @@ struct TurnPicture : Base<TurnPicture> {
         m.sel = moved(m.sel, m.w, m.h, how, 1);
         if (how < 2)
             std::swap(m.w, m.h);
+        m.alphaFromBase();
         m.recordGeometry();
     }
     void act(const Model&, Sut& s) const {

@@ -179,8 +179,7 @@ TEST(Geometry, BandsMatchOneCall) {
         ASSERT_TRUE(resizePixels(px.data(), W, H, ours.data(), s.w, s.h));
         const stbir_filter fx = s.w < W ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
         const stbir_filter fy = s.h < H ? STBIR_FILTER_BOX : STBIR_FILTER_CATMULLROM;
-        ASSERT_EQ(stbir_resize(px.data(), W, H, 0, one.data(), s.w, s.h, 0, STBIR_TYPE_UINT8, 4,
-                               STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
+        ASSERT_EQ(stbir_resize(px.data(), W, H, 0, one.data(), s.w, s.h, 0, STBIR_TYPE_UINT8, 4, 3, 0, STBIR_EDGE_CLAMP,
                                STBIR_EDGE_CLAMP, fx, fy, STBIR_COLORSPACE_LINEAR, nullptr),
                   1);
         int worst = 0;
