@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "feather.h"
 #include "fichier.h"
 #include "imagecore.h"
 #include "jpegquality.h"
@@ -263,6 +264,8 @@ void Document::removeListener(int id) {
 void Document::notify(unsigned changes) {
     if (changes == 0)
         return;
+    if (changes & ChangedSelection)
+        weightsStale = true;
     // A listener may add or remove listeners: call a copy.
     const std::vector<std::pair<int, Listener>> now = listeners;
     for (const auto& entry : now)
@@ -346,13 +349,17 @@ bool Document::growTargetBySelection() {
         std::memset(target.get(), 0, n * sizeof(PixelBW));
     }
     wholeTarget = false;
-    // A target pixel is one whose alpha is not 0: or-ing the selection's
-    // alpha in, two bytes at a time, keeps every pixel already targeted.
+    // The target's weights rise to the selection's, keeping every pixel
+    // already targeted.
+    if (const PixelBW* w = selectionWeights()) {
+        raiseWeights(target.get(), w, n);
+        return shrunk;
+    }
     static_assert(sizeof(PixelBW) == 2, "a mask element is two bytes");
     const unsigned char* sel = reinterpret_cast<const unsigned char*>(selection.get());
     unsigned char* t = reinterpret_cast<unsigned char*>(target.get());
     for (size_t i = 0; i < n; ++i)
-        t[2 * i + 1] |= sel[2 * i + 1];
+        t[2 * i + 1] = sel[2 * i + 1] ? 255 : t[2 * i + 1];
     return shrunk;
 }
 
@@ -368,7 +375,7 @@ void Document::applyPending(bool shrunk) {
         if (shrunk)
             std::memcpy(work.pixels, base.pixels, rgbaBytes(base.width, base.height));
         if (target)
-            rule.applyImage(base, target.get(), work);
+            rule.applyWeighted(base, target.get(), work);
     }
     pendingDiffers = workDiffers();
 }
@@ -546,6 +553,7 @@ bool Document::beginSelectionEdit() {
     if (strokeBefore)
         std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
     editing = true;
+    weightsStale = true; // the tool writes the mask from here on
     return true;
 }
 
@@ -557,7 +565,21 @@ void Document::finishSelectionEdit(bool giveBack) {
     editing = false;
     std::unique_ptr<PixelBW[]> before = std::move(strokeBefore);
     unsigned changes = ChangedSelection;
-    if (giveBack && before && pendingActive && !wholeTarget && target && editable()) {
+    weightsStale = true;
+    const bool fell = giveBack && before && pendingActive && !wholeTarget && target && editable() &&
+                      weightsFell(before.get(), selection.get(), pixelCount());
+    const PixelBW* now = fell ? selectionWeights() : nullptr;
+    if (fell && now) {
+        // With a soft edge (or pixels taken partly) a pixel may lose part of
+        // its weight: it gets back that part of its accepted colours.
+        std::unique_ptr<PixelBW[]> was(new (std::nothrow) PixelBW[pixelCount()]);
+        if (was && featherWeights(before.get(), work.width, work.height, soft, was.get()) &&
+            giveBackWeights(was.get(), now, target.get(), shownKind->rule(adjustmentValues()), base, work)) {
+            pendingDiffers = workDiffers();
+            refreshModified();
+            changes |= ChangedPicture | ChangedFile;
+        }
+    } else if (fell) {
         // Pixels taken out of the selection go back to their accepted colours.
         const size_t n = pixelCount();
         const PixelBW* now = selection.get();
@@ -598,8 +620,67 @@ void Document::selectAll(unsigned char level) {
         return;
     const size_t count = pixelCount();
     for (size_t i = 0; i < count; ++i)
-        selection[i].alpha = level;
+        selection[i] = PixelBW{0, level};
     endSelectionEdit();
+}
+
+// ---------------------------------------------------------------------------
+// Soft edges
+// ---------------------------------------------------------------------------
+
+const PixelBW* Document::selectionWeights() {
+    if (!selection || !work.pixels)
+        return nullptr;
+    const size_t n = pixelCount();
+    if (weightsStale || weightsCount != n) {
+        weightsStale = weightsUsed = false;
+        if (soft > 0 || anyPartlySelected(selection.get(), n)) {
+            if (!weights || weightsCount != n)
+                weights.reset(new (std::nothrow) PixelBW[n]);
+            weightsCount = weights ? n : 0;
+            weightsUsed = weights && featherWeights(selection.get(), work.width, work.height, soft, weights.get());
+        } else {
+            weights.reset();
+            weightsCount = 0;
+        }
+    }
+    return weightsUsed ? weights.get() : nullptr;
+}
+
+bool Document::setSoftEdge(int pixels) {
+    pixels = std::clamp(pixels, 0, kMaxSoftEdge);
+    if (held)
+        return false;
+    if (pixels == soft)
+        return true;
+    // A change pending on the selection: the weights it gave the target
+    // follow the new edge.
+    const size_t n = pixelCount();
+    std::unique_ptr<PixelBW[]> was;
+    if (editable() && pendingActive && !wholeTarget && target && !selectionDirty && hasSelection()) {
+        was.reset(new (std::nothrow) PixelBW[n]);
+        if (was && !featherWeights(selection.get(), work.width, work.height, soft, was.get()))
+            was.reset();
+    }
+    soft = pixels;
+    weightsStale = true;
+    unsigned changes = ChangedSelection;
+    if (was) {
+        // Without weights of its own the selection gives 255 to its pixels.
+        std::unique_ptr<PixelBW[]> whole;
+        const PixelBW* now = selectionWeights();
+        if (!now) {
+            whole.reset(new (std::nothrow) PixelBW[n]);
+            if (whole && featherWeights(selection.get(), work.width, work.height, 0, whole.get()))
+                now = whole.get();
+        }
+        resoftenTarget(was.get(), now, target.get(), n);
+        applyPending(true);
+        refreshModified();
+        changes |= ChangedPicture | ChangedFile;
+    }
+    notify(changes);
+    return true;
 }
 
 bool Document::holdEdits(bool hold) {

@@ -180,7 +180,8 @@ template <class Part> void splitInTwo(size_t count, size_t perThread, const Part
 } // namespace
 
 void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
-                   PreviewSamples& samples) {
+                   PreviewSamples& samples, bool weighted) {
+    samples.weighted = weighted;
     const size_t viewPixels =
         static_cast<size_t>(std::max(g.viewW, 0)) * static_cast<size_t>(std::max(g.viewH, 0));
     samples.viewW = std::max(g.viewW, 0);
@@ -243,7 +244,10 @@ void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, uns
     const unsigned char* src = reinterpret_cast<const unsigned char*>(samples.pixels.data());
     splitInTwo(count, kPreviewPixelsPerThread, [&](size_t begin, size_t end) {
         std::memcpy(view + begin * 4, src + begin * 4, (end - begin) * 4);
-        rule.applyRow(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
+        if (samples.weighted)
+            rule.applyRowWeighted(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
+        else
+            rule.applyRow(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
     });
 }
 
@@ -255,7 +259,7 @@ void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageD
 }
 
 void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,
-                        unsigned char* overlay, int x, int y, int w, int h) {
+                        unsigned char* overlay, int x, int y, int w, int h, const unsigned char* shown) {
     if (!mask || maskW <= 0 || maskH <= 0)
         return;
     // View positions j in [x, x + w) land on screen column j + marginX; keep
@@ -276,7 +280,7 @@ void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeo
         for (int j = j0; j < j1; ++j) {
             const int sx = cols[j - j0];
             if (sx < maskW && sx >= 0)
-                orow[j * 2 + 1] = mrow[sx].alpha;
+                orow[j * 2 + 1] = shown ? shown[mrow[sx].alpha] : mrow[sx].alpha;
         }
     }
 }

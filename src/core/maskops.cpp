@@ -1,5 +1,7 @@
 #include "maskops.h"
 
+#include "feather.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -13,8 +15,12 @@
 void invertMask(MaskRef m, unsigned char level) {
     const unsigned char on = level ? level : 1;
     const size_t n = static_cast<size_t>(m.width) * static_cast<size_t>(m.height);
-    for (size_t i = 0; i < n; ++i)
-        m.pixels[i].alpha = m.pixels[i].alpha ? 0 : on;
+    for (size_t i = 0; i < n; ++i) {
+        // A pixel selected partly keeps its level and takes the other part.
+        const PixelBW p = m.pixels[i];
+        const unsigned part = selectionWeight(p);
+        m.pixels[i] = part == 0 ? PixelBW{0, on} : part == 255 ? PixelBW{0, 0} : partlySelected(p.alpha, 255 - part);
+    }
 }
 
 namespace {
@@ -115,12 +121,12 @@ bool growMask(MaskRef m, int radius, unsigned char level) {
     const unsigned char on = level ? level : 1;
     return nearSources(m, radius, true, [on](PixelBW& p) {
         if (p.alpha == 0)
-            p.alpha = on;
+            p = PixelBW{0, on};
     });
 }
 
 bool shrinkMask(MaskRef m, int radius) {
     if (radius <= 0 || !m.pixels || m.width <= 0 || m.height <= 0)
         return true;
-    return nearSources(m, radius, false, [](PixelBW& p) { p.alpha = 0; });
+    return nearSources(m, radius, false, [](PixelBW& p) { p = PixelBW{0, 0}; });
 }

@@ -431,6 +431,12 @@ void toleranceCb(Fl_Widget*, void* data) {
     m->scrollImage->canvas->setTolerance(static_cast<int>(m->toleranceSpinner->value()));
 }
 
+void softEdgeCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!m->document().setSoftEdge(static_cast<int>(m->softEdgeSpinner->value())))
+        m->softEdgeSpinner->value(m->document().softEdge()); // refused while a save runs
+}
+
 void showActiveTool(MainInterface* m) {
     const int mode = m->scrollImage->canvas->getSelectionMode();
     const bool brush = mode == SELECT_BRUSH;

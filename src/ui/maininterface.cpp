@@ -18,6 +18,7 @@
 #include "callbackadapter.h"
 #include "clipboard.h"
 #include "dropwindow.h"
+#include "feather.h"
 #include "fichier.h"
 #include "imagecore.h"
 #include "pathutil.h"
@@ -106,15 +107,25 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     toleranceSpinner->step(1);
     toleranceSpinner->value(kDefaultTolerance);
     toleranceSpinner->callback(toleranceCb, this);
-    boutonDeselect = button(325, 30, 70, 30, "Deselect", 10, deselectBoutonCallback, this);
-    boutonToutSelectionner = button(395, 30, 70, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
+    boutonDeselect = button(325, 30, 60, 30, "Deselect", 10, deselectBoutonCallback, this);
+    boutonToutSelectionner = button(385, 30, 60, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
     boutonEllipse = button(45, 30, 45, 30, "@circle", 0, outilEllipseBoutonCallback, this);
     boutonEllipse->tooltip("Round brush (B)");
-    boutonZoomPlus = button(465, 30, 65, 30, "Zoom +", 0, zoomPlusBoutonCallback, this);
-    boutonZoomMoins = button(530, 30, 65, 30, "Zoom -", 0, zoomMoinsBoutonCallback, this);
-    checkSelection = new Fl_Check_Button(600, 30, 150, 30, "See selection");
+    boutonZoomPlus = button(445, 30, 55, 30, "Zoom +", 12, zoomPlusBoutonCallback, this);
+    boutonZoomMoins = button(500, 30, 55, 30, "Zoom -", 12, zoomMoinsBoutonCallback, this);
+    checkSelection = new Fl_Check_Button(557, 30, 100, 30, "See selection");
+    checkSelection->labelsize(11);
     checkSelection->down_box(FL_DOWN_BOX);
     checkSelection->callback(selectionCheckCb, this);
+    softEdgeSpinner = new Fl_Spinner(714, 33, 36, 24, "Soft edge");
+    softEdgeSpinner->labelsize(10);
+    softEdgeSpinner->textsize(10);
+    softEdgeSpinner->type(FL_INT_INPUT);
+    softEdgeSpinner->range(0, kMaxSoftEdge);
+    softEdgeSpinner->step(1);
+    softEdgeSpinner->value(0);
+    softEdgeSpinner->tooltip("Soft edge in pixels: the change fades out across the selection's border");
+    softEdgeSpinner->callback(softEdgeCb, this);
     boutonCompare = button(750, 30, 40, 30, "Compare", 8, compareBoutonCb, this);
     boutonCompare->when(FL_WHEN_CHANGED); // called on press and on release
     boutonCompare->tooltip("Hold to see the picture as it was opened (\\)");

@@ -131,6 +131,7 @@ public:
     Fl_Button* boutonZoomPlus;
     Fl_Button* boutonZoomMoins;
     Fl_Check_Button* checkSelection;
+    Fl_Spinner* softEdgeSpinner;
     ScrollImage* scrollImage;
     Fl_Group* panelRow;
     Fl_Button* boutonBrillance;

@@ -176,7 +176,9 @@ void ImageWidget::renderView() {
     if (previewRule) {
         const ViewGeometry g = viewGeometry();
         if (!previewSampled || !sameView(g, previewGeometry)) {
-            samplePreview(*previewBase, selection, image, g, previewSamples);
+            // With a soft edge the preview blends by the selection's weights.
+            const PixelBW* weights = document->mask() == selection ? document->selectionWeights() : nullptr;
+            samplePreview(*previewBase, weights ? weights : selection, image, g, previewSamples, weights != nullptr);
             previewGeometry = g;
             previewSampled = true;
         }
@@ -573,6 +575,7 @@ int ImageWidget::handle(int event) {
         strokeInput.shift = (Fl::event_state() & FL_SHIFT) != 0;
         strokeInput.level = selectionLevel;
         strokeInput.image = &image;
+        strokeInput.softEdge = document->softEdge();
         if (Fl::event_clicks() > 0 && !takingAway) {
             // Second press of a double click (the freehand tool fills the
             // region under the pointer; the release shows it).
@@ -672,8 +675,18 @@ void ImageWidget::updateZoomSelection() {
 void ImageWidget::updateZoomSelection(int x, int y, int w, int h) {
     // The mask changed: a preview samples it again.
     previewSampled = false;
-    if (overlayPixels)
-        renderOverlayAlpha(selection, image.width, image.height, viewGeometry(), overlayPixels, x, y, w, h);
+    if (overlayPixels) {
+        // With a soft edge (or pixels taken partly) the overlay shows the
+        // weights, a whole pixel at the selection's level; a stroke being
+        // drawn shows the mask as it goes.
+        const PixelBW* weights =
+            !stroking && document->mask() == selection ? document->selectionWeights() : nullptr;
+        unsigned char shown[256];
+        for (unsigned a = 0; weights && a < 256; ++a)
+            shown[a] = static_cast<unsigned char>((a * static_cast<unsigned>(selectionLevel) + 127) / 255);
+        renderOverlayAlpha(weights ? weights : selection, image.width, image.height, viewGeometry(), overlayPixels,
+                           x, y, w, h, weights ? shown : nullptr);
+    }
     rebuildOverlayImage();
 }
 

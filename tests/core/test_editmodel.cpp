@@ -20,6 +20,7 @@
 
 #include "adjustments.h"
 #include "document.h"
+#include "feather_support.h"
 #include "fichier.h"
 #include "scratch_support.h"
 #include "tools.h"
@@ -52,14 +53,15 @@ struct Model {
     Pixels base, work;
     Mask sel;
     // The pending change: its kind, values per kind, whether it is active,
-    // its target (whole, or the pixels of `target`), and whether the
-    // selection changed since it was last applied.
+    // its target (whole, or the weights of `target`), and whether the
+    // selection changed since it was last applied; the soft edge.
     size_t shown = 0;
     std::vector<std::vector<double>> values;
     bool active = false;
     bool whole = false;
-    std::vector<bool> target;
+    std::vector<unsigned> target;
     bool dirty = false;
+    int soft = 0;
     // The history: the accepted picture and the selection after each step.
     struct State {
         Pixels base;
@@ -132,38 +134,39 @@ struct Model {
         h = s.h;
         alphaFromBase(); // a step back over a turn turns it back
     }
+    std::vector<unsigned> weights(const Mask& m) const { return bruteWeights(m, w, h, soft); }
     void growBySelection() {
         if (whole || target.empty())
-            target.assign(count(), false);
+            target.assign(count(), 0);
         whole = false;
+        const std::vector<unsigned> now = weights(sel);
         for (size_t i = 0; i < count(); ++i)
-            if (sel[i].alpha != 0)
-                target[i] = true;
+            target[i] = std::max(target[i], now[i]);
     }
-    void recompute() {
-        work = base;
-        ImageData b{w, h, base.data()}, k{w, h, work.data()};
-        const AdjustmentRule rule = kind().rule(kind().clamped(values[shown]));
-        if (whole) {
-            rule.applyWhole(b, k);
-            return;
-        }
-        Mask t(count(), PixelBW{0, 0});
-        for (size_t i = 0; i < target.size(); ++i)
-            t[i].alpha = target[i] ? 255 : 0;
-        rule.applyImage(b, t.data(), k);
+    // The pending rule on every pixel of the accepted picture.
+    Pixels adjusted() const {
+        Pixels in = base, out = base;
+        ImageData b{w, h, in.data()}, k{w, h, out.data()};
+        kind().rule(kind().clamped(values[shown])).applyWhole(b, k);
+        return out;
     }
+    void recompute() { work = whole ? adjusted() : blended(base, adjusted(), target); }
     bool modified() const { return !hasSaved || work != saved || w != savedW || h != savedH; }
 
     // A selection change made by a stroke; `revert` when pixels taken out
     // go back to the accepted picture (tools), not for "Deselect".
     void selectionBecomes(const Mask& next, bool revert) {
-        if (revert && active && !whole && !target.empty())
+        if (revert && active && !whole && !target.empty()) {
+            // Each pixel whose weight fell shows its new weight, if lower.
+            const std::vector<unsigned> was = weights(sel), now = weights(next);
+            const Pixels full = adjusted();
             for (size_t i = 0; i < count(); ++i)
-                if (sel[i].alpha != 0 && next[i].alpha == 0 && target[i]) {
-                    target[i] = false;
-                    std::memcpy(&work[4 * i], &base[4 * i], 4);
+                if (now[i] < was[i] && target[i] > now[i]) {
+                    target[i] = now[i];
+                    for (int c = 0; c < 3; ++c)
+                        work[4 * i + c] = blendChannel(base[4 * i + c], full[4 * i + c], now[i]);
                 }
+        }
         const bool changed = !sameMask(sel, next);
         sel = next;
         if (changed) {
@@ -292,9 +295,10 @@ struct Stroke : Base<Stroke> {
             return std::make_unique<EllipseTool>();
         }
     }
-    void stroke(MaskRef mask, const ImageData* image) const {
+    void stroke(MaskRef mask, const ImageData* image, int soft) const {
         std::unique_ptr<SelectionTool> t = make();
         ToolInput in;
+        in.softEdge = soft;
         in.takingAway = takingAway;
         in.shift = shift;
         in.image = image;
@@ -308,13 +312,14 @@ struct Stroke : Base<Stroke> {
         Mask next = m.sel;
         Pixels shown = m.work;
         ImageData image{m.w, m.h, shown.data()};
-        stroke(MaskRef{next.data(), m.w, m.h}, &image);
+        stroke(MaskRef{next.data(), m.w, m.h}, &image, m.soft);
         m.selectionBecomes(next, true);
     }
     void act(const Model&, Sut& s) const {
         Document& doc = s.doc;
         RC_ASSERT(doc.beginSelectionEdit());
-        stroke(MaskRef{doc.mask(), doc.workingImage()->width, doc.workingImage()->height}, doc.workingImage());
+        stroke(MaskRef{doc.mask(), doc.workingImage()->width, doc.workingImage()->height}, doc.workingImage(),
+               doc.softEdge());
         doc.endSelectionEdit();
     }
     void show(std::ostream& os) const override {
@@ -332,6 +337,20 @@ struct SelectAll : Base<SelectAll> {
     }
     void act(const Model&, Sut& s) const { s.doc.selectAll(128); }
     void show(std::ostream& os) const override { os << "Select all"; }
+};
+
+// "Invert selection": a pixel selected partly takes the other part.
+struct Invert : Base<Invert> {
+    void apply(Model& m) const {
+        Mask next = m.sel;
+        for (PixelBW& p : next) {
+            const unsigned part = p.alpha ? 255u - p.grey : 0u;
+            p = part == 0 ? PixelBW{0, 128} : part == 255 ? PixelBW{0, 0} : PixelBW{static_cast<unsigned char>(part), p.alpha};
+        }
+        m.selectionBecomes(next, true);
+    }
+    void act(const Model&, Sut& s) const { RC_ASSERT(s.doc.invertSelection(128)); }
+    void show(std::ostream& os) const override { os << "Invert selection"; }
 };
 
 // "Deselect" and "New selection" are the same verb.
@@ -376,6 +395,27 @@ struct MoveControl : Base<MoveControl> {
     }
     void act(const Model& m, Sut& s) const { s.doc.setAdjustmentValue(param % m.kind().params.size(), value(m)); }
     void show(std::ostream& os) const override { os << "move control " << param << " to " << tenths; }
+};
+
+// The soft edge changed: a change pending on the selection takes the new
+// weights where the target had the selection's old ones.
+struct SoftEdge : Base<SoftEdge> {
+    int value = *rc::gen::element(0, 0, 1, 2, 3, 6);
+    void apply(Model& m) const {
+        if (value == m.soft)
+            return;
+        const bool reweigh = m.active && !m.whole && !m.target.empty() && !m.dirty && anyIn(m.sel);
+        const std::vector<unsigned> was = m.weights(m.sel);
+        m.soft = value;
+        if (!reweigh)
+            return;
+        const std::vector<unsigned> now = m.weights(m.sel);
+        for (size_t i = 0; i < m.count(); ++i)
+            m.target[i] = m.target[i] == was[i] ? now[i] : std::max(m.target[i], now[i]);
+        m.recompute();
+    }
+    void act(const Model&, Sut& s) const { RC_ASSERT(s.doc.setSoftEdge(value)); }
+    void show(std::ostream& os) const override { os << "soft edge " << value; }
 };
 
 struct Leave : Base<Leave> {
@@ -590,5 +630,6 @@ RC_GTEST_PROP(EditModel, RandomCommandSequencesFollowTheRules, ()) {
     rc::state::check(model, sut,
                      rc::state::gen::execOneOfWithArgs<Stroke, Stroke, SelectAll, Deselect, MoveControl, MoveControl,
                                                        MoveControl, Leave, Leave, OpenPanel, Accept, Reset, Undo,
-                                                       Undo, Redo, Save, NewPicture, TurnPicture>());
+                                                       Undo, Redo, Save, NewPicture, SoftEdge, Invert,
+                                                       TurnPicture>());
 }
