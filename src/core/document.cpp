@@ -33,6 +33,12 @@ unsigned char* newPixels(int w, int h) {
     return newPixelBuffer(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)));
 }
 
+// A mask for w x h pixels, its contents undefined, null when memory runs
+// out: for a destination every element of which is written.
+std::unique_ptr<PixelBW[]> newMaskToFill(int w, int h) {
+    return std::unique_ptr<PixelBW[]>(newMaskBuffer(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), false));
+}
+
 // An empty mask for w x h pixels, null when memory runs out.
 std::unique_ptr<PixelBW[]> newMask(int w, int h) {
     return std::unique_ptr<PixelBW[]>(newMaskBuffer(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0))));
@@ -83,14 +89,16 @@ bool Document::install(ImageData& picture) {
         delete[] copy;
         return false;
     }
-    std::memcpy(copy, picture.pixels, rgbaBytes(picture.width, picture.height));
+    // The copy learns whether the picture has transparency on the way.
+    const bool transparent = copyPixelsFindingTransparency(
+        picture.pixels, copy, static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
     delete[] base.pixels;
     delete[] work.pixels;
     base = {picture.width, picture.height, copy};
     work = picture;
     selection = std::move(mask);
     picture.pixels = nullptr;
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     return true;
 }
 
@@ -198,11 +206,12 @@ bool Document::setWorking(const ImageData* source) {
         delete[] px;
         return false;
     }
-    std::memcpy(px, source->pixels, rgbaBytes(source->width, source->height));
+    const bool transparent = copyPixelsFindingTransparency(
+        source->pixels, px, static_cast<size_t>(source->width) * static_cast<size_t>(source->height));
     delete[] work.pixels;
     work = {source->width, source->height, px};
     selection = std::move(mask);
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
     target.reset();
     notify(ChangedPicture | ChangedSelection | ChangedPending);
@@ -283,6 +292,8 @@ void Document::startFresh(bool savedHere) {
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = editing = false;
     target.reset();
     strokeBefore.reset();
+    spareMask.reset();
+    spareCount = 0;
     valuesByKind.clear();
     for (const AdjustmentKind& kind : adjustmentKinds())
         valuesByKind.push_back(kind.restValues());
@@ -520,7 +531,8 @@ bool Document::beginSelectionEdit() {
     if (!work.pixels || !selection || held || editing)
         return false;
     const size_t n = pixelCount();
-    strokeBefore = newMask(work.width, work.height);
+    strokeBefore = maskToFill(work.width, work.height);
+    strokeCount = strokeBefore ? n : 0;
     if (strokeBefore)
         std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
     editing = true;
@@ -573,6 +585,8 @@ void Document::finishSelectionEdit(bool giveBack) {
         selectionDirty = true;
     else if (!before)
         selectionDirty = true;
+    if (before)
+        keepSpareMask(std::move(before), strokeCount);
     notify(changes);
 }
 
@@ -761,10 +775,15 @@ Box differingBox(const unsigned char* a, const unsigned char* b, int w, int h, s
 
 // Copies the rectangle `r` of a w-wide buffer of T out to `out`.
 template <class T> void copyOut(const T* from, int w, int x, int y, int rw, int rh, std::vector<T>& out) {
-    out.resize(static_cast<size_t>(rw) * rh);
-    for (int j = 0; j < rh; ++j)
-        std::memcpy(&out[static_cast<size_t>(j) * rw], from + static_cast<size_t>(y + j) * w + x,
-                    static_cast<size_t>(rw) * sizeof(T));
+    // Appended row by row: the vector's memory is written once, not
+    // cleared first.
+    out.clear();
+    out.reserve(static_cast<size_t>(rw) * rh);
+    adviseHugePages(out.data(), out.capacity() * sizeof(T));
+    for (int j = 0; j < rh; ++j) {
+        const T* row = from + static_cast<size_t>(y + j) * w + x;
+        out.insert(out.end(), row, row + rw);
+    }
 }
 
 template <class T> void copyIn(T* to, int w, int x, int y, int rw, int rh, const std::vector<T>& in) {
@@ -824,24 +843,39 @@ bool Document::recordStep(const PixelBW* maskBefore, bool pixels) {
 }
 
 bool Document::applyStep(bool forward) {
-    const Step& step = steps[forward ? position : position - 1];
+    Step& step = steps[forward ? position : position - 1];
     if (step.whole) {
         const int w = forward ? step.px.w : step.wBefore, h = forward ? step.px.h : step.hBefore;
-        std::unique_ptr<unsigned char[]> b(newPixels(w, h)), k(newPixels(w, h));
-        std::unique_ptr<PixelBW[]> m = newMask(w, h);
-        if (!b || !k || !m)
-            return false;
         const unsigned char* px = forward ? step.wholeAfter.get() : step.wholeBefore.get();
+        if (!px)
+            return false;
+        // The working image's buffer serves again when the size allows.
+        const bool reuse = rgbaBytes(w, h) == rgbaBytes(work.width, work.height);
+        std::unique_ptr<unsigned char[]> b(newPixels(w, h)), k(reuse ? nullptr : newPixels(w, h));
+        std::unique_ptr<PixelBW[]> m = maskToFill(w, h);
+        if (!b || (!reuse && !k) || !m)
+            return false;
+        if (reuse) {
+            k.reset(work.pixels);
+            work.pixels = nullptr;
+        }
         const std::vector<PixelBW>& mk = forward ? step.maskAfter : step.maskBefore;
         std::memcpy(b.get(), px, rgbaBytes(w, h));
-        std::memcpy(k.get(), px, rgbaBytes(w, h));
+        const bool transparent = copyPixelsFindingTransparency(px, k.get(), static_cast<size_t>(w) * h);
         std::memcpy(m.get(), mk.data(), mk.size() * sizeof(PixelBW));
+        // Undone for the first time, the step keeps the picture it made:
+        // every later step has been undone, so the base is that picture.
+        if (!forward && !step.wholeAfter) {
+            step.wholeAfter.reset(base.pixels);
+            base.pixels = nullptr;
+        }
         delete[] base.pixels;
         delete[] work.pixels;
+        keepSpareMask(std::move(selection), pixelCount());
         base = {w, h, b.release()};
         work = {w, h, k.release()};
         selection = std::move(m);
-        seeThrough = ::hasTransparency(work.pixels, pixelCount());
+        seeThrough = transparent;
         target.reset();
         position = forward ? position + 1 : position - 1;
         return true;
@@ -1105,14 +1139,35 @@ bool Document::shrinkSelection(int pixels) {
 // The picture's geometry
 // ---------------------------------------------------------------------------
 
+std::unique_ptr<PixelBW[]> Document::maskToFill(int w, int h) {
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::unique_ptr<PixelBW[]> mask = spareMask && spareCount == n ? std::move(spareMask) : newMaskToFill(w, h);
+    spareMask.reset();
+    spareCount = 0;
+    return mask;
+}
+
+void Document::keepSpareMask(std::unique_ptr<PixelBW[]> mask, size_t count) {
+    spareMask = std::move(mask);
+    spareCount = spareMask ? count : 0;
+}
+
 bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask) {
     std::unique_ptr<unsigned char[]> owned(pixels);
-    std::unique_ptr<unsigned char[]> shown(newPixels(w, h));
-    if (!shown)
+    // The working image's buffer is reused when the picture keeps its
+    // number of pixels (turns and flips): its pages are already there,
+    // where a new buffer's would all be cleared first.
+    const bool reuse = work.pixels && rgbaBytes(w, h) == rgbaBytes(work.width, work.height);
+    std::unique_ptr<unsigned char[]> shown(reuse ? nullptr : newPixels(w, h));
+    if (!reuse && !shown)
         return false;
-    std::memcpy(shown.get(), pixels, rgbaBytes(w, h));
     if (pendingActive)
         commit();
+    if (reuse) {
+        shown.reset(work.pixels);
+        work.pixels = nullptr;
+    }
+    const bool transparent = copyPixelsFindingTransparency(pixels, shown.get(), static_cast<size_t>(w) * h);
     dropStepsAhead();
     // The old base goes into the step as it is; without the step it goes.
     std::unique_ptr<unsigned char[]> oldBase(base.pixels);
@@ -1123,12 +1178,9 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
         step.wBefore = base.width;
         step.hBefore = base.height;
         step.px = {0, 0, w, h};
-        step.wholeAfter.reset(newPixels(w, h));
-        if (!step.wholeAfter)
-            throw std::bad_alloc();
-        std::memcpy(step.wholeAfter.get(), pixels, rgbaBytes(w, h));
-        step.maskBefore.assign(selection.get(), selection.get() + pixelCount());
-        step.maskAfter.assign(mask.get(), mask.get() + static_cast<size_t>(w) * static_cast<size_t>(h));
+        copyOut(static_cast<const PixelBW*>(selection.get()), work.width, 0, 0, work.width, work.height,
+                step.maskBefore);
+        copyOut(static_cast<const PixelBW*>(mask.get()), w, 0, 0, w, h, step.maskAfter);
         step.wholeBefore = std::move(oldBase);
         step.id = nextId++;
         stepBytes += step.bytes();
@@ -1141,10 +1193,11 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
         clearHistory(false);
     }
     delete[] work.pixels;
+    keepSpareMask(std::move(selection), pixelCount());
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};
     selection = std::move(mask);
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     dropPending();
     toRest();
     refreshModified();
@@ -1159,7 +1212,7 @@ bool Document::turn(Turn how) {
     turnedSize(how, base.width, base.height, &w, &h);
     // The pending change is accepted first: turn what is shown.
     std::unique_ptr<unsigned char[]> px(newPixels(w, h));
-    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(w, h);
     if (!px || !mask)
         return false;
     turnPixels(work.pixels, work.width, work.height, how, px.get());
@@ -1174,7 +1227,7 @@ bool Document::cropToSelection() {
     if (!selectionBounds(selection.get(), work.width, work.height, &x, &y, &w, &h))
         return false;
     std::unique_ptr<unsigned char[]> px(newPixels(w, h));
-    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(w, h);
     if (!px || !mask)
         return false;
     cropPixels(work.pixels, work.width, x, y, w, h, px.get());
@@ -1189,7 +1242,7 @@ bool Document::resize(int width, int height) {
                                                        static_cast<uint64_t>(std::max(height, 0))));
     if (!px || width < 1 || height < 1)
         return false;
-    std::unique_ptr<PixelBW[]> mask = newMask(width, height);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(width, height);
     if (!mask || !resizePixels(work.pixels, work.width, work.height, px.get(), width, height))
         return false;
     resizeMask(selection.get(), work.width, work.height, mask.get(), width, height);

@@ -425,7 +425,9 @@ class Document {
         long id = 0; // the picture's state after a pixel step
         // A change of the picture's size or geometry: the whole pictures
         // (the one before is the old base's own buffer, kept without a
-        // copy) and the two whole masks; px covers the picture after.
+        // copy; the one after is null until the step is first undone, when
+        // the base it replaces is kept) and the two whole masks; px covers
+        // the picture after.
         bool whole = false;
         int wBefore = 0, hBefore = 0;
         std::unique_ptr<unsigned char[]> wholeBefore, wholeAfter;
@@ -463,6 +465,16 @@ class Document {
     bool selectionDirty = false;       // changed since last applied
     bool editing = false;
     std::unique_ptr<PixelBW[]> strokeBefore;
+    size_t strokeCount = 0; // elements of strokeBefore
+    // A mask-sized buffer no longer used (the copy the last selection edit
+    // took, the mask a turn replaced), kept as the next one's destination:
+    // reusing it spares clearing fresh pages. `spareCount` elements.
+    std::unique_ptr<PixelBW[]> spareMask;
+    size_t spareCount = 0;
+    // The spare when it has w x h elements, else a new buffer (null when
+    // memory runs out); contents undefined.
+    std::unique_ptr<PixelBW[]> maskToFill(int w, int h);
+    void keepSpareMask(std::unique_ptr<PixelBW[]> mask, size_t count);
     bool held = false;
     bool leaveWhileHeld = false;
 

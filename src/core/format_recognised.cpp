@@ -53,15 +53,16 @@ bool isPbm(const unsigned char* h, size_t n) {
     return isNetpbm(h, n, "1", 2);
 }
 
-// A row with a name and a signature only.
-constexpr ImageFormat recognised(const char* name, bool (*signature)(const unsigned char*, size_t)) {
+// A row with a name, a signature and a media type only.
+constexpr ImageFormat recognised(const char* name, bool (*signature)(const unsigned char*, size_t),
+                                 const char* mimeType) {
     return {name,    nullptr, 0,       -1,      signature, nullptr, nullptr, false, {nullptr},
-            nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr, MetadataKept::Resolution, false, nullptr, false, nullptr};
+            nullptr, nullptr, nullptr, nullptr, nullptr,   nullptr, MetadataKept::Resolution, false, mimeType, false, nullptr};
 }
 
 } // namespace
 
-extern const ImageFormat kGifFormat = recognised("GIF", isGif);
-extern const ImageFormat kPpmFormat = recognised("PPM", isPpm);
-extern const ImageFormat kPgmFormat = recognised("PGM", isPgm);
-extern const ImageFormat kPbmFormat = recognised("PBM", isPbm);
+extern const ImageFormat kGifFormat = recognised("GIF", isGif, "image/gif");
+extern const ImageFormat kPpmFormat = recognised("PPM", isPpm, "image/x-portable-pixmap");
+extern const ImageFormat kPgmFormat = recognised("PGM", isPgm, "image/x-portable-graymap");
+extern const ImageFormat kPbmFormat = recognised("PBM", isPbm, "image/x-portable-bitmap");

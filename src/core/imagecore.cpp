@@ -129,7 +129,14 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
 }
 
 void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g) {
-    if (!view || g.viewW <= 0 || g.viewH <= 0)
+    composeOverCheckerboard(view, g, 0, 0, g.viewW, g.viewH);
+}
+
+void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g, int x0, int y0, int w, int h) {
+    const int x1 = std::min(x0 + w, g.viewW), y1 = std::min(y0 + h, g.viewH);
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    if (!view || x0 >= x1 || y0 >= y1)
         return;
     // The view position of the picture's top-left corner, negative once it
     // has scrolled out to the left or top.
@@ -139,10 +146,10 @@ void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g) {
     auto square = [](long at) {
         return at >= 0 ? at / kCheckerSquare : (at - kCheckerSquare + 1) / kCheckerSquare;
     };
-    for (int y = 0; y < g.viewH; ++y) {
-        unsigned char* p = view + static_cast<size_t>(y) * g.viewW * 4;
+    for (int y = y0; y < y1; ++y) {
+        unsigned char* p = view + (static_cast<size_t>(y) * g.viewW + x0) * 4;
         const long rowSquare = square(y - originY);
-        for (int x = 0; x < g.viewW; ++x, p += 4) {
+        for (int x = x0; x < x1; ++x, p += 4) {
             const unsigned a = p[3];
             if (a == 255)
                 continue;

@@ -102,8 +102,11 @@ constexpr unsigned char kCheckerLight = 204, kCheckerDark = 153;
 // Lays every pixel of `view` (g.viewW x g.viewH RGBA, as rendered for g)
 // whose alpha is below 255 over that checkerboard, rounded, and makes it
 // opaque. The square at the picture's top-left corner is light. Opaque
-// pixels, the grey around the picture among them, are left alone.
+// pixels, the grey around the picture among them, are left alone. The
+// second form does so only in the rectangle (x, y, w, h) of the view,
+// clipped to it.
 void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g);
+void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g, int x, int y, int w, int h);
 
 // Copies mask alpha into the alpha bytes of the 2-byte overlay for the view
 // rectangle (x, y, w, h), given in view positions (relative to the displayed

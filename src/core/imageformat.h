@@ -73,7 +73,7 @@ struct ImageFormat {
     // The decoder turns the picture upright by its EXIF orientation: a save
     // of it records orientation 1.
     bool exifOrientationApplied;
-    // Its media type on the clipboard ("image/png"), null when none.
+    // The type the desktop and the clipboard know the format by ("image/png").
     const char* mimeType;
     // The writer keeps transparency; a picture with see-through pixels saved
     // in a format without it is first composed over white.

@@ -18,10 +18,11 @@
 // (openerror.h): too large, or too little memory.
 unsigned char* newPixelBuffer(uint64_t width, uint64_t height, unsigned bytesPerPixel = 4);
 
-// A new[] array of width x height selection-mask elements, all zero, which
-// the caller releases with delete[]; null as for newPixelBuffer, which it
-// follows in every other way.
-PixelBW* newMaskBuffer(uint64_t width, uint64_t height);
+// A new[] array of width x height selection-mask elements, all zero (or,
+// without `zeroed`, uninitialised, for a mask every element of which is
+// written next), which the caller releases with delete[]; null as for
+// newPixelBuffer, which it follows in every other way.
+PixelBW* newMaskBuffer(uint64_t width, uint64_t height, bool zeroed = true);
 
 // Sets `bytes` bytes at `buffer` to zero. The whole pages inside a large
 // buffer are handed back to the system instead of written, and come back
@@ -57,6 +58,10 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
 
 // Whether any of the `count` RGBA pixels at `rgba` has alpha below 255.
 bool hasTransparency(const unsigned char* rgba, size_t count);
+// Copies `count` RGBA pixels from `src` to `dst` (not overlapping) and says,
+// as hasTransparency would, whether any has alpha below 255: one pass over
+// the picture where a copy is made anyway.
+bool copyPixelsFindingTransparency(const unsigned char* src, unsigned char* dst, size_t count);
 
 // The `count` RGBA pixels at `rgba` laid over white into `out` (which may be
 // `rgba` itself): what a file without transparency shows. Colours weighted

@@ -19,6 +19,7 @@
 #include "maininterface.h"
 #include "openerror.h"
 #include "pathutil.h"
+#include "recentmenu.h"
 #include "resizedialog.h"
 #include "safefile.h"
 #include "traitement.h"
@@ -54,6 +55,7 @@ bool installOpenedImage(MainInterface* m, const char* typeName, const char* path
         return false;
     m->showNewPicture(true);
     voirColorationWindow(m);
+    noteRecentFile(m, m->getFilenameComplet(), typeName);
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "pathutil.h"
 #include "pixelbuffer.h"
 #include "printinterface.h"
+#include "recentmenu.h"
 #include "traitement.h"
 #include "workprogress.h"
 
@@ -89,7 +90,10 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     mainWindow = window;
     mainWindow->callback(widgetCallback<mainWindowCb>, this);
 
-    menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
+    recentMenu.reset(new RecentMenu(this));
+    RefreshingMenuBar* bar = new RefreshingMenuBar(0, 0, 800, 30);
+    bar->beforeOpen = [this] { recentMenu->refresh(); };
+    menuBar = bar;
 
     toolBar = new Fl_Group(0, 30, 790, 30);
     boutonRectangle = button(0, 30, 45, 30, "@square", 0, outilRectangleBoutonCallback, this);
@@ -333,11 +337,13 @@ void MainInterface::buildReplacePanel() {
 }
 
 void MainInterface::buildMenu() {
-    // 5 titles, 43 entries, 5 submenu ends and the table's end: 54 items.
+    // 5 titles, 43 entries, the recent pictures' submenu (its entries live in
+    // recentMenu), 5 submenu ends and the table's end: 55 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Load image", FL_CTRL + 'o', loadCb, ui, 0, 0, 0, 0, 0},
+        {"Open recent", 0, nullptr, recentMenu->items(), FL_SUBMENU_POINTER, 0, 0, 0, 0},
         {"Save as", FL_CTRL + FL_SHIFT + 's', sauverSousCb, ui, 0, 0, 0, 0, 0},
         {"Save", FL_CTRL + 's', sauverCb, ui, 0, 0, 0, 0, 0},
         {"Print Image", FL_CTRL + 'p', printImageCb, ui, 0, 0, 0, 0, 0},
@@ -391,7 +397,7 @@ void MainInterface::buildMenu() {
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 54, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 55, "menu table");
     menuBar->copy(items, nullptr);
 }
 

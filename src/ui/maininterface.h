@@ -19,6 +19,7 @@
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
 
+#include <memory>
 #include <vector>
 
 #include "adjustments.h"
@@ -26,6 +27,8 @@
 #include "document.h"
 #include "imagedata.h"
 #include "scrollimage.h"
+
+class RecentMenu;
 
 class MainInterface {
 public:
@@ -116,6 +119,7 @@ public:
     // Widgets, in creation order.
     Fl_Double_Window* mainWindow;
     Fl_Menu_Bar* menuBar;
+    std::unique_ptr<RecentMenu> recentMenu; // "File" > "Open recent"
     Fl_Group* toolBar;
     Fl_Button* boutonRectangle;
     Fl_Button* boutonFreeHand;

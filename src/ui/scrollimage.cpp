@@ -161,14 +161,6 @@ void ImageWidget::setOffset(int x, int y) {
 void ImageWidget::updateZoomImage() {
     if (!zoomPixels)
         return;
-    renderView();
-    // Transparent parts over the checkerboard; an opaque picture has none
-    // and skips the pass.
-    if (document->workingImage()->pixels && document->hasTransparency())
-        composeOverCheckerboard(zoomPixels, viewGeometry());
-}
-
-void ImageWidget::renderView() {
     if (comparing) {
         renderZoomedView(ImageData{originalWidth, originalHeight, original.get()}, viewGeometry(),
                          zoomPixels);
@@ -319,22 +311,34 @@ void ImageWidget::drawZoom() {
         return;
     const int rx = X - x(), ry = Y - y();
     const bool overlay = (mouseInside || selectionVisible) && !comparing;
+    // Transparent parts go over the checkerboard in a copy of the damaged
+    // part; the view itself keeps the picture's alpha. An opaque picture
+    // skips this.
+    const unsigned char* view = zoomPixels;
+    if (document->workingImage()->pixels && document->hasTransparency()) {
+        const size_t stride = static_cast<size_t>(w()) * 4;
+        backdrop.resize(stride * static_cast<size_t>(h()));
+        for (int j = ry; j < ry + H; ++j)
+            std::memcpy(&backdrop[j * stride + rx * 4u], zoomPixels + j * stride + rx * 4u, W * 4u);
+        composeOverCheckerboard(backdrop.data(), viewGeometry(), rx, ry, W, H);
+        view = backdrop.data();
+    }
     // On the screen, the view goes to the server in its own pixel layout;
     // printers, and visuals of another layout, take the toolkit's drawing.
     if (Fl_Surface_Device::surface() == Fl_Display_Device::display_device() && screen.prepare(w(), h())) {
         uint32_t* words = screen.pixels();
         if (overlay)
-            blendOverlayWords(zoomPixels, overlayPixels, words, w(), rx, ry, W, H);
+            blendOverlayWords(view, overlayPixels, words, w(), rx, ry, W, H);
         else
-            copyViewWords(zoomPixels, words, w(), rx, ry, W, H);
+            copyViewWords(view, words, w(), rx, ry, W, H);
         screen.put(rx, ry, X, Y, W, H);
         return;
     }
     screenRGB.resize(static_cast<size_t>(w()) * static_cast<size_t>(h()) * 3);
     if (overlay)
-        blendOverlay(zoomPixels, overlayPixels, screenRGB.data(), w(), rx, ry, W, H);
+        blendOverlay(view, overlayPixels, screenRGB.data(), w(), rx, ry, W, H);
     else
-        copyViewRGB(zoomPixels, screenRGB.data(), w(), rx, ry, W, H);
+        copyViewRGB(view, screenRGB.data(), w(), rx, ry, W, H);
     const size_t start = (static_cast<size_t>(ry) * w() + rx) * 3;
     fl_draw_image(screenRGB.data() + start, X, Y, W, H, 3, w() * 3);
 }

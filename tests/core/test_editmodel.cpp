@@ -66,12 +66,15 @@ struct Model {
     struct State {
         Pixels base;
         Mask sel;
+        int w, h;
     };
     std::vector<State> history;
     size_t position = 0;
     bool hasSaved = false;
     Pixels saved;
-    // The picture's alpha, as it came: the adjustments change colours only.
+    int savedW = 0, savedH = 0; // a turned picture differs even with the same bytes
+    // The picture's alpha, as it came (turned with it): the adjustments
+    // change colours only.
     Pixels alpha;
 
     size_t count() const { return static_cast<size_t>(w) * h; }
@@ -87,10 +90,15 @@ struct Model {
             values.push_back(k.restValues());
         active = whole = dirty = false;
         target.clear();
-        history.assign(1, State{base, sel});
+        history.assign(1, State{base, sel, w, h});
         position = 0;
         hasSaved = savedHere;
         saved = base;
+        savedW = w;
+        savedH = h;
+        alphaFromBase();
+    }
+    void alphaFromBase() {
         alpha.clear();
         for (size_t i = 0; i < count(); ++i)
             alpha.push_back(base[i * 4 + 3]);
@@ -109,8 +117,22 @@ struct Model {
         if (now.base == base && sameMask(now.sel, sel))
             return;
         history.resize(position + 1);
-        history.push_back(State{base, sel});
+        history.push_back(State{base, sel, w, h});
         ++position;
+    }
+    // A step that changes the picture's geometry is recorded even when the
+    // pixels come out the same.
+    void recordGeometry() {
+        history.resize(position + 1);
+        history.push_back(State{base, sel, w, h});
+        ++position;
+    }
+    void restore(const State& s) {
+        base = work = s.base;
+        sel = s.sel;
+        w = s.w;
+        h = s.h;
+        alphaFromBase(); // a step back over a turn turns it back
     }
     std::vector<unsigned> weights(const Mask& m) const { return bruteWeights(m, w, h, soft); }
     void growBySelection() {
@@ -129,7 +151,7 @@ struct Model {
         return out;
     }
     void recompute() { work = whole ? adjusted() : blended(base, adjusted(), target); }
-    bool modified() const { return !hasSaved || work != saved; }
+    bool modified() const { return !hasSaved || work != saved || w != savedW || h != savedH; }
 
     // A selection change made by a stroke; `revert` when pixels taken out
     // go back to the accepted picture (tools), not for "Deselect".
@@ -463,8 +485,7 @@ struct Undo : Base<Undo> {
         if (m.position == 0)
             return;
         --m.position;
-        m.base = m.work = m.history[m.position].base;
-        m.sel = m.history[m.position].sel;
+        m.restore(m.history[m.position]);
         m.toRest();
     }
     void act(const Model&, Sut& s) const {
@@ -480,8 +501,7 @@ struct Redo : Base<Redo> {
             return;
         m.drop();
         ++m.position;
-        m.base = m.work = m.history[m.position].base;
-        m.sel = m.history[m.position].sel;
+        m.restore(m.history[m.position]);
         m.toRest();
     }
     void act(const Model& m, Sut& s) const {
@@ -502,6 +522,8 @@ struct Save : Base<Save> {
     void apply(Model& m) const {
         m.hasSaved = true;
         m.saved = m.work;
+        m.savedW = m.w;
+        m.savedH = m.h;
     }
     void act(const Model& m, Sut& s) const {
         if (as) {
@@ -547,6 +569,46 @@ struct NewPicture : Base<NewPicture> {
     }
 };
 
+// A quarter turn, a half turn or a flip: what is shown is accepted first,
+// then the picture and the selection turn together, as one step. The model
+// moves each pixel by its rule: source (x, y) lands clockwise at
+// (h - 1 - y, x), counter-clockwise at (y, w - 1 - x), half turned at
+// (w - 1 - x, h - 1 - y), flipped at (w - 1 - x, y) or (x, h - 1 - y).
+struct TurnPicture : Base<TurnPicture> {
+    int how = *rc::gen::inRange(0, 5);
+    template <class T> static std::vector<T> moved(const std::vector<T>& in, int w, int h, int how, size_t unit) {
+        std::vector<T> out(in.size());
+        const int ow = how < 2 ? h : w;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int dx[] = {h - 1 - y, y, w - 1 - x, w - 1 - x, x};
+                const int dy[] = {x, w - 1 - x, h - 1 - y, y, h - 1 - y};
+                const size_t from = (static_cast<size_t>(y) * w + x) * unit;
+                const size_t to = (static_cast<size_t>(dy[how]) * ow + dx[how]) * unit;
+                std::copy(in.begin() + from, in.begin() + from + unit, out.begin() + to);
+            }
+        return out;
+    }
+    void apply(Model& m) const {
+        m.commitPending();
+        m.base = m.work = moved(m.base, m.w, m.h, how, 4);
+        m.sel = moved(m.sel, m.w, m.h, how, 1);
+        if (how < 2)
+            std::swap(m.w, m.h);
+        m.alphaFromBase();
+        m.recordGeometry();
+    }
+    void act(const Model&, Sut& s) const {
+        RC_ASSERT(s.doc.turn(static_cast<Turn>(how)));
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override {
+        static const char* names[] = {"clockwise", "counter-clockwise", "half turn", "flip horizontally",
+                                      "flip vertically"};
+        os << "turn " << names[how];
+    }
+};
+
 // A few hundred sequences per run unless RC_PARAMS says otherwise.
 const int kParams = setenv("RC_PARAMS", "max_success=300", 0);
 
@@ -568,5 +630,6 @@ RC_GTEST_PROP(EditModel, RandomCommandSequencesFollowTheRules, ()) {
     rc::state::check(model, sut,
                      rc::state::gen::execOneOfWithArgs<Stroke, Stroke, SelectAll, Deselect, MoveControl, MoveControl,
                                                        MoveControl, Leave, Leave, OpenPanel, Accept, Reset, Undo,
-                                                       Undo, Redo, Save, NewPicture, SoftEdge, Invert>());
+                                                       Undo, Redo, Save, NewPicture, SoftEdge, Invert,
+                                                       TurnPicture>());
 }

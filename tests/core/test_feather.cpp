@@ -75,6 +75,45 @@ TEST(FeatherWeights, MatchTheDistanceWorkedOutPixelByPixel) {
     }
 }
 
+// A picture large enough for the work to be split over two threads: the
+// weight of a pixel depends only on the pixels within the edge's reach, so
+// sampled pixels are checked against the distance worked out in a window
+// around each.
+TEST(FeatherWeights, LargeSelectionSplitOverThreads) {
+    const int w = 1500, h = 420, soft = 20, reach = soft / 2 + 2;
+    std::mt19937 rng(99);
+    Mask m(static_cast<size_t>(w) * h, PixelBW{0, 0});
+    std::uniform_int_distribution<int> X(0, w - 1), Y(0, h - 1), R(5, 120);
+    for (int k = 0; k < 12; ++k) {
+        const int cx = X(rng), cy = Y(rng), r = R(rng);
+        for (int y = std::max(0, cy - r); y <= std::min(h - 1, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x <= std::min(w - 1, cx + r); ++x)
+                if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+                    m[static_cast<size_t>(y) * w + x] = k % 4 == 3 ? PixelBW{0, 0} : PixelBW{0, 128};
+    }
+    Mask out(m.size());
+    ASSERT_TRUE(featherWeights(m.data(), w, h, soft, out.data()));
+    std::uniform_int_distribution<int> near(-8, 8);
+    for (int k = 0; k < 400; ++k) {
+        // Most samples a few pixels from where a row crosses the border.
+        int x = X(rng);
+        const int y = Y(rng);
+        const size_t row = static_cast<size_t>(y) * w;
+        const bool side = m[row + x].alpha != 0;
+        while (k % 4 != 0 && x + 1 < w && (m[row + x + 1].alpha != 0) == side)
+            ++x;
+        x = std::clamp(x + (k % 4 != 0 ? near(rng) : 0), 0, w - 1);
+        const int x0 = std::max(0, x - reach), y0 = std::max(0, y - reach);
+        const int ww = std::min(w, x + reach + 1) - x0, hh = std::min(h, y + reach + 1) - y0;
+        Mask window(static_cast<size_t>(ww) * hh);
+        for (int j = 0; j < hh; ++j)
+            for (int i = 0; i < ww; ++i)
+                window[static_cast<size_t>(j) * ww + i] = m[static_cast<size_t>(y0 + j) * w + x0 + i];
+        const unsigned expected = bruteWeights(window, ww, hh, soft)[static_cast<size_t>(y - y0) * ww + (x - x0)];
+        ASSERT_EQ(out[static_cast<size_t>(y) * w + x].alpha, expected) << x << "," << y;
+    }
+}
+
 TEST(FeatherWeights, EmptyFullAndOversizedEdges) {
     const int w = 40, h = 36;
     Mask none(static_cast<size_t>(w) * h, PixelBW{0, 0}), all(none.size(), PixelBW{0, 128});
