@@ -1,0 +1,550 @@
+#include "history.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "progress.h"
+
+// ---------------------------------------------------------------------------
+// Packed masks
+// ---------------------------------------------------------------------------
+
+PackedMask packMask(const PixelBW* mask, int w, int h) {
+    PackedMask packed;
+    packed.width = w;
+    packed.height = h;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    size_t i = 0;
+    while (i < n) {
+        const PixelBW e = mask[i];
+        size_t run = 1;
+        while (run < 128 && i + run < n && mask[i + run].alpha == e.alpha && mask[i + run].grey == e.grey)
+            ++run;
+        packed.runs.push_back(static_cast<unsigned char>(run - 1));
+        packed.runs.push_back(e.grey);
+        packed.runs.push_back(e.alpha);
+        if (e.alpha != 0)
+            packed.selected += run;
+        i += run;
+    }
+    packed.runs.shrink_to_fit();
+    return packed;
+}
+
+bool unpackMask(const PackedMask& packed, PixelBW* out) {
+    const size_t n = static_cast<size_t>(packed.width) * static_cast<size_t>(packed.height);
+    size_t at = 0;
+    const std::vector<unsigned char>& r = packed.runs;
+    for (size_t k = 0; k + 2 < r.size() + 0 && k + 3 <= r.size(); k += 3) {
+        const size_t run = static_cast<size_t>(r[k]) + 1;
+        if (at + run > n)
+            return false;
+        const PixelBW e{r[k + 1], r[k + 2]};
+        std::fill(out + at, out + at + run, e);
+        at += run;
+    }
+    return at == n && r.size() % 3 == 0;
+}
+
+bool copyPicture(const ImageData& image, Picture& out) {
+    if (!image.pixels)
+        return false;
+    const size_t bytes = rgbaBytes(image.width, image.height);
+    std::unique_ptr<unsigned char[]> px(new (std::nothrow) unsigned char[bytes]);
+    if (!px)
+        return false;
+    std::memcpy(px.get(), image.pixels, bytes);
+    out.width = image.width;
+    out.height = image.height;
+    out.pixels = std::move(px);
+    return true;
+}
+
+long newStateId() {
+    static std::atomic<long> next{1};
+    return next.fetch_add(1);
+}
+
+// ---------------------------------------------------------------------------
+// Steps
+// ---------------------------------------------------------------------------
+
+size_t HistoryStep::bytes() const {
+    return sizeof(HistoryStep) + values.size() * sizeof(double) + region.runs.size() + maskBefore.runs.size() +
+           maskAfter.runs.size();
+}
+
+namespace {
+
+// A value as the panel's spinner shows it: the -1..1 parameters in
+// hundredths, signed; the others as whole numbers.
+std::string shownValue(const AdjustmentParam& p, double v) {
+    char text[32];
+    if (p.minimum < 0 && p.maximum <= 1) {
+        const long hundredths = std::lround(v * 100);
+        if (hundredths < 0)
+            std::snprintf(text, sizeof text, "\xe2\x88\x92%ld", -hundredths); // U+2212, as typeset
+        else if (hundredths > 0)
+            std::snprintf(text, sizeof text, "+%ld", hundredths);
+        else
+            std::snprintf(text, sizeof text, "0");
+    } else {
+        std::snprintf(text, sizeof text, "%ld", std::lround(v));
+    }
+    return text;
+}
+
+std::string lowered(const char* label) {
+    std::string s = label ? label : "";
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string hexColour(const std::vector<double>& v, size_t first) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(std::lround(v[first])) & 255u,
+                  static_cast<unsigned>(std::lround(v[first + 1])) & 255u,
+                  static_cast<unsigned>(std::lround(v[first + 2])) & 255u);
+    return text;
+}
+
+} // namespace
+
+std::string describeStep(const HistoryStep& step) {
+    const char* dash = " \xe2\x80\x94 "; // an em dash between spaces
+    char text[96];
+    switch (step.type) {
+    case StepType::Selection:
+        return step.maskAfter.selected ? "Selection" : "Selection emptied";
+    case StepType::Turn: {
+        static const char* names[] = {"Rotate 90\xc2\xb0 clockwise", "Rotate 90\xc2\xb0 counter-clockwise",
+                                      "Rotate 180\xc2\xb0", "Flip horizontally", "Flip vertically"};
+        return names[static_cast<int>(step.turn)];
+    }
+    case StepType::Crop:
+        std::snprintf(text, sizeof text, "Crop to %d \xc3\x97 %d at %d, %d", step.width, step.height, step.x, step.y);
+        return text;
+    case StepType::Resize:
+        std::snprintf(text, sizeof text, "Resize to %d \xc3\x97 %d", step.width, step.height);
+        return text;
+    case StepType::Adjustment:
+        break;
+    }
+    if (!step.kind)
+        return "Adjustment";
+    std::string out = step.kind->name;
+    out += ": ";
+    const std::vector<double> v = step.kind->clamped(step.values);
+    if (std::strcmp(step.kind->name, kReplaceColor) == 0 && v.size() >= 7) {
+        out += "range " + shownValue(step.kind->params[kReplaceRange], v[kReplaceRange]) + ", " +
+               hexColour(v, kReplaceSource) + " to " + hexColour(v, kReplaceTarget);
+    } else {
+        for (size_t i = 0; i < v.size() && i < step.kind->params.size(); ++i) {
+            if (i)
+                out += ", ";
+            out += lowered(step.kind->params[i].label) + " " + shownValue(step.kind->params[i], v[i]);
+        }
+    }
+    if (step.whole) {
+        out += dash;
+        out += "whole picture";
+    } else {
+        std::snprintf(text, sizeof text, "region of %zu pixels", step.region.selected);
+        out += dash;
+        out += text;
+    }
+    return out;
+}
+
+bool replayStep(const HistoryStep& step, Picture& picture) {
+    const int w = picture.width, h = picture.height;
+    switch (step.type) {
+    case StepType::Selection:
+        return true;
+    case StepType::Adjustment: {
+        if (!step.kind)
+            return false;
+        const AdjustmentRule rule = step.kind->rule(step.kind->clamped(step.values));
+        ImageData image{w, h, picture.pixels.get()};
+        if (step.whole) {
+            rule.applyWhole(image, image);
+            return true;
+        }
+        if (step.region.width != w || step.region.height != h)
+            return false;
+        const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+        std::unique_ptr<PixelBW[]> region(new (std::nothrow) PixelBW[n]);
+        if (!region || !unpackMask(step.region, region.get()))
+            return false;
+        rule.applyImage(image, region.get(), image);
+        return true;
+    }
+    case StepType::Turn:
+    case StepType::Crop:
+    case StepType::Resize:
+        break;
+    }
+    int nw = step.width, nh = step.height;
+    if (step.type == StepType::Turn)
+        turnedSize(step.turn, w, h, &nw, &nh);
+    if (nw < 1 || nh < 1 || static_cast<long long>(nw) * nh > kMaxImagePixels)
+        return false;
+    if (step.type == StepType::Crop &&
+        (step.x < 0 || step.y < 0 || step.x > w - nw || step.y > h - nh))
+        return false;
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[rgbaBytes(nw, nh)]);
+    if (!out)
+        return false;
+    if (step.type == StepType::Turn)
+        turnPixels(picture.pixels.get(), w, h, step.turn, out.get());
+    else if (step.type == StepType::Crop)
+        cropPixels(picture.pixels.get(), w, step.x, step.y, nw, nh, out.get());
+    else if (!resizePixels(picture.pixels.get(), w, h, out.get(), nw, nh))
+        return false;
+    picture.pixels = std::move(out);
+    picture.width = nw;
+    picture.height = nh;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The history
+// ---------------------------------------------------------------------------
+
+long History::stateIdAt(size_t k) const {
+    for (size_t i = std::min(k, entries.size()); i > 0; --i)
+        if (entries[i - 1].id != 0)
+            return entries[i - 1].id;
+    return front;
+}
+
+size_t History::stepBytes() const {
+    // Steps shared between the list and the actions count once.
+    std::vector<const HistoryStep*> seen;
+    size_t total = 0;
+    auto count = [&](const std::shared_ptr<const HistoryStep>& s) {
+        if (!s || std::find(seen.begin(), seen.end(), s.get()) != seen.end())
+            return;
+        seen.push_back(s.get());
+        total += s->bytes();
+    };
+    for (const Entry& e : entries)
+        count(e.step);
+    for (const Action& a : log) {
+        count(a.before);
+        count(a.after);
+    }
+    return total;
+}
+
+size_t History::bytes() const {
+    size_t total = stepBytes();
+    for (const auto& c : checkpoints)
+        total += c.second.bytes();
+    return total;
+}
+
+void History::clear(long frontId) {
+    front = frontId;
+    entries.clear();
+    log.clear();
+    done = 0;
+    checkpoints.clear();
+}
+
+void History::dropAhead() {
+    while (log.size() > done)
+        log.pop_back();
+}
+
+void History::dropCheckpointsAfter(size_t k) {
+    checkpoints.erase(checkpoints.upper_bound(k), checkpoints.end());
+}
+
+void History::keepCheckpoint(size_t k, const ImageData& picture) {
+    if (checkpoints.count(k))
+        return;
+    Picture copy;
+    if (copyPicture(picture, copy))
+        checkpoints[k] = std::move(copy);
+}
+
+bool History::pixelStepIn(size_t from, size_t to) const {
+    for (size_t i = from; i < to && i < entries.size(); ++i)
+        if (entries[i].step->changesPixels())
+            return true;
+    return false;
+}
+
+void History::renumberFrom(size_t k) {
+    for (size_t i = k; i < entries.size(); ++i)
+        entries[i].id = entries[i].step->changesPixels() ? newStateId() : 0;
+}
+
+void History::applyAction(const Action& a, bool forward) {
+    switch (a.type) {
+    case ActionType::Append:
+        if (forward)
+            entries.push_back(Entry{a.after, a.id});
+        else
+            entries.pop_back();
+        break;
+    case ActionType::Replace:
+        entries[a.index].step = forward ? a.after : a.before;
+        break;
+    case ActionType::Remove:
+        if (forward)
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(a.index));
+        else
+            entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(a.index), Entry{a.before, 0});
+        break;
+    }
+}
+
+bool History::append(HistoryStep step, const ImageData& before, long id) {
+    const long previous = stateId();
+    const bool changes = step.changesPixels();
+    dropAhead();
+    const size_t k = entries.size();
+    // Checkpoints past the end belonged to steps undone and now dropped.
+    dropCheckpointsAfter(k);
+    try {
+        auto shared = std::make_shared<const HistoryStep>(std::move(step));
+        const bool pixels = shared->changesPixels();
+        if (pixels || checkpoints.empty()) {
+            // The picture before the latest step, so that its undo is a copy.
+            Picture copy;
+            if (!checkpoints.count(k)) {
+                if (!copyPicture(before, copy))
+                    throw std::bad_alloc();
+                checkpoints[k] = std::move(copy);
+            }
+        }
+        Action a;
+        a.type = ActionType::Append;
+        a.index = k;
+        a.after = shared;
+        a.id = pixels ? id : 0;
+        log.push_back(a);
+        entries.push_back(Entry{shared, a.id});
+        ++done;
+    } catch (const std::bad_alloc&) {
+        clear(changes ? id : previous);
+        return false;
+    }
+    trim();
+    return true;
+}
+
+bool History::replayRange(size_t from, size_t to, Picture& picture) const {
+    size_t pixelSteps = 0, finished = 0;
+    for (size_t i = from; i < to; ++i)
+        pixelSteps += entries[i].step->changesPixels() ? 1 : 0;
+    for (size_t i = from; i < to; ++i) {
+        if (!entries[i].step->changesPixels())
+            continue;
+        if (!replayStep(*entries[i].step, picture))
+            return false;
+        if (!progressStep(++finished, pixelSteps))
+            return false;
+    }
+    return true;
+}
+
+bool History::pictureAt(size_t k, const ImageData& current, Picture& out) const {
+    if (k > entries.size())
+        return false;
+    if (current.pixels && !pixelStepIn(k, entries.size()))
+        return copyPicture(current, out);
+    auto it = checkpoints.upper_bound(k);
+    if (it == checkpoints.begin())
+        return false;
+    --it;
+    ImageData start{it->second.width, it->second.height, it->second.pixels.get()};
+    Picture picture;
+    if (!copyPicture(start, picture) || !replayRange(it->first, k, picture))
+        return false;
+    out = std::move(picture);
+    return true;
+}
+
+bool History::undo(const ImageData& current, Outcome& out) {
+    if (done == 0)
+        return false;
+    const Action& a = log[done - 1];
+    Outcome result;
+    if (a.type == ActionType::Append) {
+        const size_t n = entries.size();
+        if (a.after->changesPixels()) {
+            // The picture now, for a Redo that follows.
+            keepCheckpoint(n, current);
+            ImageData none{0, 0, nullptr};
+            if (!pictureAt(n - 1, none, result.picture))
+                return false;
+            result.changed = true;
+        }
+        result.mask = &a.after->maskBefore;
+        applyAction(a, false);
+    } else {
+        std::vector<Entry> saved = entries;
+        applyAction(a, false);
+        renumberFrom(a.index);
+        // Checkpoints after the changed step no longer hold; replay without them.
+        std::map<size_t, Picture> later;
+        for (auto it = checkpoints.upper_bound(a.index); it != checkpoints.end(); ++it)
+            later[it->first] = std::move(it->second);
+        checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
+        ImageData none{0, 0, nullptr};
+        if (!pictureAt(entries.size(), none, result.picture)) {
+            entries = std::move(saved);
+            for (auto& c : later)
+                checkpoints[c.first] = std::move(c.second);
+            return false;
+        }
+        result.changed = true;
+    }
+    --done;
+    out = std::move(result);
+    trim();
+    return true;
+}
+
+bool History::redo(const ImageData& current, Outcome& out) {
+    if (done >= log.size())
+        return false;
+    const Action& a = log[done];
+    Outcome result;
+    if (a.type == ActionType::Append) {
+        const size_t n = entries.size();
+        if (a.after->changesPixels()) {
+            auto it = checkpoints.find(n + 1);
+            if (it != checkpoints.end()) {
+                ImageData kept{it->second.width, it->second.height, it->second.pixels.get()};
+                if (!copyPicture(kept, result.picture))
+                    return false;
+            } else {
+                if (!copyPicture(current, result.picture) || !replayStep(*a.after, result.picture))
+                    return false;
+            }
+            keepCheckpoint(n, current);
+            result.changed = true;
+        }
+        result.mask = &a.after->maskAfter;
+        applyAction(a, true);
+    } else {
+        std::vector<Entry> saved = entries;
+        applyAction(a, true);
+        renumberFrom(a.index);
+        std::map<size_t, Picture> later;
+        for (auto it = checkpoints.upper_bound(a.index); it != checkpoints.end(); ++it)
+            later[it->first] = std::move(it->second);
+        checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
+        ImageData none{0, 0, nullptr};
+        if (!pictureAt(entries.size(), none, result.picture)) {
+            entries = std::move(saved);
+            for (auto& c : later)
+                checkpoints[c.first] = std::move(c.second);
+            return false;
+        }
+        result.changed = true;
+    }
+    ++done;
+    out = std::move(result);
+    trim();
+    return true;
+}
+
+bool History::prepare(Revision& r, const ImageData* before) const {
+    r.prepared = false;
+    if (r.index >= entries.size() || entries[r.index].step->type != StepType::Adjustment)
+        return false;
+    if (r.replacement && r.replacement->type != StepType::Adjustment)
+        return false;
+    // The picture before the step, then the new step (or none), then the
+    // steps after it, each with its own region and values.
+    Picture picture;
+    ImageData none{0, 0, nullptr};
+    if (before ? !copyPicture(*before, picture) : !pictureAt(r.index, none, picture))
+        return false;
+    size_t pixelSteps = 1, finished = 0;
+    for (size_t i = r.index + 1; i < entries.size(); ++i)
+        pixelSteps += entries[i].step->changesPixels() ? 1 : 0;
+    if (r.replacement && !replayStep(*r.replacement, picture))
+        return false;
+    if (!progressStep(++finished, pixelSteps))
+        return false;
+    for (size_t i = r.index + 1; i < entries.size(); ++i) {
+        if (!entries[i].step->changesPixels())
+            continue;
+        if (!replayStep(*entries[i].step, picture) || !progressStep(++finished, pixelSteps))
+            return false;
+    }
+    r.picture = std::move(picture);
+    r.prepared = true;
+    return true;
+}
+
+bool History::commit(Revision& r) {
+    if (!r.prepared || r.index >= entries.size())
+        return false;
+    try {
+        Action a;
+        a.type = r.replacement ? ActionType::Replace : ActionType::Remove;
+        a.index = r.index;
+        a.before = entries[r.index].step;
+        a.after = r.replacement;
+        dropAhead();
+        log.push_back(a);
+        ++done;
+        applyAction(log.back(), true);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    renumberFrom(r.index);
+    dropCheckpointsAfter(r.index);
+    trim();
+    return true;
+}
+
+void History::setLimit(size_t bytes) {
+    limit = bytes;
+    trim();
+}
+
+void History::trim() {
+    while (bytes() > limit && checkpoints.size() > 1) {
+        // Keep the first checkpoint (everything is replayed from it) and the
+        // one before the latest step (Undo is then a copy) while possible;
+        // of the others, drop the one whose going leaves the shortest gap.
+        const size_t latest = entries.empty() ? 0 : entries.size() - 1;
+        size_t protectedKey = 0;
+        auto before = checkpoints.upper_bound(latest);
+        if (before != checkpoints.begin())
+            protectedKey = std::prev(before)->first;
+        size_t victim = 0, bestGap = static_cast<size_t>(-1);
+        bool found = false;
+        for (auto it = std::next(checkpoints.begin()); it != checkpoints.end(); ++it) {
+            if (it->first == protectedKey && checkpoints.size() > 2)
+                continue;
+            const size_t prev = std::prev(it)->first;
+            const auto next = std::next(it);
+            const size_t gap = (next == checkpoints.end() ? std::max(entries.size(), it->first) : next->first) - prev;
+            if (gap < bestGap) {
+                bestGap = gap;
+                victim = it->first;
+                found = true;
+            }
+        }
+        if (!found)
+            break;
+        checkpoints.erase(victim);
+    }
+    if (bytes() > limit)
+        clear(stateId()); // not even the first picture fits: no step can be reached
+}
