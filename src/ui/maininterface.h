@@ -19,6 +19,7 @@
 #include <FL/Fl_Spinner.H>
 #include <FL/Fl_Window.H>
 
+#include <memory>
 #include <vector>
 
 #include "adjustments.h"
@@ -26,6 +27,8 @@
 #include "document.h"
 #include "imagedata.h"
 #include "scrollimage.h"
+
+class HistoryWindow;
 
 class MainInterface {
 public:
@@ -197,6 +200,8 @@ public:
     Fl_Button* boutonAccept;
     Fl_Button* boutonReset;
     Fl_Button* boutonNewSelection;
+    // "Edition" > "History", made when first opened.
+    std::unique_ptr<HistoryWindow> historyWindow;
 
 private:
     void buildColoringPanel();

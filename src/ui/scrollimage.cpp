@@ -165,6 +165,10 @@ void ImageWidget::updateZoomImage() {
                          zoomPixels);
         return;
     }
+    if (instead.pixels && instead.width == image.width && instead.height == image.height) {
+        renderZoomedView(instead, viewGeometry(), zoomPixels);
+        return;
+    }
     if (previewRule) {
         const ViewGeometry g = viewGeometry();
         if (!previewSampled || !sameView(g, previewGeometry)) {
@@ -212,6 +216,15 @@ bool ImageWidget::keepOriginal() {
     originalWidth = work->width;
     originalHeight = work->height;
     return true;
+}
+
+bool ImageWidget::showInstead(const ImageData& picture) {
+    const bool fits = picture.pixels && picture.width == image.width && picture.height == image.height &&
+                      document->workingImage()->pixels;
+    instead = fits ? picture : ImageData{0, 0, nullptr};
+    updateZoomImage();
+    redraw();
+    return fits;
 }
 
 bool ImageWidget::setComparing(bool on) {
@@ -307,7 +320,7 @@ void ImageWidget::drawZoom() {
     if (W <= 0 || H <= 0)
         return;
     const int rx = X - x(), ry = Y - y();
-    const bool overlay = (mouseInside || selectionVisible) && !comparing;
+    const bool overlay = (mouseInside || selectionVisible) && !comparing && !instead.pixels;
     // On the screen, the view goes to the server in its own pixel layout;
     // printers, and visuals of another layout, take the toolkit's drawing.
     if (Fl_Surface_Device::surface() == Fl_Display_Device::display_device() && screen.prepare(w(), h())) {
