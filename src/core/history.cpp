@@ -22,9 +22,17 @@ PackedMask packMask(const PixelBW* mask, int w, int h) {
     while (i < n) {
         const PixelBW e = mask[i];
         size_t run = 1;
-        while (run < 128 && i + run < n && mask[i + run].alpha == e.alpha && mask[i + run].grey == e.grey)
+        while (i + run < n && mask[i + run].alpha == e.alpha && mask[i + run].grey == e.grey)
             ++run;
-        packed.runs.push_back(static_cast<unsigned char>(run - 1));
+        // The run's length less one, seven bits a byte, low bits first.
+        for (size_t rest = run - 1;; rest >>= 7) {
+            const unsigned char low = static_cast<unsigned char>(rest & 0x7f);
+            if (rest < 0x80) {
+                packed.runs.push_back(low);
+                break;
+            }
+            packed.runs.push_back(static_cast<unsigned char>(low | 0x80));
+        }
         packed.runs.push_back(e.grey);
         packed.runs.push_back(e.alpha);
         if (e.alpha != 0)
@@ -37,17 +45,29 @@ PackedMask packMask(const PixelBW* mask, int w, int h) {
 
 bool unpackMask(const PackedMask& packed, PixelBW* out) {
     const size_t n = static_cast<size_t>(packed.width) * static_cast<size_t>(packed.height);
-    size_t at = 0;
     const std::vector<unsigned char>& r = packed.runs;
-    for (size_t k = 0; k + 2 < r.size() + 0 && k + 3 <= r.size(); k += 3) {
-        const size_t run = static_cast<size_t>(r[k]) + 1;
-        if (at + run > n)
+    size_t at = 0, k = 0;
+    while (k < r.size()) {
+        size_t run = 0;
+        int shift = 0;
+        for (;;) {
+            if (k >= r.size() || shift > 56)
+                return false;
+            const unsigned char b = r[k++];
+            run |= static_cast<size_t>(b & 0x7f) << shift;
+            shift += 7;
+            if (!(b & 0x80))
+                break;
+        }
+        if (k + 2 > r.size() || run >= n - at)
             return false;
-        const PixelBW e{r[k + 1], r[k + 2]};
+        ++run;
+        const PixelBW e{r[k], r[k + 1]};
+        k += 2;
         std::fill(out + at, out + at + run, e);
         at += run;
     }
-    return at == n && r.size() % 3 == 0;
+    return at == n;
 }
 
 bool copyPicture(const ImageData& image, Picture& out) {

@@ -29,9 +29,10 @@
 #include "imagedata.h"
 
 // A mask (selection, or an adjustment's target with its weights) packed as
-// runs of equal elements: a count (1 to 128 elements, one byte), then the
-// element's two bytes. A selection made with the wand or a box packs to a
-// few bytes per row.
+// runs of equal elements: the run's length less one (seven bits a byte,
+// low bits first, the high bit set on every byte but the last), then the
+// element's two bytes. A region made with the wand or a box packs to a few
+// bytes per row it crosses; an empty mask to four bytes.
 struct PackedMask {
     int width = 0, height = 0;
     std::vector<unsigned char> runs;
