@@ -28,6 +28,11 @@
 //   "Accept"                     becomes the base                emptied     at rest, none
 //   "Reset"                      back to the base                kept        at rest, none
 //   "Undo", "Redo"               pending dropped, one step       the step's  at rest, none
+//   "Edit step" (history)        pending accepted; the picture   the step's  the step's panel
+//                                before the step, the step       region      and values
+//                                pending on its region
+//   "Accept" while editing a     the step replaced (or taken     as before   at rest, none
+//     step, "Remove step"        out), the later steps again     the edit
 //   open another panel           pending accepted                kept        at rest, none
 //   "Save", "Save as"            unchanged (written as shown)    unchanged   unchanged
 //   open, paste, drop            the new picture                 empty       all panels at rest
