@@ -850,7 +850,10 @@ bool Document::endRevision() {
     if (mask && (r->picture.width != base.width || r->picture.height != base.height) && !stepEdit.active)
         mask.reset();
     Picture picture = std::move(r->picture);
-    if (!hist.commit(*r)) {
+    const ImageData accepted = stepEdit.active ? ImageData{stepEdit.picture.width, stepEdit.picture.height,
+                                                           stepEdit.picture.pixels.get()}
+                                               : base;
+    if (!hist.commit(*r, accepted)) {
         if (stepEdit.active)
             stepEdit.mask = std::move(mask);
         return false;

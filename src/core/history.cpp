@@ -267,6 +267,9 @@ size_t History::bytes() const {
     size_t total = stepBytes();
     for (const auto& c : checkpoints)
         total += c.second.bytes();
+    for (const Action& a : log)
+        for (const auto& c : a.stash)
+            total += c.second.bytes();
     return total;
 }
 
@@ -351,8 +354,8 @@ bool History::append(HistoryStep step, const ImageData& before, long id) {
         a.index = k;
         a.after = shared;
         a.id = pixels ? id : 0;
-        log.push_back(a);
         entries.push_back(Entry{shared, a.id});
+        log.push_back(std::move(a));
         ++done;
     } catch (const std::bad_alloc&) {
         clear(changes ? id : previous);
@@ -394,6 +397,49 @@ bool History::pictureAt(size_t k, const ImageData& current, Picture& out) const 
     return true;
 }
 
+void History::stashFrom(Action& a, const ImageData& current) {
+    a.stash.clear();
+    a.stashIds.clear();
+    for (auto it = checkpoints.upper_bound(a.index); it != checkpoints.end(); ++it)
+        a.stash[it->first] = std::move(it->second);
+    checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
+    Picture now;
+    if (!a.stash.count(entries.size()) && copyPicture(current, now))
+        a.stash[entries.size()] = std::move(now);
+    for (size_t i = a.index; i < entries.size(); ++i)
+        a.stashIds.push_back(entries[i].id);
+}
+
+bool History::switchRevision(Action& a, bool forward, const ImageData& current, Outcome& out) {
+    // What this side holds goes into the stash, what the other side held
+    // comes back from it.
+    std::map<size_t, Picture> otherSide = std::move(a.stash);
+    std::vector<long> otherIds = std::move(a.stashIds);
+    std::vector<Entry> saved = entries;
+    stashFrom(a, current);
+    applyAction(a, forward);
+    if (otherIds.size() == entries.size() - a.index)
+        for (size_t i = a.index; i < entries.size(); ++i)
+            entries[i].id = otherIds[i - a.index];
+    else
+        renumberFrom(a.index);
+    for (auto& c : otherSide)
+        checkpoints[c.first] = std::move(c.second);
+    ImageData none{0, 0, nullptr};
+    if (!pictureAt(entries.size(), none, out.picture)) {
+        // Back as it was.
+        entries = std::move(saved);
+        checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
+        for (auto& c : a.stash)
+            checkpoints[c.first] = std::move(c.second);
+        a.stash.clear();
+        a.stashIds.clear();
+        return false;
+    }
+    out.changed = true;
+    return true;
+}
+
 bool History::undo(const ImageData& current, Outcome& out) {
     if (done == 0)
         return false;
@@ -411,23 +457,8 @@ bool History::undo(const ImageData& current, Outcome& out) {
         }
         result.mask = &a.after->maskBefore;
         applyAction(a, false);
-    } else {
-        std::vector<Entry> saved = entries;
-        applyAction(a, false);
-        renumberFrom(a.index);
-        // Checkpoints after the changed step no longer hold; replay without them.
-        std::map<size_t, Picture> later;
-        for (auto it = checkpoints.upper_bound(a.index); it != checkpoints.end(); ++it)
-            later[it->first] = std::move(it->second);
-        checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
-        ImageData none{0, 0, nullptr};
-        if (!pictureAt(entries.size(), none, result.picture)) {
-            entries = std::move(saved);
-            for (auto& c : later)
-                checkpoints[c.first] = std::move(c.second);
-            return false;
-        }
-        result.changed = true;
+    } else if (!switchRevision(log[done - 1], false, current, result)) {
+        return false;
     }
     --done;
     out = std::move(result);
@@ -457,22 +488,8 @@ bool History::redo(const ImageData& current, Outcome& out) {
         }
         result.mask = &a.after->maskAfter;
         applyAction(a, true);
-    } else {
-        std::vector<Entry> saved = entries;
-        applyAction(a, true);
-        renumberFrom(a.index);
-        std::map<size_t, Picture> later;
-        for (auto it = checkpoints.upper_bound(a.index); it != checkpoints.end(); ++it)
-            later[it->first] = std::move(it->second);
-        checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
-        ImageData none{0, 0, nullptr};
-        if (!pictureAt(entries.size(), none, result.picture)) {
-            entries = std::move(saved);
-            for (auto& c : later)
-                checkpoints[c.first] = std::move(c.second);
-            return false;
-        }
-        result.changed = true;
+    } else if (!switchRevision(log[done], true, current, result)) {
+        return false;
     }
     ++done;
     out = std::move(result);
@@ -510,7 +527,7 @@ bool History::prepare(Revision& r, const ImageData* before) const {
     return true;
 }
 
-bool History::commit(Revision& r) {
+bool History::commit(Revision& r, const ImageData& current) {
     if (!r.prepared || r.index >= entries.size())
         return false;
     try {
@@ -520,14 +537,15 @@ bool History::commit(Revision& r) {
         a.before = entries[r.index].step;
         a.after = r.replacement;
         dropAhead();
-        log.push_back(a);
-        ++done;
-        applyAction(log.back(), true);
+        log.push_back(std::move(a));
     } catch (const std::bad_alloc&) {
         return false;
     }
+    ++done;
+    // The checkpoints after the step, and the picture now, wait for an Undo.
+    stashFrom(log.back(), current);
+    applyAction(log.back(), true);
     renumberFrom(r.index);
-    dropCheckpointsAfter(r.index);
     trim();
     return true;
 }
@@ -538,6 +556,14 @@ void History::setLimit(size_t bytes) {
 }
 
 void History::trim() {
+    // The stashes of actions away from the position go first, the farthest
+    // first; then the checkpoints are thinned out; then the last stashes.
+    for (size_t away = log.size(); away > 1 && bytes() > limit; --away) {
+        if (done >= away)
+            log[done - away].stash.clear();
+        if (done + away - 1 < log.size())
+            log[done + away - 1].stash.clear();
+    }
     while (bytes() > limit && checkpoints.size() > 1) {
         // Keep the first checkpoint (everything is replayed from it) and the
         // one before the latest step (Undo is then a copy) while possible;
@@ -565,6 +591,9 @@ void History::trim() {
             break;
         checkpoints.erase(victim);
     }
+    for (Action& a : log)
+        if (bytes() > limit)
+            a.stash.clear();
     if (bytes() > limit)
         clear(stateId()); // not even the first picture fits: no step can be reached
 }

@@ -156,7 +156,7 @@ class History {
     // `before`, when given, is the picture before step `index` (saves
     // computing it again).
     bool prepare(Revision& revision, const ImageData* before) const;
-    bool commit(Revision& revision);
+    bool commit(Revision& revision, const ImageData& current);
 
     // Drops the actions ahead of the position.
     void dropAhead();
@@ -172,6 +172,13 @@ class History {
         size_t index = 0;
         std::shared_ptr<const HistoryStep> before, after;
         long id = 0; // an appended step's picture identity
+        // A replacement or removal: the checkpoints after its step on the
+        // side it is not on now (the picture after every step among them),
+        // and those steps' identities, so that Undo and Redo of it are a
+        // copy rather than doing the steps again. May be given up for the
+        // budget.
+        std::map<size_t, Picture> stash;
+        std::vector<long> stashIds;
     };
     std::vector<Entry> entries;
     std::vector<Action> log;
@@ -192,6 +199,11 @@ class History {
     size_t stepBytes() const;
     // Applies the action at `log[i]` forward or back on the entries.
     void applyAction(const Action& action, bool forward);
+    // Undo (forward false) or Redo of a replacement or removal.
+    bool switchRevision(Action& action, bool forward, const ImageData& current, Outcome& out);
+    // Moves the checkpoints after `index`, with a copy of `current` as the
+    // picture after every step, and the steps' identities into `a`'s stash.
+    void stashFrom(Action& a, const ImageData& current);
 };
 
 #endif
