@@ -674,10 +674,17 @@ bool Document::recordStep(const PixelBW* maskBefore, bool pixels) {
 
 bool Document::installAccepted(Picture& picture, std::unique_ptr<PixelBW[]>& mask) {
     const int w = picture.width, h = picture.height;
-    std::unique_ptr<unsigned char[]> shown(newPixels(w, h));
+    // The working image's buffer is used again when the size allows: no
+    // new memory to fault in, and no failure.
+    const bool reuse = work.pixels && rgbaBytes(work.width, work.height) == rgbaBytes(w, h);
+    std::unique_ptr<unsigned char[]> shown(reuse ? nullptr : newPixels(w, h));
     std::unique_ptr<PixelBW[]> empty = mask ? nullptr : newMask(w, h);
-    if (!shown || (!mask && !empty))
+    if ((!reuse && !shown) || (!mask && !empty))
         return false;
+    if (reuse) {
+        shown.reset(work.pixels);
+        work.pixels = nullptr;
+    }
     std::memcpy(shown.get(), picture.pixels.get(), rgbaBytes(w, h));
     delete[] base.pixels;
     delete[] work.pixels;

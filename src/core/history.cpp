@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "imagecore.h"
 #include "progress.h"
 
 // ---------------------------------------------------------------------------
@@ -77,6 +78,7 @@ bool copyPicture(const ImageData& image, Picture& out) {
     std::unique_ptr<unsigned char[]> px(new (std::nothrow) unsigned char[bytes]);
     if (!px)
         return false;
+    adviseHugePages(px.get(), bytes);
     std::memcpy(px.get(), image.pixels, bytes);
     out.width = image.width;
     out.height = image.height;
@@ -380,6 +382,17 @@ bool History::replayRange(size_t from, size_t to, Picture& picture) const {
     return true;
 }
 
+bool History::pictureFor(size_t k, Picture& out) {
+    auto it = checkpoints.find(k);
+    if (it == checkpoints.end()) {
+        ImageData none{0, 0, nullptr};
+        return pictureAt(k, none, out);
+    }
+    out = std::move(it->second);
+    checkpoints.erase(it);
+    return true;
+}
+
 bool History::pictureAt(size_t k, const ImageData& current, Picture& out) const {
     if (k > entries.size())
         return false;
@@ -425,8 +438,7 @@ bool History::switchRevision(Action& a, bool forward, const ImageData& current, 
         renumberFrom(a.index);
     for (auto& c : otherSide)
         checkpoints[c.first] = std::move(c.second);
-    ImageData none{0, 0, nullptr};
-    if (!pictureAt(entries.size(), none, out.picture)) {
+    if (!pictureFor(entries.size(), out.picture)) {
         // Back as it was.
         entries = std::move(saved);
         checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
@@ -450,8 +462,7 @@ bool History::undo(const ImageData& current, Outcome& out) {
         if (a.after->changesPixels()) {
             // The picture now, for a Redo that follows.
             keepCheckpoint(n, current);
-            ImageData none{0, 0, nullptr};
-            if (!pictureAt(n - 1, none, result.picture))
+            if (!pictureFor(n - 1, result.picture))
                 return false;
             result.changed = true;
         }
@@ -476,9 +487,9 @@ bool History::redo(const ImageData& current, Outcome& out) {
         if (a.after->changesPixels()) {
             auto it = checkpoints.find(n + 1);
             if (it != checkpoints.end()) {
-                ImageData kept{it->second.width, it->second.height, it->second.pixels.get()};
-                if (!copyPicture(kept, result.picture))
-                    return false;
+                // It becomes the document's picture: no copy.
+                result.picture = std::move(it->second);
+                checkpoints.erase(it);
             } else {
                 if (!copyPicture(current, result.picture) || !replayStep(*a.after, result.picture))
                     return false;

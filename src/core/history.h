@@ -188,6 +188,10 @@ class History {
     std::map<size_t, Picture> checkpoints;
     size_t limit = size_t(1) << 30;
 
+    // The picture after the first `k` steps for the document to take: the
+    // checkpoint itself when there is one (it leaves the history), else
+    // pictureAt's.
+    bool pictureFor(size_t k, Picture& out);
     // Replays entries [from, to) on `picture`.
     bool replayRange(size_t from, size_t to, Picture& picture) const;
     bool pixelStepIn(size_t from, size_t to) const;

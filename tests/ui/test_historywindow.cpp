@@ -285,3 +285,64 @@ TEST_F(HistoryWindowTest, RemoveStepAndLeavingAnEdit) {
     EXPECT_EQ(base(), coloured);
     EXPECT_EQ(pixelsOf(doc.workingImage()), coloured);
 }
+
+// On a large picture the later steps take a while: the progress bar shows
+// (after half a second) while they are done again on the worker, and its
+// "Cancel" leaves the step being edited as it was before "Accept": the
+// document unchanged, the edit still open. "Accept" again finishes it.
+TEST(HistoryWindowLong, ReplayShowsTheBarAndCancelKeepsTheEdit) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X server (Xvfb) and DISPLAY";
+    fl_open_display();
+    auto ui = std::make_unique<MainInterface>(0, nullptr);
+    ui->mainWindow->show();
+    const int w = 4000, h = 3000;
+    {
+        Pixels px(rgbaBytes(w, h));
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = static_cast<unsigned char>(i % 4 == 3 ? 255 : (i * 7) >> 5);
+        ImageData picture{w, h, px.data()};
+        ui->setData(&picture);
+    }
+    Document& doc = ui->document();
+    for (int i = 0; i < 6; ++i) {
+        doc.adjust(TeinteSettings{0.1 * (i + 1), 0.05});
+        doc.accept();
+    }
+    const Pixels accepted = pixelsOf(doc.baseImage());
+    ASSERT_TRUE(doc.beginStepEdit(0));
+    doc.setAdjustmentValue(0, -0.5);
+    const Pixels editing = pixelsOf(doc.workingImage());
+
+    // Watches from the toolkit's timers for the bar, then presses "Cancel".
+    struct Watch {
+        MainInterface* ui;
+        bool barSeen = false;
+        std::string label;
+        static void tick(void* data) {
+            Watch* self = static_cast<Watch*>(data);
+            if (!self->ui->progressRow->visible()) {
+                Fl::repeat_timeout(0.02, tick, data);
+                return;
+            }
+            self->barSeen = self->ui->progressBar->visible_r();
+            self->label = self->ui->progressBar->label() ? self->ui->progressBar->label() : "";
+            self->ui->boutonCancelWork->do_callback();
+        }
+    } watch{ui.get(), false, ""};
+    Fl::add_timeout(0.02, Watch::tick, &watch);
+    accetBoutonCb(ui->boutonAccept, ui.get());
+    Fl::remove_timeout(Watch::tick, &watch);
+    EXPECT_TRUE(watch.barSeen);
+    EXPECT_EQ(watch.label, "Doing the later steps again");
+    EXPECT_FALSE(ui->progressRow->visible());
+    EXPECT_TRUE(doc.editingStep());
+    EXPECT_EQ(pixelsOf(doc.workingImage()), editing);
+    EXPECT_EQ(doc.historySteps(), 6u);
+
+    accetBoutonCb(ui->boutonAccept, ui.get());
+    EXPECT_FALSE(doc.editingStep());
+    EXPECT_EQ(doc.historySteps(), 7u);
+    EXPECT_NE(pixelsOf(doc.baseImage()), accepted);
+    EXPECT_TRUE(doc.undo());
+    EXPECT_EQ(pixelsOf(doc.baseImage()), accepted);
+}
