@@ -44,31 +44,68 @@ PackedMask packMask(const PixelBW* mask, int w, int h) {
     return packed;
 }
 
-bool unpackMask(const PackedMask& packed, PixelBW* out) {
+namespace {
+
+// Walks the runs: calls `run(first, count, element)` for each, in order.
+// False when the runs are damaged or do not fill the mask exactly.
+template <class Fn> bool forEachRun(const PackedMask& packed, Fn run) {
     const size_t n = static_cast<size_t>(packed.width) * static_cast<size_t>(packed.height);
     const std::vector<unsigned char>& r = packed.runs;
     size_t at = 0, k = 0;
     while (k < r.size()) {
-        size_t run = 0;
+        size_t count = 0;
         int shift = 0;
         for (;;) {
             if (k >= r.size() || shift > 56)
                 return false;
             const unsigned char b = r[k++];
-            run |= static_cast<size_t>(b & 0x7f) << shift;
+            count |= static_cast<size_t>(b & 0x7f) << shift;
             shift += 7;
             if (!(b & 0x80))
                 break;
         }
-        if (k + 2 > r.size() || run >= n - at)
+        if (k + 2 > r.size() || count >= n - at)
             return false;
-        ++run;
-        const PixelBW e{r[k], r[k + 1]};
+        ++count;
+        run(at, count, PixelBW{r[k], r[k + 1]});
         k += 2;
-        std::fill(out + at, out + at + run, e);
-        at += run;
+        at += count;
     }
     return at == n;
+}
+
+// The first and last rows holding a selected element (bottom < top: none).
+bool regionRows(const PackedMask& packed, int* top, int* bottom) {
+    size_t first = static_cast<size_t>(-1), last = 0;
+    const bool whole = forEachRun(packed, [&](size_t at, size_t count, PixelBW e) {
+        if (e.alpha == 0)
+            return;
+        first = std::min(first, at);
+        last = at + count - 1;
+    });
+    if (!whole)
+        return false;
+    const size_t w = static_cast<size_t>(packed.width);
+    *top = first == static_cast<size_t>(-1) ? 0 : static_cast<int>(first / w);
+    *bottom = first == static_cast<size_t>(-1) ? -1 : static_cast<int>(last / w);
+    return true;
+}
+
+// Rows top .. top + rows - 1 of the mask into `out`.
+bool unpackRows(const PackedMask& packed, int top, int rows, PixelBW* out) {
+    const size_t w = static_cast<size_t>(packed.width);
+    const size_t from = w * static_cast<size_t>(top), to = from + w * static_cast<size_t>(rows);
+    return forEachRun(packed, [&](size_t at, size_t count, PixelBW e) {
+        const size_t a = std::max(at, from), b = std::min(at + count, to);
+        if (a < b)
+            std::fill(out + (a - from), out + (b - from), e);
+    });
+}
+
+} // namespace
+
+bool unpackMask(const PackedMask& packed, PixelBW* out) {
+    return forEachRun(packed, [out](size_t at, size_t count, PixelBW e) { std::fill(out + at, out + at + count, e); });
 }
 
 bool copyPicture(const ImageData& image, Picture& out) {
@@ -200,11 +237,19 @@ bool replayStep(const HistoryStep& step, Picture& picture) {
         }
         if (step.region.width != w || step.region.height != h)
             return false;
-        const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-        std::unique_ptr<PixelBW[]> region(new (std::nothrow) PixelBW[n]);
-        if (!region || !unpackMask(step.region, region.get()))
+        // Only the rows the region crosses: the rule is per pixel.
+        int top = 0, bottom = -1;
+        if (!regionRows(step.region, &top, &bottom))
             return false;
-        rule.applyImage(image, region.get(), image);
+        if (bottom < top)
+            return true;
+        const int rows = bottom - top + 1;
+        const size_t band = static_cast<size_t>(w) * static_cast<size_t>(rows);
+        std::unique_ptr<PixelBW[]> region(new (std::nothrow) PixelBW[band]);
+        if (!region || !unpackRows(step.region, top, rows, region.get()))
+            return false;
+        ImageData part{w, rows, picture.pixels.get() + rgbaBytes(w, top)};
+        rule.applyImage(part, region.get(), part);
         return true;
     }
     case StepType::Turn:
