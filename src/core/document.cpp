@@ -713,10 +713,20 @@ bool Document::applyStep(bool forward) {
             if (mask)
                 std::memcpy(mask.get(), selection.get(), pixelCount() * sizeof(PixelBW));
         }
-        // The history has moved: a picture that cannot be put in now is
-        // still reached by the next Undo or Redo.
-        if (!installAccepted(out.picture, mask))
+        // The picture now goes to the history as it is, when it keeps it.
+        Picture now;
+        now.width = base.width;
+        now.height = base.height;
+        now.pixels.reset(base.pixels);
+        base.pixels = nullptr;
+        if (!installAccepted(out.picture, mask)) {
+            // The history has moved: a picture that cannot be put in now is
+            // still reached by the next Undo or Redo.
+            base.pixels = now.pixels.release();
             return true;
+        }
+        if (out.keepAt != static_cast<size_t>(-1))
+            hist.keepPicture(out.keepAt, std::move(now));
     } else if (mask) {
         selection = std::move(mask);
     }

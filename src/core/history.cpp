@@ -345,6 +345,13 @@ void History::keepCheckpoint(size_t k, const ImageData& picture) {
         checkpoints[k] = std::move(copy);
 }
 
+void History::keepPicture(size_t k, Picture picture) {
+    if (!picture.pixels || checkpoints.count(k))
+        return;
+    checkpoints[k] = std::move(picture);
+    trim();
+}
+
 bool History::pixelStepIn(size_t from, size_t to) const {
     for (size_t i = from; i < to && i < entries.size(); ++i)
         if (entries[i].step->changesPixels())
@@ -506,7 +513,8 @@ bool History::undo(const ImageData& current, Outcome& out) {
         const size_t n = entries.size();
         if (a.after->changesPixels()) {
             // The picture now, for a Redo that follows.
-            keepCheckpoint(n, current);
+            if (!checkpoints.count(n))
+                result.keepAt = n;
             if (!pictureFor(n - 1, result.picture))
                 return false;
             result.changed = true;
@@ -539,7 +547,8 @@ bool History::redo(const ImageData& current, Outcome& out) {
                 if (!copyPicture(current, result.picture) || !replayStep(*a.after, result.picture))
                     return false;
             }
-            keepCheckpoint(n, current);
+            if (!checkpoints.count(n))
+                result.keepAt = n;
             result.changed = true;
         }
         result.mask = &a.after->maskAfter;

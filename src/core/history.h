@@ -133,13 +133,21 @@ class History {
     // `mask` the selection after it (null: unchanged). `current` is the
     // picture now. False, nothing changed, when there is nothing to do or
     // memory runs out.
+    // `keepAt`, when not npos: the caller hands the picture it had to
+    // keepPicture(keepAt, ...) once it has put the new one in, so that the
+    // way back is a copy (the history keeps its buffer, not a copy of it).
     struct Outcome {
         bool changed = false;
         Picture picture;
         const PackedMask* mask = nullptr;
+        size_t keepAt = static_cast<size_t>(-1);
     };
     bool undo(const ImageData& current, Outcome& out);
     bool redo(const ImageData& current, Outcome& out);
+
+    // Keeps `picture` as the picture after the first `k` steps (see
+    // Outcome), within the budget.
+    void keepPicture(size_t k, Picture picture);
 
     // A change to the effective list: step `index` replaced by
     // `replacement`, or taken out (null). prepare checks and computes the
