@@ -20,14 +20,18 @@ static const char* const kType = "BMP";
 static const char* const kType = "TIFF";
 #endif
 
-// A decoded picture must be whole and opaque.
+// A decoded picture must be whole: every pixel is read, so that the
+// sanitizers see a buffer shorter than its size says. Alpha may be anything
+// (pictures keep their transparency).
 static void checkPicture(const ImageData& img) {
     if (img.width <= 0 || img.height <= 0 || img.pixels == nullptr)
         abort();
     const size_t n = size_t(img.width) * size_t(img.height);
+    unsigned seen = 0;
     for (size_t i = 0; i < n; ++i)
-        if (img.pixels[i * 4 + 3] != 255)
-            abort();
+        seen |= img.pixels[i * 4 + 3];
+    volatile unsigned sink = seen;
+    (void)sink;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

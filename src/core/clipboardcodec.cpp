@@ -1,6 +1,7 @@
 #include "clipboardcodec.h"
 
 #include "encoders.h"
+#include "pixelbuffer.h"
 
 #include <cstdint>
 #include <new>
@@ -17,13 +18,14 @@ PixelRows rowsOf(const RgbPicture& picture) {
     rows.pixels = picture.rgb.data();
     rows.width = picture.width;
     rows.height = picture.height;
-    rows.channels = 3;
+    rows.channels = picture.channels;
+    rows.alpha = picture.channels == 4;
     return rows;
 }
 
 bool wellFormed(const RgbPicture& picture) {
-    return picture.width > 0 && picture.height > 0 &&
-           picture.rgb.size() == static_cast<size_t>(picture.width) * picture.height * 3;
+    return picture.width > 0 && picture.height > 0 && (picture.channels == 3 || picture.channels == 4) &&
+           picture.rgb.size() == static_cast<size_t>(picture.width) * picture.height * picture.channels;
 }
 
 } // namespace
@@ -33,6 +35,11 @@ RgbPicture toRgb(const ImageData& image) {
     out.width = image.width;
     out.height = image.height;
     const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+    if (hasTransparency(image.pixels, n)) {
+        out.channels = 4;
+        out.rgb.assign(image.pixels, image.pixels + n * 4);
+        return out;
+    }
     out.rgb.resize(n * 3);
     const unsigned char* src = image.pixels;
     unsigned char* dst = out.rgb.data();

@@ -10,19 +10,22 @@
 
 #include "imagedata.h"
 
-// A picture of width x height pixels of 3 bytes (red, green, blue), rows
-// from the top, no padding: the clipboard's copy of the working image.
+// A picture of width x height pixels of `channels` bytes (3: red, green,
+// blue; 4: and alpha, for a picture with transparency), rows from the top,
+// no padding: the clipboard's copy of the working image.
 struct RgbPicture {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
+    int channels = 3;
 };
 
-// The red, green and blue bytes of an RGBA picture (alpha dropped). Throws
-// std::bad_alloc when memory runs out.
+// The red, green and blue bytes of an RGBA picture, with its alpha when some
+// pixel is not opaque (its PNG then holds the transparency; its BMP never
+// does). Throws std::bad_alloc when memory runs out.
 RgbPicture toRgb(const ImageData& image);
 
-// Encodes a picture as an 8-bit RGB PNG with the file writer's encoder, a
+// Encodes a picture as an 8-bit RGB (or RGBA) PNG with the file writer's encoder, a
 // band of rows per step; the picture must stay alive and unchanged until
 // done().
 class PngStreamEncoder {

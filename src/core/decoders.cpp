@@ -104,7 +104,7 @@ void pngFail(png_structp png, png_const_charp) {
 }
 void pngQuiet(png_structp, png_const_charp) {}
 
-// Reads the header and sets up the transforms to 8-bit RGBA with alpha 255.
+// Reads the header and sets up the transforms to 8-bit RGBA.
 // Only plain data here: libpng may jump out of it.
 bool pngStart(png_structp png, png_infop info, PngInput* in, png_uint_32* width, png_uint_32* height) {
     if (setjmp(png_jmpbuf(png)))
@@ -124,8 +124,11 @@ bool pngStart(png_structp png, png_infop info, PngInput* in, png_uint_32* width,
         png_set_expand_gray_1_2_4_to_8(png);
     if (bitDepth == 16)
         png_set_strip_16(png);
-    // Transparency is dropped, colours kept: the editor's pictures are opaque.
-    png_set_strip_alpha(png);
+    // Transparency is kept: an alpha channel as it is, a transparency chunk
+    // (transparent palette entries, or one grey level or colour) as alpha.
+    // A picture without either gets alpha 255.
+    if (png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_tRNS_to_alpha(png);
     if (!(colourType & PNG_COLOR_MASK_COLOR))
         png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
@@ -436,7 +439,10 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
             palette[i] = palette[0];
     }
 
-    BitField red, green, blue;
+    // At 32 bits the fourth byte is alpha (the header's alpha field, or the
+    // top byte of plain pixels); a picture whose alpha is zero everywhere was
+    // written by a program that left the byte unused, and is opaque.
+    BitField red, green, blue, alpha;
     if (b.depth == 16 || b.depth == 32) {
         if (b.compression == 3) {
             if (size < 14 + 40 + 12)
@@ -444,6 +450,10 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
             red = BitField(le32(data + 54));
             green = BitField(le32(data + 58));
             blue = BitField(le32(data + 62));
+            if (b.depth == 32 && b.infoSize >= 56)
+                alpha = BitField(le32(data + 66));
+        } else if (b.depth == 32) {
+            alpha = BitField(0xFF000000u);
         } else if (b.depth == 16) {
             red = BitField(0x7C00);
             green = BitField(0x03E0);
@@ -467,6 +477,7 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
     }
 
     const uint64_t rowBytes = ((width * b.depth + 31) / 32) * 4;
+    unsigned seenAlpha = 0; // any alpha bit set
     for (uint64_t k = 0; k < height; ++k) {
         // Row k of the file is picture row k (top-down) or height-1-k.
         if (!progressStep(k, height))
@@ -516,11 +527,19 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
                     d[0] = red(v);
                     d[1] = green(v);
                     d[2] = blue(v);
-                    d[3] = 255;
+                    d[3] = alpha.mask ? alpha(v) : 255;
+                    seenAlpha |= v & alpha.mask;
                 }
-            } else { // blue, green, red, and a fourth byte left out at 32 bits
-                const unsigned step = b.depth / 8;
-                for (uint64_t x = 0; x < width; ++x, s += step, d += 4) {
+            } else if (b.depth == 32) { // blue, green, red, alpha
+                for (uint64_t x = 0; x < width; ++x, s += 4, d += 4) {
+                    d[0] = s[2];
+                    d[1] = s[1];
+                    d[2] = s[0];
+                    d[3] = s[3];
+                    seenAlpha |= s[3];
+                }
+            } else { // blue, green, red
+                for (uint64_t x = 0; x < width; ++x, s += 3, d += 4) {
                     d[0] = s[2];
                     d[1] = s[1];
                     d[2] = s[0];
@@ -532,6 +551,9 @@ bool bmpDecode(const unsigned char* data, size_t size, ImageData& out) {
             return false;
         }
     }
+    if (alpha.mask && seenAlpha == 0)
+        for (uint64_t i = 0; i < width * height; ++i)
+            pixels[size_t(i * 4 + 3)] = 255;
     handOver(pixels, uint32_t(width), uint32_t(height), out);
     return true;
 }
@@ -699,10 +721,11 @@ bool tiffDataPlausible(TIFF* tif, uint32_t height) {
     return true;
 }
 
-// Grey or RGB in strips, rows as stored, with at most an unassociated alpha
-// channel, in 8 or 16-bit integers or 32 or 64-bit floats: read strip by strip and
-// converted to RGBA here, which keeps the colours of a picture with
-// transparency as they are in the file.
+// Grey or RGB in strips, rows as stored, with at most one extra sample (an
+// alpha channel whose colours are not multiplied by it), in 8 or 16-bit
+// integers or 32 or 64-bit floats: read strip by strip and converted to RGBA
+// here, colours and alpha as they are in the file. Colours multiplied by
+// their alpha go through libtiff's RGBA reader.
 bool tiffPlainLayout(TIFF* tif, bool cmykAllowed, PixelLayout* layout, int* sampleBits, bool* cmyk) {
     uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, format = 0;
     uint16_t extraCount = 0;
@@ -853,16 +876,23 @@ bool tiffReadRgba(TIFF* tif, uint32_t width, uint32_t height, unsigned char* pix
         ok = TIFFRGBAImageGet(&img, raster + size_t(y) * width, width, rows) == 1 &&
              progressStep(y + rows, height);
     }
+    // The reader hands out colours multiplied by their alpha, whatever the
+    // file holds; the picture keeps them as they are before that.
+    const bool alpha = img.alpha != 0;
     TIFFRGBAImageEnd(&img);
     if (!ok)
         return false;
     for (size_t i = 0; i < count; ++i) {
         const uint32_t w = raster[i];
         unsigned char* d = pixels + i * 4;
+        const unsigned a = alpha ? TIFFGetA(w) : 255;
         d[0] = (unsigned char)TIFFGetR(w);
         d[1] = (unsigned char)TIFFGetG(w);
         d[2] = (unsigned char)TIFFGetB(w);
-        d[3] = 255;
+        d[3] = (unsigned char)a;
+        if (a < 255)
+            for (int c = 0; c < 3; ++c)
+                d[c] = a == 0 ? 0 : (unsigned char)std::min(255u, (d[c] * 255u + a / 2) / a);
     }
     return true;
 }

@@ -12,6 +12,7 @@
 #include "maskops.h"
 #include "pathutil.h"
 #include "pixelbuffer.h"
+#include "safefile.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ bool Document::install(ImageData& picture) {
     work = picture;
     selection = std::move(mask);
     picture.pixels = nullptr;
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     return true;
 }
 
@@ -218,6 +220,7 @@ bool Document::setWorking(const ImageData* source) {
     delete[] work.pixels;
     work = {source->width, source->height, px};
     selection = std::move(mask);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
     target.reset();
     notify(ChangedPicture | ChangedSelection | ChangedPending);
@@ -691,6 +694,7 @@ bool Document::installAccepted(Picture& picture, std::unique_ptr<PixelBW[]>& mas
     base = {w, h, picture.pixels.release()};
     work = {w, h, shown.release()};
     selection = mask ? std::move(mask) : std::move(empty);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     target.reset();
     return true;
 }
@@ -1032,7 +1036,23 @@ int Document::writeWorking(const char* path, int type, int q) const {
     }
     // The writers only read the pixels: a shallow copy of the description.
     ImageData view = work;
+    std::unique_ptr<unsigned char[]> flat;
+    if (losesTransparency(type)) {
+        flat.reset(newPixelBuffer(uint64_t(work.width), uint64_t(work.height)));
+        if (!flat) {
+            setSaveError(SaveError::WriteFailed);
+            return -1;
+        }
+        composeOverWhite(work.pixels, flat.get(), pixelCount());
+        view.pixels = flat.get();
+    }
     return writePicture(path, &view, type, q, &kept);
+}
+
+bool Document::losesTransparency(int type) const {
+    // PNG and TIFF files hold alpha; the others do not.
+    const char* name = typeNameOfSavingType(type);
+    return seeThrough && name && std::strcmp(name, "PNG") != 0 && std::strcmp(name, "TIFF") != 0;
 }
 
 void Document::markSaved() {
@@ -1169,6 +1189,7 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};
     selection = std::move(mask);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
     dropPending();
     toRest();
     refreshModified();

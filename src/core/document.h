@@ -92,6 +92,11 @@ class Document {
     const PixelBW* mask() const { return selection.get(); }
     // True while a base image is held (the commands act only then).
     bool hasPicture() const { return base.pixels != nullptr; }
+    // True when some pixel of the working image is not fully opaque. Found
+    // once when a picture comes in (open, paste, a new working image) and
+    // after the commands that move or resample pixels; the adjustments
+    // change colours only, never alpha.
+    bool hasTransparency() const { return seeThrough; }
     // What the picture's file held beside its pixels (camera data, colour
     // profile, texts), carried into the files it is saved to as
     // metadataForSaving says. Empty for a pasted picture.
@@ -350,7 +355,12 @@ class Document {
     // and changes nothing in the document: while it runs on one thread the
     // document may be read but not changed on another. 1 on success, -1 on
     // failure (as save(), also without a picture or for an unknown type).
+    // A picture with transparency saved as a type that cannot hold it (BMP,
+    // JPEG) is written laid over white; the document keeps its alpha.
     int writeWorking(const char* path, int savingType, int quality) const;
+    // True when the picture has transparency and a file of `savingType`
+    // cannot keep it (the save then asks first).
+    bool losesTransparency(int savingType) const;
     // Records `path`, its name and folder, `savingType`'s type name and
     // `quality` as the document's file, as saveAs does before writing. False,
     // changing nothing, for a null path, an unknown type or a path that does
@@ -482,6 +492,7 @@ class Document {
     int jpegQuality;
     bool isModified;
     bool isLoaded;
+    bool seeThrough = false; // hasTransparency()
 };
 
 #endif

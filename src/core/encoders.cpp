@@ -123,33 +123,35 @@ constexpr size_t kBandBytes = size_t(4) << 20;
 // The format's five row filters predict each byte from the one before it
 // (a, the same channel of the pixel on the left), the one above (b) and the
 // one above left (c): none, a, b, their mean, or Paeth's choice among them.
-// Filters one row of `n` RGB bytes `cur` (`up` the row above, zeros for the
-// first) into `out`: filter byte, then the differences. Of the five filters
-// it takes the one whose differences, read as signed bytes, add up to the
-// least, which is the usual cheap guess at what compresses best: smooth
-// areas take "up" or "Paeth", noise and gradients whichever follows them.
+// Filters one row of `n` bytes `cur`, pixels of Bpp bytes (RGB or RGBA;
+// `up` the row above, zeros for the first) into `out`: filter byte, then the
+// differences. Of the five filters it takes the one whose differences, read
+// as signed bytes, add up to the least, which is the usual cheap guess at
+// what compresses best: smooth areas take "up" or "Paeth", noise and
+// gradients whichever follows them.
 // `scratch` holds 4 * n bytes. One plain loop per filter, which the compiler
 // turns into vector code.
+template <size_t Bpp>
 void filterRow(const unsigned char* cur, const unsigned char* up, size_t n, unsigned char* out,
                unsigned char* scratch) {
     unsigned char* trial[5] = {nullptr, scratch, scratch + n, scratch + 2 * n, scratch + 3 * n};
     unsigned char *sub = trial[1], *upf = trial[2], *avg = trial[3], *pae = trial[4];
     // The first pixel has nothing on its left (a = c = 0).
-    const size_t head = std::min<size_t>(3, n);
+    const size_t head = std::min<size_t>(Bpp, n);
     for (size_t i = 0; i < head; ++i) {
         sub[i] = cur[i];
         upf[i] = static_cast<unsigned char>(cur[i] - up[i]);
         avg[i] = static_cast<unsigned char>(cur[i] - (up[i] >> 1));
         pae[i] = upf[i]; // the predictor is b
     }
-    for (size_t i = 3; i < n; ++i)
-        sub[i] = static_cast<unsigned char>(cur[i] - cur[i - 3]);
-    for (size_t i = 3; i < n; ++i)
+    for (size_t i = Bpp; i < n; ++i)
+        sub[i] = static_cast<unsigned char>(cur[i] - cur[i - Bpp]);
+    for (size_t i = Bpp; i < n; ++i)
         upf[i] = static_cast<unsigned char>(cur[i] - up[i]);
-    for (size_t i = 3; i < n; ++i)
-        avg[i] = static_cast<unsigned char>(cur[i] - ((cur[i - 3] + up[i]) >> 1));
-    for (size_t i = 3; i < n; ++i) {
-        const int a = cur[i - 3], b = up[i], c = up[i - 3];
+    for (size_t i = Bpp; i < n; ++i)
+        avg[i] = static_cast<unsigned char>(cur[i] - ((cur[i - Bpp] + up[i]) >> 1));
+    for (size_t i = Bpp; i < n; ++i) {
+        const int a = cur[i - Bpp], b = up[i], c = up[i - Bpp];
         const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
         // Written as selects, which vectorise.
         int predicted = pb <= pc ? b : c;
@@ -208,11 +210,11 @@ bool PngEncoder::begin(const ByteSink& sink) {
     unsigned char ihdr[13];
     putBe32(ihdr, uint32_t(rows_.width));
     putBe32(ihdr + 4, uint32_t(rows_.height));
-    ihdr[8] = 8;  // bits per sample
-    ihdr[9] = 2;  // colour type: RGB
-    ihdr[10] = 0; // compression: deflate
-    ihdr[11] = 0; // filter method: the five row filters
-    ihdr[12] = 0; // not interlaced
+    ihdr[8] = 8;                          // bits per sample
+    ihdr[9] = outChannels() == 4 ? 6 : 2; // colour type: RGBA or RGB
+    ihdr[10] = 0;                         // compression: deflate
+    ihdr[11] = 0;                         // filter method: the five row filters
+    ihdr[12] = 0;                         // not interlaced
     if (!sink(kPngSignature, sizeof kPngSignature) || !writeChunk(sink, "IHDR", ihdr, sizeof ihdr))
         return false;
     for (const auto& chunk : chunks_)
@@ -240,13 +242,15 @@ void PngEncoder::compress(int y0, int y1, Band& band) const {
     band.ok = false;
     const bool last = y1 == rows_.height;
     const size_t width = size_t(rows_.width), channels = size_t(rows_.channels);
-    const size_t stride = width * channels, lineLength = 1 + width * 3;
+    const size_t out = size_t(outChannels());
+    const PixelLayout layout = out == 4 ? kRGBA : kRGB;
+    const size_t stride = width * channels, lineLength = 1 + width * out;
     try {
         band.length = lineLength * size_t(y1 - y0);
         std::unique_ptr<unsigned char[]> filtered(new unsigned char[band.length]);
-        // The RGB bytes of the row above and of this row, and the filters'
-        // trial outputs.
-        const size_t n = width * 3;
+        // The bytes written of the row above and of this row, and the
+        // filters' trial outputs.
+        const size_t n = width * out;
         std::unique_ptr<unsigned char[]> work(new unsigned char[6 * n]);
         unsigned char* up = work.get();
         unsigned char* cur = up + n;
@@ -254,11 +258,14 @@ void PngEncoder::compress(int y0, int y1, Band& band) const {
         if (y0 == 0)
             std::memset(up, 0, n);
         else
-            convertPixels(rows_.pixels + size_t(y0 - 1) * stride, PixelLayout(channels), up, kRGB, width);
+            convertPixels(rows_.pixels + size_t(y0 - 1) * stride, PixelLayout(channels), up, layout, width);
         unsigned char* line = filtered.get();
         for (int y = y0; y < y1; ++y, line += lineLength) {
-            convertPixels(rows_.pixels + size_t(y) * stride, PixelLayout(channels), cur, kRGB, width);
-            filterRow(cur, up, n, line, scratch);
+            convertPixels(rows_.pixels + size_t(y) * stride, PixelLayout(channels), cur, layout, width);
+            if (out == 4)
+                filterRow<4>(cur, up, n, line, scratch);
+            else
+                filterRow<3>(cur, up, n, line, scratch);
             std::swap(up, cur);
         }
         band.adler = uint32_t(adler32_z(1, filtered.get(), band.length));
@@ -329,7 +336,7 @@ bool PngEncoder::writeAll(const ByteSink& sink) {
         return false;
     // An even number of bands of at most kBandBytes of pixels, of equal
     // height, so that both threads get the same work.
-    const size_t total = size_t(rows_.width) * 3 * size_t(rows_.height - nextRow_);
+    const size_t total = size_t(rows_.width) * size_t(outChannels()) * size_t(rows_.height - nextRow_);
     size_t bands = std::max<size_t>(2, (total + kBandBytes - 1) / kBandBytes);
     bands += bands % 2;
     const int bandRows = int(std::max<size_t>(1, (size_t(rows_.height - nextRow_) + bands - 1) / bands));

@@ -17,13 +17,15 @@
 using ByteSink = std::function<bool(const unsigned char* data, size_t size)>;
 
 // A picture to encode: width x height pixels of `channels` bytes (3: red,
-// green, blue; 4: red, green, blue and an alpha byte that is not written),
-// rows from the top, no padding. Only read.
+// green, blue; 4: red, green, blue and alpha), rows from the top, no padding.
+// The alpha byte is written only when `alpha` is set (PNG only); otherwise
+// the picture is written opaque. Only read.
 struct PixelRows {
     const unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
     int channels = 4;
+    bool alpha = false;
 };
 
 // True when the rows can be encoded: pixels present, width and height > 0,
@@ -50,8 +52,9 @@ uint64_t bmpFileSize(int width, int height);
 bool writeBmp(const PixelRows& rows, BmpFlavour flavour, const ByteSink& sink);
 
 // ---------------------------------------------------------------------------
-// PNG: 8-bit RGB, not interlaced, no chunk but IHDR, IDAT, IEND and those
-// added with addChunk. Each row is stored with the filter whose
+// PNG: 8-bit RGB (RGBA when the rows' alpha is to be written), not
+// interlaced, no chunk but IHDR, IDAT, IEND and those added with addChunk.
+// Each row is stored with the filter whose
 // differences add up to the least (of the format's five), and the
 // differences are packed by deflateRuns, in bands of rows compressed
 // independently and joined into the one zlib stream the format asks for, so
@@ -87,6 +90,7 @@ class PngEncoder {
         bool ok = false;
     };
     void compress(int y0, int y1, Band& band) const;
+    int outChannels() const { return rows_.alpha && rows_.channels == 4 ? 4 : 3; }
     bool emit(const Band& band, bool last, const ByteSink& sink);
     bool begin(const ByteSink& sink);
 

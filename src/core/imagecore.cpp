@@ -128,6 +128,34 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
     });
 }
 
+void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g) {
+    if (!view || g.viewW <= 0 || g.viewH <= 0)
+        return;
+    // The view position of the picture's top-left corner, negative once it
+    // has scrolled out to the left or top.
+    const long originX = g.marginX - std::lround(g.offsetX * g.zoom);
+    const long originY = g.marginY - std::lround(g.offsetY * g.zoom);
+    // Square index of a position from the picture's corner, rounding down.
+    auto square = [](long at) {
+        return at >= 0 ? at / kCheckerSquare : (at - kCheckerSquare + 1) / kCheckerSquare;
+    };
+    for (int y = 0; y < g.viewH; ++y) {
+        unsigned char* p = view + static_cast<size_t>(y) * g.viewW * 4;
+        const long rowSquare = square(y - originY);
+        for (int x = 0; x < g.viewW; ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a == 255)
+                continue;
+            const unsigned grey = ((square(x - originX) + rowSquare) & 1) ? kCheckerDark : kCheckerLight;
+            const unsigned behind = grey * (255 - a) + 127;
+            p[0] = static_cast<unsigned char>((p[0] * a + behind) / 255);
+            p[1] = static_cast<unsigned char>((p[1] * a + behind) / 255);
+            p[2] = static_cast<unsigned char>((p[2] * a + behind) / 255);
+            p[3] = 255;
+        }
+    }
+}
+
 namespace {
 
 // Runs part(begin, end) over [0, count), in two halves on two threads when

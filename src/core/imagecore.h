@@ -90,6 +90,18 @@ void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& 
 // the rule applied to the selected ones.
 void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, unsigned char* view);
 
+// The canvas's backdrop behind transparent parts of a picture: squares of
+// kCheckerSquare screen pixels in two greys, fixed to the picture so that
+// they scroll with it.
+constexpr int kCheckerSquare = 8;
+constexpr unsigned char kCheckerLight = 204, kCheckerDark = 153;
+
+// Lays every pixel of `view` (g.viewW x g.viewH RGBA, as rendered for g)
+// whose alpha is below 255 over that checkerboard, rounded, and makes it
+// opaque. The square at the picture's top-left corner is light. Opaque
+// pixels, the grey around the picture among them, are left alone.
+void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g);
+
 // Copies mask alpha into the alpha bytes of the 2-byte overlay for the view
 // rectangle (x, y, w, h), given in view positions (relative to the displayed
 // image's top-left corner), clipped to the widget. Grey bytes are untouched.

@@ -748,12 +748,17 @@ void ProfileConverter::convert(const unsigned char* in, unsigned char* out, size
 
 void ProfileConverter::convertGreyPicture(unsigned char* rgba, size_t count) const {
     constexpr size_t kBatch = 4096;
-    unsigned char grey[kBatch];
+    unsigned char grey[kBatch], alpha[kBatch];
     for (size_t done = 0; done < count; done += kBatch) {
         const size_t n = std::min(kBatch, count - done);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i) {
             grey[i] = rgba[(done + i) * 4];
+            alpha[i] = rgba[(done + i) * 4 + 3];
+        }
         convert(grey, rgba + done * 4, n);
+        // The profile changes the grey levels only; transparency stays.
+        for (size_t i = 0; i < n; ++i)
+            rgba[(done + i) * 4 + 3] = alpha[i];
     }
 }
 

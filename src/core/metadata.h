@@ -153,7 +153,8 @@ class ProfileConverter {
     // `count` pixels from `in` to RGBA in `out` (alpha 255). Usable only.
     void convert(const unsigned char* in, unsigned char* out, size_t count) const;
     // A picture of `count` RGBA pixels decoded from grey (red, green and
-    // blue equal), turned into sRGB in place. Usable only, for Stored::Grey.
+    // blue equal), turned into sRGB in place, its alpha kept. Usable only,
+    // for Stored::Grey.
     void convertGreyPicture(unsigned char* rgba, size_t count) const;
 
   private:

@@ -58,7 +58,7 @@ template <int From, int To> void convertLoop(const unsigned char* s, unsigned ch
             d[2] = s[2];
         }
         if (To == 4)
-            d[3] = 255;
+            d[3] = (From == 2 || From == 4) ? s[From - 1] : 255;
     }
 }
 
@@ -93,6 +93,33 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
         convertTo<3>(src, from, dst, count);
     else if (to == kRGBA)
         convertTo<4>(src, from, dst, count);
+}
+
+bool hasTransparency(const unsigned char* rgba, size_t count) {
+    if (rgba == nullptr)
+        return false;
+    // Blocks of pixels whose alpha bytes are ANDed together, a loop the
+    // compiler vectorises; an opaque picture is read once to the end.
+    constexpr size_t kBlock = 4096;
+    for (size_t done = 0; done < count; done += kBlock) {
+        const size_t n = std::min(kBlock, count - done);
+        const unsigned char* p = rgba + done * 4 + 3;
+        unsigned char all = 255;
+        for (size_t i = 0; i < n; ++i)
+            all &= p[i * 4];
+        if (all != 255)
+            return true;
+    }
+    return false;
+}
+
+void composeOverWhite(const unsigned char* rgba, unsigned char* out, size_t count) {
+    for (size_t i = 0; i < count; ++i, rgba += 4, out += 4) {
+        const unsigned a = rgba[3], white = 255 * (255 - a) + 127;
+        for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<unsigned char>((rgba[c] * a + white) / 255);
+        out[3] = 255;
+    }
 }
 
 namespace {

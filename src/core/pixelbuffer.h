@@ -29,11 +29,20 @@ enum PixelLayout { kGrey = 1, kGreyAlpha = 2, kRGB = 3, kRGBA = 4 };
 
 // Converts `count` pixels from layout `from` at `src` to layout `to` at `dst`
 // (kRGB or kRGBA; any other destination does nothing). Grey is copied into
-// red, green and blue; an alpha byte in the source is dropped and the alpha
-// byte of an RGBA destination set to 255, since the editor's pictures are
-// opaque. The two ranges must not overlap.
+// red, green and blue. An alpha byte in the source goes to an RGBA
+// destination as it is (unassociated: colours are not multiplied by it) and
+// is dropped from an RGB one; an RGBA destination of a source without alpha
+// gets 255. The two ranges must not overlap.
 void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* dst, PixelLayout to,
                    size_t count);
+
+// Whether any of the `count` RGBA pixels at `rgba` has alpha below 255.
+bool hasTransparency(const unsigned char* rgba, size_t count);
+
+// The `count` RGBA pixels at `rgba` laid over white into `out` (which may be
+// `rgba` itself): what a file without transparency shows. Colours weighted
+// by alpha and rounded; alpha 255.
+void composeOverWhite(const unsigned char* rgba, unsigned char* out, size_t count);
 
 // Turns a picture stored as a camera wrote it into its upright position.
 // `orientation` is the EXIF/TIFF orientation value: 1 as stored, 2 mirrored

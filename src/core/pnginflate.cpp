@@ -99,6 +99,10 @@ bool decode(const unsigned char* data, size_t size, ImageData& out) {
                 return false;
             if (std::memcmp(chunk + 4, "IEND", 4) == 0)
                 break;
+            // A colour marked transparent makes the picture one with
+            // transparency: libpng reads it.
+            if (std::memcmp(chunk + 4, "tRNS", 4) == 0)
+                return false;
             if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
                 if (pass == 0) {
                     if (!chunkIntact(chunk))

@@ -11,10 +11,10 @@
 #include "imagedata.h"
 
 // Decodes `data` (a whole PNG file whose structure checkPngData has
-// accepted) when it is 8-bit RGB, not interlaced, at most about 32 million
-// pixels (its one-shot inflate cannot be cancelled), with intact chunk
-// checksums and pixel data: true with `out` holding a new[] RGBA picture
-// (alpha 255) that the caller owns. False, `out` untouched, for any other
+// accepted) when it is 8-bit RGB without a transparency chunk, not
+// interlaced, at most about 32 million pixels (its one-shot inflate cannot
+// be cancelled), with intact chunk checksums and pixel data: true with `out`
+// holding a new[] RGBA picture (alpha 255) that the caller owns. False, `out` untouched, for any other
 // file, damaged or cut data, too little memory or a cancelled load: the
 // caller then reads the file with libpng (unless the load was cancelled),
 // which decodes every kind of PNG and says what is wrong with a damaged one.

@@ -215,19 +215,26 @@ int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata
         return -1;
     }
     TIFF* t = tif.get();
+    // A picture with transparency gets a fourth sample, alpha not multiplied
+    // into the colours; an opaque one is written as RGB.
+    const bool alpha = hasTransparency(image->pixels, size_t(width) * height);
+    const uint16_t samples = alpha ? 4 : 3;
+    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
     if (TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) != 1 ||
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) != 1 ||
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3) != 1 || TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) != 1 ||
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples) != 1 ||
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8) != 1 ||
         TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) != 1 ||
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 1 ||
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) != 1)
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) != 1 ||
+        (alpha && TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra) != 1))
         return -1;
     setTiffMetadata(t, metadata);
     std::unique_ptr<unsigned char, void (*)(void*)> row(
-        static_cast<unsigned char*>(_TIFFmalloc(tmsize_t(width) * 3)), _TIFFfree);
+        static_cast<unsigned char*>(_TIFFmalloc(tmsize_t(width) * samples)), _TIFFfree);
     if (!row)
         return -1;
-    if (TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, width * 3)) != 1)
+    if (TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, width * samples)) != 1)
         return -1;
     // A strip holds the whole picture; libtiff would otherwise buffer all of
     // it (zeroed, then copied) before writing. A 1 MB buffer is flushed into
@@ -235,7 +242,7 @@ int savingTIFF(const char* path, ImageData* image, const ImageMetadata* metadata
     if (TIFFWriteBufferSetup(t, nullptr, tmsize_t(1) << 20) != 1)
         return -1;
     for (uint32_t i = 0; i < height; ++i) {
-        convertPixels(image->pixels + size_t(i) * width * 4, kRGBA, row.get(), kRGB, width);
+        convertPixels(image->pixels + size_t(i) * width * 4, kRGBA, row.get(), alpha ? kRGBA : kRGB, width);
         if (!progressStep(i, height) || TIFFWriteScanline(t, row.get(), i, 0) != 1)
             return -1;
     }
@@ -259,7 +266,11 @@ int savingPNG(const char* path, ImageData* image, const ImageMetadata* metadata)
     FILE* out = file.stream();
     if (out == nullptr)
         return -1;
-    PngEncoder encoder(rowsOf(image));
+    // A picture with transparency is written with its alpha; an opaque one
+    // as RGB.
+    PixelRows rows = rowsOf(image);
+    rows.alpha = hasTransparency(image->pixels, size_t(image->width) * size_t(image->height));
+    PngEncoder encoder(rows);
     if (metadata)
         for (const PngChunk& chunk : pngMetadataChunks(*metadata))
             encoder.addChunk(chunk.type, chunk.data);

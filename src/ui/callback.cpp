@@ -271,9 +271,32 @@ void alertSaveFailure() {
     showAlert(text.c_str());
 }
 
+// Before a picture with transparent parts is written as a type that cannot
+// keep them (BMP, JPEG): asks, naming what would be lost, whether to save it
+// over a white background (the document keeps its transparency). True to
+// go on; false on "Cancel" (also Escape or closing the box), when nothing
+// is written and the save counts as cancelled.
+bool confirmTransparencyLoss(MainInterface* m, int savingType) {
+    if (!m->document().losesTransparency(savingType))
+        return true;
+    const ImageFormat* format = findImageFormatBySavingType(savingType);
+    const char* name = m->getFilename() && m->getFilename()[0] ? m->getFilename() : "Untitled";
+    const std::string question = std::string(name) + " has transparent parts. " +
+                                 (format ? format->name : "This format") +
+                                 " cannot keep them: save with a white background?";
+    if (questionObserver)
+        questionObserver(question.c_str());
+    if (fl_choice("%s", "Cancel", "Save with white background", nullptr, question.c_str()) == 1)
+        return true;
+    setSaveError(SaveError::Cancelled);
+    return false;
+}
+
 // "Save" to the document's own file, and "Save as": true once the picture
 // is in the file; a failure has been reported, a cancel says nothing.
 bool saveToDocumentFile(MainInterface* m) {
+    if (!confirmTransparencyLoss(m, m->document().savingType()))
+        return false;
     const bool saved = sauverImage(m) == 1;
     if (!saved && lastSaveErrorCode() != SaveError::Cancelled)
         alertSaveFailure();
@@ -300,6 +323,8 @@ bool saveAs(MainInterface* m) {
     // was; a failed one records the new file, so that "Save" tries again.
     const char* path = dialog->getFilenameComplet();
     const int type = dialog->getSelection(), quality = dialog->getQuality();
+    if (!confirmTransparencyLoss(m, type))
+        return false;
     const int written = writeWithProgress(m, path, type, quality);
     if (written != 1 && lastSaveErrorCode() == SaveError::Cancelled)
         return false;

@@ -24,7 +24,8 @@ void mainWindowCb(Fl_Double_Window* window, void* data);
 // "Paste image" and a dropped file ask.
 bool confirmDiscard(MainInterface* m, const char* doing);
 // Called with the question's text just before the box opens (null: none);
-// lets a test see which question appeared and answer it.
+// lets a test see which question appeared and answer it. The save's
+// question about transparency (see sauverCb) is passed to it too.
 using QuestionObserver = void (*)(const char* question);
 void setQuestionObserver(QuestionObserver observer);
 
@@ -47,7 +48,11 @@ bool openImagePath(MainInterface* ui, const char* path);
 void dropFilesCb(const char* text, int length, void* data);
 // "Save": writes the base image to the document's file, or runs "Save as"
 // when the document has no file. Alerts " Error writing to disk" on failure,
-// followed on a second line by the reason when it is known.
+// followed on a second line by the reason when it is known. A picture with
+// transparent parts saved as BMP or JPEG, which cannot keep them, first asks
+// "NAME has transparent parts. JPEG cannot keep them: save with a white
+// background?" ("Save with white background", "Cancel"); Cancel writes
+// nothing. "Save as" asks the same once its dialog is answered.
 void sauverCb(Fl_Widget* widget, void* data);
 // "Save as" (nothing without an image): the "Save image" dialog, preset with
 // the document's folder (or home), name, type and quality. On "OK" the

@@ -19,6 +19,7 @@
 #include "fichier.h"
 #include "imagecore.h"
 #include "maininterface.h"
+#include "pixelbuffer.h"
 #include "workprogress.h"
 #include "x11clipboard.h"
 
@@ -45,7 +46,7 @@ class ImageOffer : public ClipboardOffer {
     explicit ImageOffer(const ImageData& image) : snapshot(toRgb(image)) {
         encoder.reset(new PngStreamEncoder(snapshot));
         // About a megabyte of pixels per idle turn.
-        rowsPerTurn = std::max(1, (1 << 20) / (snapshot.width * 3));
+        rowsPerTurn = std::max(1, (1 << 20) / (snapshot.width * snapshot.channels));
         Fl::add_idle(encodeSome, this);
     }
     ~ImageOffer() override { Fl::remove_idle(encodeSome, this); }
@@ -69,21 +70,15 @@ class ImageOffer : public ClipboardOffer {
         return type == kBmp ? bmp : nullptr;
     }
 
-    // A copy of the picture as it was copied, alpha 255 (pasting it back
-    // needs no round trip through the X server).
+    // A copy of the picture as it was copied, its transparency included
+    // (pasting it back needs no round trip through the X server).
     bool copyTo(ImageData& out) const {
         const size_t n = static_cast<size_t>(snapshot.width) * snapshot.height;
         unsigned char* copy = new (std::nothrow) unsigned char[n * 4];
         if (!copy)
             return false;
         adviseHugePages(copy, n * 4);
-        const unsigned char* src = snapshot.rgb.data();
-        for (size_t k = 0; k < n; ++k, src += 3) {
-            copy[4 * k] = src[0];
-            copy[4 * k + 1] = src[1];
-            copy[4 * k + 2] = src[2];
-            copy[4 * k + 3] = 255;
-        }
+        convertPixels(snapshot.rgb.data(), PixelLayout(snapshot.channels), copy, kRGBA, n);
         out = {snapshot.width, snapshot.height, copy};
         return true;
     }

@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <thread>
 
+#include "imagecore.h"
 #include "pathutil.h"
 
 namespace {
@@ -94,6 +95,8 @@ void FileBrowseurItem::setThumbnail(ThumbnailKind kind, const char* type, const 
         thumbPixels = new unsigned char[kThumbnailBytes];
     std::memcpy(thumbPixels, pixels, kThumbnailBytes);
     thumbWidth = thumbHeight = kThumbnailSize;
+    // Transparent parts over the canvas's checkerboard, as it shows them.
+    composeOverCheckerboard(thumbPixels, ViewGeometry{thumbWidth, thumbHeight, 1.0, 0, 0, 0, 0});
     hasThumbnail = true;
 }
 

@@ -33,6 +33,8 @@ void ScaleImage::setData(const ImageData* image) {
     if (sw > 0 && sh > 0) {
         px = new unsigned char[rgbaBytes(sw, sh)];
         scaleRGBA(*image, sw, sh, px);
+        // Transparent parts over the canvas's checkerboard, as it shows them.
+        composeOverCheckerboard(px, ViewGeometry{sw, sh, 1.0, 0, 0, 0, 0});
     }
     delete[] scaledPixels;
     scaledPixels = px;

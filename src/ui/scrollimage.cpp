@@ -160,6 +160,14 @@ void ImageWidget::setOffset(int x, int y) {
 void ImageWidget::updateZoomImage() {
     if (!zoomPixels)
         return;
+    renderView();
+    // Transparent parts over the checkerboard; an opaque picture has none
+    // and skips the pass.
+    if (document->workingImage()->pixels && document->hasTransparency())
+        composeOverCheckerboard(zoomPixels, viewGeometry());
+}
+
+void ImageWidget::renderView() {
     if (comparing) {
         renderZoomedView(ImageData{originalWidth, originalHeight, original.get()}, viewGeometry(),
                          zoomPixels);

@@ -74,7 +74,7 @@ public:
     int getIndice(int x, int y) const { return x + y * image.width; }
     void drawZoom();
     // Rebuilds the zoomed view from the working image, or from the preview
-    // while one is shown.
+    // while one is shown, its transparent parts over a checkerboard.
     void updateZoomImage();
 
     // Live preview of an adjustment while a panel control is held: the view
@@ -289,6 +289,8 @@ private:
     std::function<void()> pointerListener;
     std::function<void(int, int)> pickerFn;
     void pointerMoved(bool inside);
+    // The zoomed view as the picture, the preview or the "before" has it.
+    void renderView();
     // Panning: Space held down while the canvas has the focus, and the
     // pointer and scroll position where the panning drag began.
     bool spaceHeld = false;

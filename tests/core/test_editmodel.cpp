@@ -5,6 +5,8 @@
 // a list of steps (an adjustment with its values and region, a selection
 // change, a turn or crop), from which the model computes every picture
 // again, with the undoable actions that added, replaced or took out steps.
+// Half the pictures have transparent parts, whose alpha no command changes
+// (a turn or crop moves it with its pixels).
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -13,6 +15,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -123,6 +126,9 @@ struct Model {
     bool hasSaved = false;
     Pixels saved;
     int savedW = 0, savedH = 0;
+    // The picture's alpha, as it came: the adjustments change colours only;
+    // a turn or crop moves it with the pixels.
+    Pixels alpha;
 
     size_t count() const { return static_cast<size_t>(w) * h; }
     const AdjustmentKind& kind() const { return adjustmentKinds()[shown]; }
@@ -144,6 +150,12 @@ struct Model {
         saved = base;
         savedW = w;
         savedH = h;
+        alpha.clear();
+        for (size_t i = 0; i < count(); ++i)
+            alpha.push_back(base[i * 4 + 3]);
+    }
+    bool seeThrough() const {
+        return std::any_of(alpha.begin(), alpha.end(), [](unsigned char a) { return a < 255; });
     }
     void toRest() { values[shown] = kind().restValues(&values[shown]); }
     void drop() {
@@ -187,6 +199,24 @@ struct Model {
     }
     void rebuild() {
         base = work = pictureAfter(steps.size(), w, h);
+        // The alpha as opened, moved by the turns and crops alone.
+        Pixels a;
+        for (size_t i = 0; i < originW * static_cast<size_t>(originH); ++i)
+            a.push_back(origin[4 * i + 3]);
+        int aw = originW, ah = originH;
+        for (const Step& st : steps) {
+            if (st.type == Kind::Turn) {
+                int tw = 0, th = 0;
+                a = turned(a, 1, aw, ah, st.how, tw, th);
+                aw = tw;
+                ah = th;
+            } else if (st.type == Kind::Crop) {
+                a = cropped(a, 1, aw, st.x, st.y, st.cw, st.ch);
+                aw = st.cw;
+                ah = st.ch;
+            }
+        }
+        alpha = a;
     }
     void add(Step st) {
         log.resize(position);
@@ -291,6 +321,13 @@ Pixels docPixels(const ImageData* d) {
     return d->pixels ? Pixels(d->pixels, d->pixels + rgbaBytes(d->width, d->height)) : Pixels();
 }
 
+Pixels alphaOf(const ImageData* d) {
+    Pixels a;
+    for (size_t i = 0; d->pixels && i < size_t(d->width) * d->height; ++i)
+        a.push_back(d->pixels[i * 4 + 3]);
+    return a;
+}
+
 // Everything the rules promise, compared after each command.
 void checkAgainst(const Model& m, const Sut& s) {
     const Document& doc = s.doc;
@@ -302,6 +339,9 @@ void checkAgainst(const Model& m, const Sut& s) {
     RC_ASSERT(doc.adjustmentValues() == m.values[m.shown]);
     RC_ASSERT(doc.modified() == m.modified());
     RC_ASSERT(doc.hasSelection() == anyIn(m.sel));
+    RC_ASSERT(alphaOf(doc.workingImage()) == m.alpha);
+    RC_ASSERT(alphaOf(doc.baseImage()) == m.alpha);
+    RC_ASSERT(doc.hasTransparency() == m.seeThrough());
 }
 
 // Commands that must leave the shown panel at rest with nothing pending.
@@ -312,18 +352,33 @@ void checkAtRest(const Sut& s) {
 }
 
 rc::Gen<Pixels> genPicture(int w, int h) {
-    // Few colours, so that the wand finds regions.
-    return rc::gen::map(rc::gen::container<std::vector<int>>(static_cast<size_t>(w) * h, rc::gen::inRange(0, 4)),
-                        [](const std::vector<int>& idx) {
+    // Few colours, so that the wand finds regions; opaque, or with pixels
+    // half and fully transparent.
+    const bool seeThrough = *rc::gen::arbitrary<bool>();
+    return rc::gen::map(rc::gen::container<std::vector<int>>(static_cast<size_t>(w) * h, rc::gen::inRange(0, 12)),
+                        [seeThrough](const std::vector<int>& idx) {
                             static const unsigned char palette[4][3] = {
                                 {200, 30, 30}, {40, 200, 60}, {30, 40, 200}, {128, 128, 128}};
+                            static const unsigned char alphas[3] = {255, 128, 0};
                             Pixels px;
                             for (int i : idx) {
-                                px.insert(px.end(), palette[i], palette[i] + 3);
-                                px.push_back(255);
+                                px.insert(px.end(), palette[i % 4], palette[i % 4] + 3);
+                                px.push_back(seeThrough ? alphas[i / 4] : 255);
                             }
                             return px;
                         });
+}
+
+// What a BMP file holds of a picture: its colours laid over white.
+Pixels overWhite(const Pixels& px) {
+    Pixels out = px;
+    for (size_t i = 0; i < out.size(); i += 4) {
+        const double a = px[i + 3] / 255.0;
+        for (int c = 0; c < 3; ++c)
+            out[i + c] = static_cast<unsigned char>(std::lround(px[i + c] * a + 255 * (1 - a)));
+        out[i + 3] = 255;
+    }
+    return out;
 }
 
 using Command = rc::state::Command<Model, Sut>;
@@ -770,7 +825,8 @@ struct AbandonStepEdit : Base<AbandonStepEdit> {
 };
 
 // "Save" (to the document's file) or "Save as" another lossless format:
-// the file holds the picture as shown, and nothing else changes.
+// the file holds the picture as shown (a BMP over white), and nothing else
+// changes.
 struct Save : Base<Save> {
     bool as = *rc::gen::arbitrary<bool>();
     int type = *rc::gen::element(0, 1, 2); // BMP, TIFF, PNG
@@ -790,7 +846,7 @@ struct Save : Base<Save> {
         }
         Loaded back;
         RC_ASSERT(loadAnyImageFile(s.doc.completeFilename(), &back.d));
-        RC_ASSERT(docPixels(&back.d) == m.work);
+        RC_ASSERT(docPixels(&back.d) == (s.doc.savingType() == 0 ? overWhite(m.work) : m.work));
     }
     void show(std::ostream& os) const override { os << (as ? "Save as type " + std::to_string(type) : "Save"); }
 };

@@ -6,6 +6,7 @@
 #include "scratch_support.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,7 @@ struct Picture {
                     p[1] = (unsigned char)(y * 53 + x * 3 + 7);
                     p[2] = (unsigned char)((x + 1) * (y + 2) * 13);
                 }
-                p[3] = (unsigned char)(x * 5 + y); // not 255: writers must drop it
+                p[3] = (unsigned char)(x * 5 + y); // not 255: PNG and TIFF keep it, BMP and JPEG drop it
             }
         data = ImageData{w, h, px.data()};
     }
@@ -293,9 +294,56 @@ TEST(SavingBMP, TwoByTwoIsSeventyBytes) {
     EXPECT_EQ(le32(b, 2), 70u);
 }
 
-TEST(Writers, AlphaDoesNotChangeTheFile) {
+// PNG and TIFF keep a picture's transparency, ImageMagick reading back
+// exactly its colours and alpha; an opaque picture is written as 8-bit RGB
+// as before (PNG colour type 2, TIFF three samples), a transparent one as
+// RGBA (colour type 6, a fourth sample of unassociated alpha).
+TEST(Writers, PngAndTiffWriteAlphaOnlyWhenThePictureHasIt) {
+    if (!haveConvert())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
     TempDir dir;
-    for (const char* type : {"BMP", "TIFF", "PNG", "JPEG"}) {
+    for (const char* type : {"PNG", "TIFF"}) {
+        for (bool transparent : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (transparent ? " transparent" : " opaque"));
+            Picture pic(9, 5);
+            if (!transparent)
+                for (size_t i = 3; i < pic.px.size(); i += 4)
+                    pic.px[i] = 255;
+            const std::string path = dir.file(std::string("alpha.") + type);
+            ASSERT_EQ(save(type, path, &pic.data), 1);
+            if (!strcmp(type, "PNG")) {
+                const Bytes b = readFile(path);
+                ASSERT_GT(b.size(), 26u);
+                EXPECT_EQ(b[24], 8);                   // bits per sample
+                EXPECT_EQ(b[25], transparent ? 6 : 2); // colour type
+            } else {
+                TIFF* tif = TIFFOpen(path.c_str(), "r");
+                ASSERT_NE(tif, nullptr);
+                uint16_t samples = 0, bits = 0, extraCount = 0;
+                uint16_t* extra = nullptr;
+                TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+                TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+                TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+                EXPECT_EQ(samples, transparent ? 4 : 3);
+                EXPECT_EQ(bits, 8);
+                ASSERT_EQ(extraCount, transparent ? 1 : 0);
+                if (transparent) {
+                    EXPECT_EQ(extra[0], EXTRASAMPLE_UNASSALPHA);
+                }
+                TIFFClose(tif);
+            }
+            const std::string out = dir.file("magick.rgba");
+            ASSERT_EQ(run("convert '" + path + "' -depth 8 rgba:'" + out + "'"), 0);
+            EXPECT_EQ(readFile(out), pic.px);
+        }
+    }
+}
+
+// BMP and JPEG hold no transparency: their files are those of the opaque
+// picture (the save command asks before it comes to this).
+TEST(Writers, AlphaDoesNotChangeBmpOrJpeg) {
+    TempDir dir;
+    for (const char* type : {"BMP", "JPEG"}) {
         Picture a(5, 3), b(5, 3);
         for (size_t i = 3; i < b.px.size(); i += 4)
             b.px[i] = 255;
@@ -321,7 +369,14 @@ TEST(RoundTrip, LosslessFormatsAtOddSizes) {
                 ASSERT_EQ(got.d.width, w);
                 ASSERT_EQ(got.d.height, h);
                 EXPECT_EQ(maxDiff(pic.data, got.d), 0) << type << " " << w << "x" << h;
-                EXPECT_TRUE(alphaAll255(got.d));
+                if (!strcmp(type, "BMP")) {
+                    EXPECT_TRUE(alphaAll255(got.d));
+                } else {
+                    size_t wrong = 0;
+                    for (size_t i = 3; i < pic.px.size(); i += 4)
+                        wrong += got.d.pixels[i] != pic.px[i];
+                    EXPECT_EQ(wrong, 0u) << type << " alpha " << w << "x" << h;
+                }
                 Picture copy(w, h);
                 EXPECT_EQ(memcmp(copy.px.data(), pic.px.data(), pic.px.size()), 0)
                     << "writer changed its input";

@@ -51,7 +51,7 @@ struct Outcome {
     bool untouched = false;
     long growthKb = 0;
     double seconds = 0;      // the load alone
-    bool loadedSane = false; // on success: size positive, alpha 255
+    bool loadedSane = false; // on success: size positive, every pixel readable
 };
 
 // Runs the loader in a child process and reports what it did.
@@ -77,10 +77,12 @@ Outcome runInChild(Loader load, const std::string& path) {
         getrusage(RUSAGE_SELF, &after);
         r.untouched = d.width == -3 && d.height == -5 && d.pixels == &sentinel && sentinel == 42;
         if (!r.untouched && d.pixels && d.pixels != &sentinel && d.width > 0 && d.height > 0) {
-            r.loadedSane = true;
+            // Read to the end, where a short buffer shows under the
+            // sanitizers; alpha may be anything.
+            unsigned seen = 0;
             for (size_t i = 0; i < size_t(d.width) * d.height; ++i)
-                if (d.pixels[i * 4 + 3] != 255)
-                    r.loadedSane = false;
+                seen |= d.pixels[i * 4 + 3];
+            r.loadedSane = seen <= 255;
             delete[] d.pixels;
         }
         r.growthKb = after.ru_maxrss - before.ru_maxrss;

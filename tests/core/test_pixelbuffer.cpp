@@ -58,9 +58,9 @@ TEST(ConvertPixels, EveryLayoutToRgbAndRgba) {
         unsigned char rgba[2][4]; // the two pixels converted to RGBA
     } cases[] = {
         {kGrey, {{10, 10, 10, 255}, {20, 20, 20, 255}}},
-        {kGreyAlpha, {{10, 10, 10, 255}, {30, 30, 30, 255}}},
+        {kGreyAlpha, {{10, 10, 10, 20}, {30, 30, 30, 40}}},
         {kRGB, {{10, 20, 30, 255}, {40, 50, 60, 255}}},
-        {kRGBA, {{10, 20, 30, 255}, {50, 60, 70, 255}}},
+        {kRGBA, {{10, 20, 30, 40}, {50, 60, 70, 80}}},
     };
     for (const auto& c : cases) {
         unsigned char rgba[9], rgb[7];
@@ -80,6 +80,36 @@ TEST(ConvertPixels, EveryLayoutToRgbAndRgba) {
     unsigned char grey[2] = {1, 2};
     convertPixels(src, kRGBA, grey, kGrey, 2); // not a destination layout: nothing written
     EXPECT_EQ(grey[0], 1);
+}
+
+// One pixel below 255 anywhere, including either side of the scan's
+// 4096-pixel blocks and the very last pixel, makes a picture transparent.
+TEST(HasTransparency, AnyPixelBelowOpaque) {
+    const size_t count = 4096 * 2 + 3;
+    const struct {
+        long at; // the pixel made see-through, -1 for none
+        unsigned char alpha;
+        bool expected;
+    } cases[] = {
+        {-1, 255, false},
+        {0, 0, true},
+        {4095, 254, true},
+        {4096, 1, true},
+        {8191, 128, true},
+        {long(count) - 1, 254, true},
+        {long(count) - 1, 255, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> px(count * 4, 255);
+        if (c.at >= 0)
+            px[size_t(c.at) * 4 + 3] = c.alpha;
+        // Colours never count, only alpha.
+        px[5 * 4] = px[5 * 4 + 1] = 0;
+        EXPECT_EQ(hasTransparency(px.data(), count), c.expected) << "pixel " << c.at;
+    }
+    EXPECT_FALSE(hasTransparency(nullptr, 10));
+    const unsigned char clear[4] = {1, 2, 3, 0};
+    EXPECT_FALSE(hasTransparency(clear, 0));
 }
 
 } // namespace

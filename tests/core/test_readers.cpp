@@ -25,28 +25,24 @@
 
 namespace {
 
-// ImageMagick's decoding of `path` as 8-bit RGB (empty when it fails). With
-// `warned`, a picture ImageMagick gives along with a warning counts too.
-Bytes magickRgb(const std::string& path, const TempDir& dir, bool warned = false) {
-    const std::string out = dir.file("magick.rgb");
+// ImageMagick's decoding of `path` as 8-bit RGBA, alpha 255 for a picture
+// without transparency (empty when it fails). With `warned`, a picture
+// ImageMagick gives along with a warning counts too.
+Bytes magickRgba(const std::string& path, const TempDir& dir, bool warned = false) {
+    const std::string out = dir.file("magick.rgba");
     unlink(out.c_str());
-    if (run("convert '" + path + "' -depth 8 rgb:'" + out + "'") != 0 && !warned)
+    if (run("convert '" + path + "' -depth 8 rgba:'" + out + "'") != 0 && !warned)
         return {};
     return readFile(out);
 }
 
-// Largest per-channel difference, -1 when the sizes differ or alpha is not
-// 255 everywhere.
-int maxDiff(const Bytes& rgb, const ImageData& d) {
-    if (d.pixels == nullptr || rgb.size() != size_t(d.width) * d.height * 3)
+// Largest difference over the four channels, -1 when the sizes differ.
+int maxDiff(const Bytes& rgba, const ImageData& d) {
+    if (d.pixels == nullptr || rgba.size() != size_t(d.width) * d.height * 4)
         return -1;
     int worst = 0;
-    for (size_t i = 0; i < size_t(d.width) * d.height; ++i) {
-        if (d.pixels[i * 4 + 3] != 255)
-            return -1;
-        for (int c = 0; c < 3; ++c)
-            worst = std::max(worst, std::abs(int(rgb[i * 3 + c]) - int(d.pixels[i * 4 + c])));
-    }
+    for (size_t i = 0; i < rgba.size(); ++i)
+        worst = std::max(worst, std::abs(int(rgba[i]) - int(d.pixels[i])));
     return worst;
 }
 
@@ -66,6 +62,10 @@ const Variant kVariants[] = {
     {"rgb.png", "PNG", "PNG24:", 0},
     {"pal.png", "PNG", "-colors 50 PNG8:", 0},
     {"paltrns.png", "PNG", "-colors 50 -fuzz 20% -transparent '#5d3432' PNG8:", 0},
+    // One colour or grey level marked transparent by a transparency chunk.
+    {"rgbtrns.png", "PNG", "-fuzz 20% -transparent '#5d3432' PNG24:", 0},
+    {"greytrns.png", "PNG",
+     "-colorspace Gray -fuzz 20% -transparent '#5d5d5d' -define png:color-type=0 PNG:", 0},
     {"grey.png", "PNG", "-colorspace Gray -depth 8 -define png:color-type=0 PNG:", 0},
     {"grey4.png", "PNG",
      "-colorspace Gray -depth 4 -define png:color-type=0 -define png:bit-depth=4 PNG:", 0},
@@ -106,6 +106,10 @@ const Variant kVariants[] = {
     {"g4.tif", "TIFF", "-monochrome -compress Group4 TIFF:", 0},
     // Unassociated alpha: the colours as stored, not darkened by the alpha.
     {"rgba.tif", "TIFF", "-alpha set -channel A -fx j/h +channel TIFF:", 0},
+    // Associated alpha: stored multiplied into the colours, divided out
+    // again (alpha kept at half or more, where that loses at most a step).
+    {"assoc.tif", "TIFF",
+     "-alpha set -channel A -fx 0.5+j/h/2 +channel -define tiff:alpha=associated TIFF:", 1},
     {"bilevel.bmp", "BMP", "-monochrome -type Bilevel BMP3:", 0},
     {"pal4.bmp", "BMP", "-colors 12 -type Palette -compress None BMP3:", 0},
     {"pal8.bmp", "BMP", "-colors 50 -type Palette -compress None BMP3:", 0},
@@ -141,7 +145,7 @@ TEST(Readers, EveryVariantImageMagickWrites) {
         made.push_back(path);
     }
     for (const std::string& path : made) {
-        const Bytes expected = magickRgb(path, dir);
+        const Bytes expected = magickRgba(path, dir);
         ASSERT_FALSE(expected.empty()) << path;
         const std::string name = path.substr(path.rfind('/') + 1);
         int tolerance = 0;
@@ -306,7 +310,7 @@ TEST(Readers, QuickPngPathDecodesAsImageMagickDoes) {
         ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d)) << path;
         ASSERT_EQ(got.d.width, 301);
         ASSERT_EQ(got.d.height, 203);
-        EXPECT_EQ(maxDiff(magickRgb(path, dir), got.d), 0) << path;
+        EXPECT_EQ(maxDiff(magickRgba(path, dir), got.d), 0) << path;
         // And it was the quick path that read it.
         const Bytes bytes = readFile(path);
         Loaded quick;
@@ -371,6 +375,15 @@ TEST(Readers, BmpsBuiltByHand) {
           {},
           {0x00FF0000, 0x0000FF00, 0x000000FF},
           {1, 2, 3, 0, 250, 128, 7, 9, 90, 80, 70, 0, 0, 255, 0, 0}}},
+        {"32-bit bit fields with an alpha field in a 124-byte header",
+         {124,
+          2,
+          2,
+          32,
+          3,
+          {},
+          {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+          {1, 2, 3, 0, 250, 128, 7, 9, 90, 80, 70, 128, 0, 255, 0, 255}}},
         {"core header, 24-bit",
          {12, 2, 2, 24, 0, {}, {}, {1, 2, 3, 40, 50, 60, 0, 0, 200, 100, 50, 7, 8, 9, 0, 0}}},
         {"core header, 8-bit with 3-byte colours", {12, 3, 1, 8, 0, fullTable(), {}, {3, 0, 2, 0}}},
@@ -385,11 +398,48 @@ TEST(Readers, BmpsBuiltByHand) {
         writeFile(path, bytes);
         // ImageMagick warns about indexes past the table, then shows them
         // in its first colour.
-        const Bytes expected = magickRgb(path, dir, true);
+        const Bytes expected = magickRgba(path, dir, true);
         ASSERT_FALSE(expected.empty()) << c.what;
         Loaded got;
         ASSERT_EQ(loadingBMP(path.c_str(), got.d), 0) << c.what;
         EXPECT_EQ(maxDiff(expected, got.d), 0) << c.what;
+    }
+}
+
+// The fourth byte of a 32-bit pixel is its alpha, in plain rows as browsers
+// read them and under an alpha field; alpha zero everywhere is a program
+// that left the byte unused, and the picture is opaque. 2 x 2 pixels, rows
+// bottom-up: blue, green, red, alpha.
+TEST(Readers, Bmp32AlphaUnlessZeroEverywhere) {
+    const Bytes pixels = {1, 2, 3, 0, 250, 128, 7, 9, 90, 80, 70, 128, 0, 255, 0, 255};
+    Bytes zero = pixels;
+    for (size_t i = 3; i < zero.size(); i += 4)
+        zero[i] = 0;
+    const std::vector<uint32_t> fields = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const struct {
+        const char* what;
+        BmpLayout layout;
+        unsigned char alpha[4]; // top row first
+    } cases[] = {
+        {"plain rows", {40, 2, 2, 32, 0, {}, {}, pixels}, {128, 255, 0, 9}},
+        {"plain rows, alpha all zero", {40, 2, 2, 32, 0, {}, {}, zero}, {255, 255, 255, 255}},
+        {"alpha field", {124, 2, 2, 32, 3, {}, fields, pixels}, {128, 255, 0, 9}},
+        {"alpha field, alpha all zero", {124, 2, 2, 32, 3, {}, fields, zero}, {255, 255, 255, 255}},
+    };
+    const unsigned char colours[4][3] = {{70, 80, 90}, {0, 255, 0}, {3, 2, 1}, {7, 128, 250}};
+    for (const auto& c : cases) {
+        const Bytes bytes = buildBmp(c.layout);
+        Loaded got;
+        ASSERT_TRUE(loadImageMemory(bytes.data(), bytes.size(), &got.d)) << c.what;
+        ASSERT_EQ(got.d.width, 2);
+        ASSERT_EQ(got.d.height, 2);
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char* p = got.d.pixels + i * 4;
+            EXPECT_EQ(p[0], colours[i][0]) << c.what << " pixel " << i;
+            EXPECT_EQ(p[1], colours[i][1]) << c.what << " pixel " << i;
+            EXPECT_EQ(p[2], colours[i][2]) << c.what << " pixel " << i;
+            EXPECT_EQ(p[3], c.alpha[i]) << c.what << " pixel " << i;
+        }
     }
 }
 
@@ -508,8 +558,12 @@ TEST(Readers, TiffsLibtiffWarnsAboutOpen) {
     TempDir dir;
     const std::string src = dir.file("src.png");
     ASSERT_EQ(run("convert rose: -resize '37x23!' '" + src + "'"), 0);
-    const Bytes raw = magickRgb(src, dir);
-    ASSERT_EQ(raw.size(), 37u * 23 * 3);
+    const Bytes rgba = magickRgba(src, dir);
+    ASSERT_EQ(rgba.size(), 37u * 23 * 4);
+    Bytes raw; // the RGB samples the files store
+    for (size_t i = 0; i < rgba.size(); ++i)
+        if (i % 4 != 3)
+            raw.push_back(rgba[i]);
     const uint32_t w = 37, h = 23;
     const std::vector<TiffEntry> common = {
         {256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {273, 4, {kAtData}}, {277, 3, {3}}, {278, 3, {h}},
@@ -546,15 +600,15 @@ TEST(Readers, TiffsLibtiffWarnsAboutOpen) {
         const std::string plain = dir.file("inside.ppm");
         ASSERT_EQ(run("convert -define jpeg:fancy-upsampling=off '" + jpeg + "' '" + plain + "'"), 0);
         cases.push_back(
-            {"old-jpeg-" + std::to_string(sub) + ".tif", buildTiff(stream, e), magickRgb(plain, dir)});
+            {"old-jpeg-" + std::to_string(sub) + ".tif", buildTiff(stream, e), magickRgba(plain, dir)});
     }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
         writeFile(path, c.file);
         if (c.expected.empty())
-            c.expected = magickRgb(path, dir, true);
-        ASSERT_EQ(c.expected.size(), raw.size());
+            c.expected = magickRgba(path, dir, true);
+        ASSERT_EQ(c.expected.size(), rgba.size());
         Loaded got;
         ASSERT_TRUE(loadAnyImageFile(path.c_str(), &got.d));
         ASSERT_EQ(got.d.width, int(w));
@@ -653,7 +707,7 @@ TEST(Readers, TiffStripAboveTheBufferIsReadByRows) {
             const unsigned char* p = got.d.pixels + (size_t(y) * width + x) * 4;
             for (int c = 0; c < 3; ++c)
                 wrong += p[c] != (x * 3 + y * 5 + c * 40) % 256;
-            wrong += p[3] != 255;
+            wrong += p[3] != (x * 3 + y * 5 + 3 * 40) % 256; // alpha as stored
         }
     EXPECT_EQ(wrong, 0u);
 }

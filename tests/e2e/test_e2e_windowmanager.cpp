@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e_support.h"
 #include "xvfb_support.h"
@@ -90,4 +92,114 @@ TEST(E2eWindowManager, FrameAtTheCornerAndCloseFromTheManager) {
     // openbox's own close key: the manager asks the window to close.
     testx::run(xdo + "windowactivate --sync " + id + " key alt+F4");
     EXPECT_TRUE(prog.waitExit(10)) << "the manager's close did not end the program";
+}
+
+namespace {
+
+// The screen rectangle of a window's frame: its client area widened by the
+// frame extents the manager set.
+struct Box {
+    int x0, y0, x1, y1;
+    bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+Box boxOf(const std::string& display, const std::string& id) {
+    const Frame f = frameOf(display, id);
+    const int top = f.top > 0 ? f.top : 0, left = f.left > 0 ? f.left : 0;
+    // The right and bottom edges are thin; a few pixels of margin cover them
+    // and the manager's shadowless border alike.
+    return {f.x - left - 2, f.y - top - 2, f.x + f.w + 8, f.y + f.h + 8};
+}
+
+} // namespace
+
+// While a dialog is open, the part of the picture it leaves uncovered is
+// the picture as it was before, at the same zoom and place: opening a
+// dialog (and the redraws it causes under the manager) never redraws the
+// canvas from another zoom.
+TEST(E2eWindowManager, PictureBehindEachDialogKeepsItsZoom) {
+    testx::Xvfb x(1920, 1080);
+    ASSERT_TRUE(x.ready());
+    WindowManager wm(x.display());
+    ASSERT_TRUE(wm.ready()) << "openbox did not start";
+    dlg::TempDir home;
+    // Large enough to be fitted well below 100 %, and every pixel differs
+    // from its neighbours, so another zoom or place shows at once.
+    ASSERT_TRUE(dlg::writePicture(home.file("photo.png"), 2400, 1600, "PNG"));
+    testx::Process prog(VELMORA_BINARY, {"DISPLAY=" + x.display(), "HOME=" + home.path(), "ASAN_OPTIONS=detect_leaks=0"},
+                        "", home.path(), {home.file("photo.png")});
+    const std::string id = testx::waitWindow(x.display(), "^Velmora: photo.png$");
+    ASSERT_FALSE(id.empty());
+    const std::string xdo = "DISPLAY=" + x.display() + " xdotool ";
+    auto shoot = [&](testx::Picture& pic) { return testx::screenshot(x.display(), pic); };
+    auto settle = [&] { e2e::Session::waitUntil([] { return false; }, 0.6); };
+
+    // Each dialog: how to open it, the name of its window (empty for the
+    // message boxes, which have none) and how to close it again.
+    struct Case {
+        const char* what;
+        std::string open;
+        const char* title;
+        std::string close;
+    };
+    const std::vector<Case> cases = {
+        {"Read image", "key ctrl+o", "^Read image$", "key Escape"},
+        {"Save image", "key ctrl+shift+s", "^Save image$", "key Escape"},
+        // Image > Resize..., the twelfth entry of the third menu.
+        {"Resize", "mousemove --window " + id + " 138 15 click 1 sleep 0.5 mousemove --window " + id +
+                       " 170 272 click 1",
+         "^Resize$", "key Escape"},
+        {"Print", "key ctrl+p", "", "key Escape"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testx::run(xdo + "windowactivate --sync " + id);
+        settle();
+        testx::Picture before, during;
+        ASSERT_TRUE(shoot(before));
+        const Frame main = frameOf(x.display(), id);
+        testx::run(xdo + c.open);
+        std::string dialog;
+        e2e::Session::waitUntil(
+            [&] {
+                std::istringstream ids(testx::run(xdo + "search --onlyvisible --class '^Velmora$' 2>/dev/null"));
+                std::string w;
+                while (ids >> w)
+                    if (w != id && std::regex_search(testx::run(xdo + "getwindowname " + w + " 2>/dev/null"),
+                                                     std::regex(c.title[0] ? c.title : "^\n?$"))) {
+                        dialog = w;
+                        return true;
+                    }
+                return false;
+            },
+            10);
+        ASSERT_FALSE(dialog.empty()) << "the dialog did not open";
+        settle();
+        ASSERT_TRUE(shoot(during));
+        const Box covered = boxOf(x.display(), dialog);
+        // The canvas takes the left part of the window below the tool bar.
+        int compared = 0, differing = 0;
+        std::string first;
+        for (int wy = 100; wy < main.h - 140; wy += 23)
+            for (int wx = 12; wx < main.w - 420; wx += 29) {
+                const int sx = main.x + wx, sy = main.y + wy;
+                if (covered.contains(sx, sy))
+                    continue;
+                ++compared;
+                const unsigned char* a = before.at(sx, sy);
+                const unsigned char* b = during.at(sx, sy);
+                if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
+                    if (!differing++)
+                        first = "(" + std::to_string(wx) + ", " + std::to_string(wy) + "): " + e2e::str(a) +
+                                " became " + e2e::str(b);
+                }
+            }
+        EXPECT_GT(compared, 30) << "the dialog covers the whole canvas";
+        EXPECT_EQ(differing, 0) << differing << " of " << compared << " points changed, first at " << first;
+        testx::run(xdo + "windowactivate --sync " + dialog + " " + c.close);
+        e2e::Session::waitUntil(
+            [&] { return testx::run(xdo + "getwindowname " + dialog + " 2>/dev/null").empty() ||
+                         testx::run("xwininfo -display " + x.display() + " -id " + dialog + " 2>/dev/null")
+                                 .find("IsViewable") == std::string::npos; },
+            10);
+    }
 }
