@@ -228,6 +228,7 @@ bool Document::setWorking(const ImageData* source) {
 }
 
 void Document::forget() {
+    cancelStepEdit();
     delete[] base.pixels;
     base = {0, 0, nullptr};
     pathText.reset();
@@ -675,7 +676,7 @@ bool Document::recordStep(const PixelBW* maskBefore, bool pixels) {
     return true;
 }
 
-bool Document::installAccepted(Picture& picture, std::unique_ptr<PixelBW[]>& mask) {
+bool Document::installAccepted(KeptPicture& picture, std::unique_ptr<PixelBW[]>& mask) {
     const int w = picture.width, h = picture.height;
     // The working image's buffer is used again when the size allows: no
     // new memory to fault in, and no failure.
@@ -718,7 +719,7 @@ bool Document::applyStep(bool forward) {
                 std::memcpy(mask.get(), selection.get(), pixelCount() * sizeof(PixelBW));
         }
         // The picture now goes to the history as it is, when it keeps it.
-        Picture now;
+        KeptPicture now;
         now.width = base.width;
         now.height = base.height;
         now.pixels.reset(base.pixels);
@@ -738,10 +739,14 @@ bool Document::applyStep(bool forward) {
     return true;
 }
 
-bool Document::pictureAfter(size_t k, Picture& out) const {
-    if (!base.pixels)
+bool Document::pictureAfter(size_t k, KeptPicture& out) const {
+    // While a step is edited the accepted picture waits in the edit.
+    const ImageData accepted = stepEdit.active ? ImageData{stepEdit.picture.width, stepEdit.picture.height,
+                                                           stepEdit.picture.pixels.get()}
+                                               : base;
+    if (!accepted.pixels)
         return false;
-    return hist.pictureAt(k, base, out);
+    return hist.pictureAt(k, accepted, out);
 }
 
 bool Document::beginStepEdit(size_t index) {
@@ -752,7 +757,7 @@ bool Document::beginStepEdit(size_t index) {
     if (pendingActive)
         commit();
     const HistoryStep& step = hist.step(index);
-    Picture before;
+    KeptPicture before;
     if (!pictureAfter(index, before))
         return false;
     const int w = before.width, h = before.height;
@@ -870,7 +875,7 @@ bool Document::endRevision() {
     }
     if (mask && (r->picture.width != base.width || r->picture.height != base.height) && !stepEdit.active)
         mask.reset();
-    Picture picture = std::move(r->picture);
+    KeptPicture picture = std::move(r->picture);
     const ImageData accepted = stepEdit.active ? ImageData{stepEdit.picture.width, stepEdit.picture.height,
                                                            stepEdit.picture.pixels.get()}
                                                : base;

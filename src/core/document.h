@@ -242,7 +242,7 @@ class Document {
     // The accepted picture after the first `k` steps into `out` (k equal to
     // history().size(): the base image). The document does not change.
     // False when memory runs out or k is out of range.
-    bool pictureAfter(size_t k, Picture& out) const;
+    bool pictureAfter(size_t k, KeptPicture& out) const;
     // "Edit step": accepts what is pending (as opening a panel does), then
     // shows the picture before adjustment step `index` as the base, with
     // the step's adjustment pending on its region (also shown as the
@@ -445,7 +445,7 @@ class Document {
     struct StepEdit {
         bool active = false;
         size_t index = 0;
-        Picture picture;
+        KeptPicture picture;
         std::unique_ptr<PixelBW[]> mask;
         bool wasModified = false;
     };
@@ -455,7 +455,7 @@ class Document {
     // Puts `picture` in as the base image and a copy as the working image,
     // `mask` (null: an empty one) as the selection, both taken. False,
     // nothing changed or taken, when memory runs out.
-    bool installAccepted(Picture& picture, std::unique_ptr<PixelBW[]>& mask);
+    bool installAccepted(KeptPicture& picture, std::unique_ptr<PixelBW[]>& mask);
     // The saved picture: the state id it was taken at (-1: none), whether a
     // pending change was shown then, its size and its pixels' hash (another
     // state can hold the same pixels).

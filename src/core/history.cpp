@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "imagecore.h"
 #include "progress.h"
@@ -108,7 +109,7 @@ bool unpackMask(const PackedMask& packed, PixelBW* out) {
     return forEachRun(packed, [out](size_t at, size_t count, PixelBW e) { std::fill(out + at, out + at + count, e); });
 }
 
-bool copyPicture(const ImageData& image, Picture& out) {
+bool copyPicture(const ImageData& image, KeptPicture& out) {
     if (!image.pixels)
         return false;
     const size_t bytes = rgbaBytes(image.width, image.height);
@@ -221,7 +222,7 @@ std::string describeStep(const HistoryStep& step) {
     return out;
 }
 
-bool replayStep(const HistoryStep& step, Picture& picture) {
+bool replayStep(const HistoryStep& step, KeptPicture& picture) {
     const int w = picture.width, h = picture.height;
     switch (step.type) {
     case StepType::Selection:
@@ -293,13 +294,11 @@ long History::stateIdAt(size_t k) const {
 
 size_t History::stepBytes() const {
     // Steps shared between the list and the actions count once.
-    std::vector<const HistoryStep*> seen;
+    std::unordered_set<const HistoryStep*> seen;
     size_t total = 0;
     auto count = [&](const std::shared_ptr<const HistoryStep>& s) {
-        if (!s || std::find(seen.begin(), seen.end(), s.get()) != seen.end())
-            return;
-        seen.push_back(s.get());
-        total += s->bytes();
+        if (s && seen.insert(s.get()).second)
+            total += s->bytes();
     };
     for (const Entry& e : entries)
         count(e.step);
@@ -340,12 +339,12 @@ void History::dropCheckpointsAfter(size_t k) {
 void History::keepCheckpoint(size_t k, const ImageData& picture) {
     if (checkpoints.count(k))
         return;
-    Picture copy;
+    KeptPicture copy;
     if (copyPicture(picture, copy))
         checkpoints[k] = std::move(copy);
 }
 
-void History::keepPicture(size_t k, Picture picture) {
+void History::keepPicture(size_t k, KeptPicture picture) {
     if (!picture.pixels || checkpoints.count(k))
         return;
     checkpoints[k] = std::move(picture);
@@ -396,7 +395,7 @@ bool History::append(HistoryStep step, const ImageData& before, long id) {
         const bool pixels = shared->changesPixels();
         if (pixels || checkpoints.empty()) {
             // The picture before the latest step, so that its undo is a copy.
-            Picture copy;
+            KeptPicture copy;
             if (!checkpoints.count(k)) {
                 if (!copyPicture(before, copy))
                     throw std::bad_alloc();
@@ -419,7 +418,7 @@ bool History::append(HistoryStep step, const ImageData& before, long id) {
     return true;
 }
 
-bool History::replayRange(size_t from, size_t to, Picture& picture) const {
+bool History::replayRange(size_t from, size_t to, KeptPicture& picture) const {
     size_t pixelSteps = 0, finished = 0;
     for (size_t i = from; i < to; ++i)
         pixelSteps += entries[i].step->changesPixels() ? 1 : 0;
@@ -434,7 +433,7 @@ bool History::replayRange(size_t from, size_t to, Picture& picture) const {
     return true;
 }
 
-bool History::pictureFor(size_t k, Picture& out) {
+bool History::pictureFor(size_t k, KeptPicture& out) {
     auto it = checkpoints.find(k);
     if (it == checkpoints.end()) {
         ImageData none{0, 0, nullptr};
@@ -445,7 +444,7 @@ bool History::pictureFor(size_t k, Picture& out) {
     return true;
 }
 
-bool History::pictureAt(size_t k, const ImageData& current, Picture& out) const {
+bool History::pictureAt(size_t k, const ImageData& current, KeptPicture& out) const {
     if (k > entries.size())
         return false;
     if (current.pixels && !pixelStepIn(k, entries.size()))
@@ -455,7 +454,7 @@ bool History::pictureAt(size_t k, const ImageData& current, Picture& out) const 
         return false;
     --it;
     ImageData start{it->second.width, it->second.height, it->second.pixels.get()};
-    Picture picture;
+    KeptPicture picture;
     if (!copyPicture(start, picture) || !replayRange(it->first, k, picture))
         return false;
     out = std::move(picture);
@@ -468,7 +467,7 @@ void History::stashFrom(Action& a, const ImageData& current) {
     for (auto it = checkpoints.upper_bound(a.index); it != checkpoints.end(); ++it)
         a.stash[it->first] = std::move(it->second);
     checkpoints.erase(checkpoints.upper_bound(a.index), checkpoints.end());
-    Picture now;
+    KeptPicture now;
     if (!a.stash.count(entries.size()) && copyPicture(current, now))
         a.stash[entries.size()] = std::move(now);
     for (size_t i = a.index; i < entries.size(); ++i)
@@ -478,7 +477,7 @@ void History::stashFrom(Action& a, const ImageData& current) {
 bool History::switchRevision(Action& a, bool forward, const ImageData& current, Outcome& out) {
     // What this side holds goes into the stash, what the other side held
     // comes back from it.
-    std::map<size_t, Picture> otherSide = std::move(a.stash);
+    std::map<size_t, KeptPicture> otherSide = std::move(a.stash);
     std::vector<long> otherIds = std::move(a.stashIds);
     std::vector<Entry> saved = entries;
     stashFrom(a, current);
@@ -570,7 +569,7 @@ bool History::prepare(Revision& r, const ImageData* before) const {
         return false;
     // The picture before the step, then the new step (or none), then the
     // steps after it, each with its own region and values.
-    Picture picture;
+    KeptPicture picture;
     ImageData none{0, 0, nullptr};
     if (before ? !copyPicture(*before, picture) : !pictureAt(r.index, none, picture))
         return false;

@@ -45,13 +45,13 @@ PackedMask packMask(const PixelBW* mask, int w, int h);
 bool unpackMask(const PackedMask& packed, PixelBW* out);
 
 // A whole picture owned by the history (checkpoints, replays).
-struct Picture {
+struct KeptPicture {
     int width = 0, height = 0;
     std::unique_ptr<unsigned char[]> pixels;
     size_t bytes() const { return pixels ? rgbaBytes(width, height) : 0; }
 };
 // A copy of `image` (false when memory runs out).
-bool copyPicture(const ImageData& image, Picture& out);
+bool copyPicture(const ImageData& image, KeptPicture& out);
 
 enum class StepType { Adjustment, Selection, Turn, Crop, Resize };
 
@@ -84,7 +84,7 @@ std::string describeStep(const HistoryStep& step);
 // Does `step` to `picture` (a geometry step replaces its pixels). False,
 // the picture unchanged, when memory runs out or the step does not fit the
 // picture's size (a region of another size, a crop outside it).
-bool replayStep(const HistoryStep& step, Picture& picture);
+bool replayStep(const HistoryStep& step, KeptPicture& picture);
 
 class History {
   public:
@@ -126,7 +126,7 @@ class History {
     // no step after k changes pixels). Reports progress through the thread's
     // progress sink (progress.h). False when memory runs out, a step does
     // not fit, or the work was cancelled.
-    bool pictureAt(size_t k, const ImageData& current, Picture& out) const;
+    bool pictureAt(size_t k, const ImageData& current, KeptPicture& out) const;
 
     // Undo and Redo of the action at the position: `out` receives the
     // picture after it (`changed` false when the pixels stay the same),
@@ -138,7 +138,7 @@ class History {
     // way back is a copy (the history keeps its buffer, not a copy of it).
     struct Outcome {
         bool changed = false;
-        Picture picture;
+        KeptPicture picture;
         const PackedMask* mask = nullptr;
         size_t keepAt = static_cast<size_t>(-1);
     };
@@ -147,7 +147,7 @@ class History {
 
     // Keeps `picture` as the picture after the first `k` steps (see
     // Outcome), within the budget.
-    void keepPicture(size_t k, Picture picture);
+    void keepPicture(size_t k, KeptPicture picture);
 
     // A change to the effective list: step `index` replaced by
     // `replacement`, or taken out (null). prepare checks and computes the
@@ -158,7 +158,7 @@ class History {
     struct Revision {
         size_t index = 0;
         std::shared_ptr<const HistoryStep> replacement;
-        Picture picture; // the picture after every step, once prepared
+        KeptPicture picture; // the picture after every step, once prepared
         bool prepared = false;
     };
     // `before`, when given, is the picture before step `index` (saves
@@ -185,7 +185,7 @@ class History {
         // and those steps' identities, so that Undo and Redo of it are a
         // copy rather than doing the steps again. May be given up for the
         // budget.
-        std::map<size_t, Picture> stash;
+        std::map<size_t, KeptPicture> stash;
         std::vector<long> stashIds;
     };
     std::vector<Entry> entries;
@@ -193,15 +193,15 @@ class History {
     size_t done = 0;
     long front = 0;
     // Key k: the picture after the first k effective steps.
-    std::map<size_t, Picture> checkpoints;
+    std::map<size_t, KeptPicture> checkpoints;
     size_t limit = size_t(1) << 30;
 
     // The picture after the first `k` steps for the document to take: the
     // checkpoint itself when there is one (it leaves the history), else
     // pictureAt's.
-    bool pictureFor(size_t k, Picture& out);
+    bool pictureFor(size_t k, KeptPicture& out);
     // Replays entries [from, to) on `picture`.
-    bool replayRange(size_t from, size_t to, Picture& picture) const;
+    bool replayRange(size_t from, size_t to, KeptPicture& picture) const;
     bool pixelStepIn(size_t from, size_t to) const;
     void dropCheckpointsAfter(size_t k);
     void renumberFrom(size_t k);

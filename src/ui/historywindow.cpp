@@ -48,7 +48,7 @@ void HistoryWindow::hide() {
 void HistoryWindow::stopShowing() {
     if (shown.pixels)
         ui->scrollImage->canvas->showInstead(ImageData{0, 0, nullptr});
-    shown = Picture();
+    shown = KeptPicture();
 }
 
 void HistoryWindow::refresh() {
@@ -121,7 +121,7 @@ void HistoryWindow::choose(int line) {
         window->redraw();
         return;
     }
-    Picture picture;
+    KeptPicture picture;
     if (!doc.pictureAfter(k, picture)) {
         note->copy_label("There is not enough memory to show this step's picture.");
         return;
@@ -132,7 +132,7 @@ void HistoryWindow::choose(int line) {
         std::snprintf(text, sizeof text, "This picture is %d \xc3\x97 %d pixels, the one shown %d \xc3\x97 %d: "
                       "it is not shown.", shown.width, shown.height, doc.workingImage()->width,
                       doc.workingImage()->height);
-        shown = Picture();
+        shown = KeptPicture();
     }
     note->copy_label(text);
     window->redraw();

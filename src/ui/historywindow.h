@@ -63,7 +63,7 @@ class HistoryWindow {
     void updateButtons();
     MainInterface* ui;
     int listener = 0;
-    Picture shown; // the picture the main view shows in place of the document's
+    KeptPicture shown; // the picture the main view shows in place of the document's
     // What the list was built from, to rebuild it only when it changed.
     size_t builtSize = static_cast<size_t>(-1), builtActions = 0, builtPosition = 0;
     long builtState = 0;

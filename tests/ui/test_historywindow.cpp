@@ -160,7 +160,7 @@ TEST_F(HistoryWindowTest, ListsTheStepsAndShowsTheChosenStepsPicture) {
     Document& doc = ui->document();
     std::vector<Pixels> after;
     for (size_t k = 0; k <= 3; ++k) {
-        Picture p;
+        KeptPicture p;
         ASSERT_TRUE(doc.pictureAfter(k, p));
         after.emplace_back(p.pixels.get(), p.pixels.get() + p.bytes());
     }
