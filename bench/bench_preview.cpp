@@ -1,5 +1,6 @@
 // One drag event on a panel slider while a 6000 x 4000 picture, everything
-// selected, is shown at fit zoom in a 1920 x 1080 view: the event goes
+// selected (or a large ellipse, with a hard edge or a 20-pixel soft edge),
+// is shown at fit zoom in a 1920 x 1080 view: the event goes
 // through the toolkit's dispatch to the real slider, then the window is drawn
 // and the X server waits on (XSync), so the figure is what the user waits
 // for between two movements of the mouse. Needs an X server (DISPLAY).
@@ -25,6 +26,7 @@
 #include "imagecore.h"
 #include "bench_photo.h"
 #include "maininterface.h"
+#include "masque.h"
 #include "traitement.h"
 
 namespace {
@@ -92,7 +94,24 @@ void send(int event, Fl_Widget* control, int x, bool button) {
     Fl::handle(event, panel->top_window());
 }
 
-enum Panel { kBrightness, kBalance, kHue, kColouring };
+enum Panel { kBrightness, kBalance, kHue, kColouring, kReplace };
+
+// The selection of the drag events: everything, or (range 1 of the second
+// argument) a large ellipse, the shape of a car's body, with a hard edge
+// (0) or a 20-pixel soft edge (20, third argument).
+void selectForDrag(MainInterface* m, bool body, int soft) {
+    m->softEdgeSpinner->value(soft);
+    m->softEdgeSpinner->do_callback();
+    if (!body) {
+        m->scrollImage->toutSelectionner();
+        return;
+    }
+    Document& doc = m->document();
+    doc.clearMask();
+    doc.beginSelectionEdit();
+    maskEllipse(MaskRef{doc.mask(), kWidth, kHeight}, 2400, 900, kWidth / 2, kHeight / 2, 128);
+    doc.endSelectionEdit();
+}
 
 void BM_DragEvent(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
@@ -113,15 +132,28 @@ void BM_DragEvent(benchmark::State& state) {
     case kHue:
         button = m->boutonTeinte, slider = m->teinteSlider2;
         break;
-    default:
+    case kColouring:
         button = m->boutonColoration, slider = m->teinteSlider1;
         m->saturationSlider1->value(70);
+        break;
+    default:
+        button = m->boutonReplace, slider = m->rangeSlider;
         break;
     }
     button->do_callback();
     if (state.range(0) == kColouring)
         m->saturationSlider1->value(70);
-    m->scrollImage->toutSelectionner();
+    if (state.range(0) == kReplace) {
+        // An orange of the picture to #1E5AFF, as in the Replace color
+        // benchmark.
+        const unsigned char source[3] = {200, 120, 60}, target[3] = {0x1E, 0x5A, 0xFF};
+        setReplaceColor(m, false, source);
+        setReplaceColor(m, true, target);
+    }
+    selectForDrag(m, state.range(1) != 0, static_cast<int>(state.range(2)));
+    // The fourth argument runs the one-pixel kernels, as on a processor
+    // without AVX2 (and as Replace color did before it had its own).
+    useVectorKernels(state.range(3) == 0);
     Fl::flush();
     const int x0 = slider->x() + slider->w() / 4;
     send(FL_PUSH, slider, x0, true);
@@ -140,6 +172,8 @@ void BM_DragEvent(benchmark::State& state) {
                             static_cast<double>(state.iterations());
     send(FL_RELEASE, slider, x0, false);
     Fl::flush();
+    m->document().reset();
+    useVectorKernels(true);
     state.counters["memcpy_ms"] = anchor * 1000;
     state.counters["x_memcpy"] = perEvent / anchor;
 }
@@ -205,11 +239,16 @@ BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PreviewView)->ArgName("apply")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScreenWords)->ArgName("overlay")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DragEvent)
-    ->ArgName("panel")
-    ->Arg(kBrightness)
-    ->Arg(kBalance)
-    ->Arg(kHue)
-    ->Arg(kColouring)
+    ->ArgNames({"panel", "body", "soft", "scalar"})
+    ->Args({kBrightness, 0, 0, 0})
+    ->Args({kBalance, 0, 0, 0})
+    ->Args({kHue, 0, 0, 0})
+    ->Args({kColouring, 0, 0, 0})
+    ->Args({kReplace, 0, 0, 0})
+    ->Args({kReplace, 0, 0, 1})
+    ->Args({kHue, 1, 0, 0})
+    ->Args({kHue, 1, 20, 0})
+    ->Args({kReplace, 1, 20, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config libfltk1.3-dev libxext-dev libtiff-dev libpng-dev libjpeg-dev
           zlib1g-dev libexif-dev liblcms2-dev googletest libgtest-dev libbenchmark-dev librapidcheck-dev
-          libdeflate-dev libspng-dev libstb-dev)
+          libdeflate-dev libspng-dev libstb-dev libglib2.0-dev)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb x11-utils xdotool xclip imagemagick libjpeg-turbo-progs ghostscript pngcheck desktop-file-utils libimage-exiftool-perl clang libclang-rt-14-dev openbox)
 fi

@@ -70,6 +70,64 @@ void walkRange(const unsigned char* src, const PixelBW* mask, unsigned char* dst
     }
 }
 
+// True when all four alpha bytes of a word are 255.
+inline bool allWhole(uint64_t word) { return (word & kAlphaBytes) == kAlphaBytes; }
+
+// Pixels blended per round by the weighted walk.
+constexpr size_t kBlendRun = 64;
+
+// A run of pixels of weights between 0 and 255: the rule writes a scratch
+// copy, which is then blended with the accepted colours.
+template <class Rule>
+void blendRun(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t begin, size_t end,
+              const Rule& rule) {
+    unsigned char scratch[kBlendRun * 4];
+    for (size_t k = begin; k < end; k += kBlendRun) {
+        const size_t m = std::min(kBlendRun, end - k);
+        const unsigned char* s = src + k * 4;
+        unsigned char* d = dst + k * 4;
+        std::memcpy(scratch, s, m * 4);
+        rule(s, scratch, m);
+        for (size_t j = 0; j < m; ++j) {
+            const unsigned w = mask[k + j].alpha, keep = 255 - w;
+            for (int c = 0; c < 3; ++c)
+                d[j * 4 + c] = static_cast<unsigned char>((s[j * 4 + c] * keep + scratch[j * 4 + c] * w + 127) / 255);
+        }
+    }
+}
+
+// The walk with weights: runs of weight 255 go to the rule as they are (so
+// a mask of only 0 and 255 costs and writes what the plain walk does), runs
+// of partial weights are blended, pixels of weight 0 are skipped.
+template <class Rule>
+void walkWeightedRange(const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t begin,
+                       size_t end, const Rule& rule) {
+    if (!mask) {
+        walkRange(src, mask, dst, begin, end, rule);
+        return;
+    }
+    size_t i = begin;
+    while (i < end) {
+        while (i + 4 <= end && (loadFour(mask + i) & kAlphaBytes) == 0)
+            i += 4;
+        while (i < end && mask[i].alpha == 0)
+            ++i;
+        const size_t start = i;
+        while (i + 4 <= end && allWhole(loadFour(mask + i)))
+            i += 4;
+        while (i < end && mask[i].alpha == 255)
+            ++i;
+        if (i > start) {
+            rule(src + start * 4, dst + start * 4, i - start);
+            continue;
+        }
+        while (i < end && mask[i].alpha != 0 && mask[i].alpha != 255)
+            ++i;
+        if (i > start)
+            blendRun(src, mask, dst, start, i, rule);
+    }
+}
+
 bool sameShape(const ImageData& base, const ImageData& work) {
     return base.pixels && work.pixels && base.width == work.width && base.height == work.height &&
            base.width > 0 && base.height > 0;
@@ -79,27 +137,34 @@ bool sameShape(const ImageData& base, const ImageData& work) {
 // image split in two halves on two threads when it is large enough. Each
 // thread writes its own pixels.
 template <class Rule>
-void walkSelection(const ImageData& base, const PixelBW* mask, ImageData& work, const Rule& rule) {
+void walkSelection(const ImageData& base, const PixelBW* mask, ImageData& work, const Rule& rule,
+                   bool weighted = false) {
     if (!sameShape(base, work))
         return;
     const size_t count = static_cast<size_t>(base.width) * static_cast<size_t>(base.height);
     const unsigned char* src = base.pixels;
     unsigned char* dst = work.pixels;
+    auto walk = [&](size_t begin, size_t end) {
+        if (weighted)
+            walkWeightedRange(src, mask, dst, begin, end, rule);
+        else
+            walkRange(src, mask, dst, begin, end, rule);
+    };
     const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
     if (cores < 2 || count < 2 * kPixelsPerThread) {
-        walkRange(src, mask, dst, 0, count, rule);
+        walk(0, count);
         return;
     }
     const size_t half = count / 2;
     std::thread second;
     try {
-        second = std::thread([&] { walkRange(src, mask, dst, half, count, rule); });
+        second = std::thread([&] { walk(half, count); });
     } catch (const std::system_error&) {
         // No thread to be had: do it all here.
-        walkRange(src, mask, dst, 0, count, rule);
+        walk(0, count);
         return;
     }
-    walkRange(src, mask, dst, 0, half, rule);
+    walk(0, half);
     second.join();
 }
 
@@ -577,7 +642,94 @@ struct ReplaceColorRule {
         return u * u * (3 - 2 * u);
     }
 
+#if VELMORA_AVX2
+    // Four pixels at once, with every operation of weight() and the blend
+    // below done in the same order on each lane, so the bytes are the same:
+    // the tables are read with gathers, and the tests that end weight()
+    // early become selections between the three outcomes. Four pixels all
+    // beyond the range keep their colours (or turn black in the mask)
+    // without the rest of the work. Returns how many pixels it did: n
+    // rounded down to a multiple of four.
+    __attribute__((target("avx2"))) size_t four(const unsigned char* src, unsigned char* dst, size_t n) const {
+        const __m128i low = _mm_set1_epi32(0xFF), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        const __m128i one32 = _mm_set1_epi32(1), two32 = _mm_set1_epi32(2), three32 = _mm_set1_epi32(3);
+        const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+        const __m256d three = _mm256_set1_pd(3.0), hundred = _mm256_set1_pd(100.0), half = _mm256_set1_pd(0.5);
+        const __m256d outerV = _mm256_set1_pd(outer), innerV = _mm256_set1_pd(inner);
+        const __m256d rangeV = _mm256_set1_pd(range), turn = _mm256_set1_pd(sourceTurn);
+        const __m256d sign = _mm256_set1_pd(-0.0), full255 = _mm256_set1_pd(255.0);
+        const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+        const double* nearD = reinterpret_cast<const double*>(near.data());
+        static_assert(sizeof(Near) == 2 * sizeof(double), "two doubles per entry");
+        size_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j * 4));
+            unsigned char* d = dst + j * 4;
+            const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), alpha);
+            const __m128i R = _mm_and_si128(px, low), G = _mm_and_si128(_mm_srli_epi32(px, 8), low),
+                          B = _mm_and_si128(_mm_srli_epi32(px, 16), low);
+            const __m128i hi = _mm_max_epi32(R, _mm_max_epi32(G, B)), lo = _mm_min_epi32(R, _mm_min_epi32(G, B));
+            // byHiLo, doubled: two doubles per entry.
+            const __m128i at = _mm_add_epi32(_mm_mullo_epi32(hi, _mm_add_epi32(hi, one32)), _mm_slli_epi32(lo, 1));
+            const __m256d partial = _mm256_mask_i32gather_pd(zero, nearD, at, all, 8);
+            if (_mm256_movemask_pd(_mm256_cmp_pd(partial, outerV, _CMP_LT_OQ)) == 0) {
+                const __m128i out = maskOnly ? kept : _mm_or_si128(_mm_andnot_si128(alpha, px), kept);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+                continue;
+            }
+            const __m256d saturation = _mm256_mask_i32gather_pd(zero, nearD + 1, at, all, 8);
+            const __m128i redTop = _mm_cmpeq_epi32(hi, R);
+            const __m128i greenTop = _mm_andnot_si128(redTop, _mm_cmpeq_epi32(hi, G));
+            const __m128i top = _mm_andnot_si128(redTop, _mm_blendv_epi8(two32, one32, greenTop));
+            const __m128i num = _mm_blendv_epi8(_mm_blendv_epi8(_mm_sub_epi32(R, G), _mm_sub_epi32(B, R), greenTop),
+                                                _mm_sub_epi32(G, B), redTop);
+            const __m128i spread = _mm_sub_epi32(hi, lo);
+            const __m128i hueAt = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(top, 16), _mm_mullo_epi32(spread, spread)),
+                                                _mm_add_epi32(spread, num));
+            const __m256d hue =
+                _mm256_cvtps_pd(_mm_mask_i32gather_ps(_mm_setzero_ps(), hues->data(), hueAt, _mm_castsi128_ps(_mm_set1_epi32(-1)), 4));
+            __m256d dh = _mm256_andnot_pd(sign, _mm256_sub_pd(hue, turn));
+            dh = _mm256_blendv_pd(dh, _mm256_sub_pd(two, dh), _mm256_cmp_pd(dh, one, _CMP_GT_OQ));
+            dh = _mm256_mul_pd(dh, saturation);
+            const __m256d d2 = _mm256_add_pd(partial, _mm256_mul_pd(dh, dh));
+            const __m256d u = _mm256_mul_pd(
+                _mm256_sub_pd(one, _mm256_div_pd(_mm256_mul_pd(hundred, _mm256_sqrt_pd(d2)), rangeV)), two);
+            __m256d w = _mm256_mul_pd(_mm256_mul_pd(u, u), _mm256_sub_pd(three, _mm256_mul_pd(two, u)));
+            w = _mm256_blendv_pd(w, one, _mm256_cmp_pd(d2, innerV, _CMP_LE_OQ));
+            w = _mm256_blendv_pd(w, zero, _mm256_cmp_pd(d2, outerV, _CMP_GE_OQ));
+            if (maskOnly) {
+                const __m128i v = toChannelFour(_mm256_add_pd(_mm256_mul_pd(w, full255), half));
+                const __m128i out = _mm_or_si128(_mm_or_si128(v, _mm_slli_epi32(v, 8)),
+                                                 _mm_or_si128(_mm_slli_epi32(v, 16), kept));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+                continue;
+            }
+            // The colour at full weight, by hi + lo; a weight of 0 gives
+            // the pixel back: x + 0 * (f - x) + 0.5 truncates to x.
+            const __m128i fAt = _mm_mullo_epi32(_mm_add_epi32(hi, lo), three32);
+            const double* f = full.data();
+            __m128i channel[3];
+            const __m128i in[3] = {R, G, B};
+            for (int c = 0; c < 3; ++c) {
+                const __m256d fc = _mm256_mask_i32gather_pd(zero, f + c, fAt, all, 8);
+                const __m256d x = _mm256_cvtepi32_pd(in[c]);
+                channel[c] = toChannelFour(_mm256_add_pd(_mm256_add_pd(x, _mm256_mul_pd(w, _mm256_sub_pd(fc, x))), half));
+            }
+            const __m128i out = _mm_or_si128(_mm_or_si128(channel[0], _mm_slli_epi32(channel[1], 8)),
+                                             _mm_or_si128(_mm_slli_epi32(channel[2], 16), kept));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+        }
+        return j;
+    }
+#endif
+
     void operator()(const unsigned char* src, unsigned char* dst, size_t n) const {
+#if VELMORA_AVX2
+        if (range > 0 && haveAvx2()) {
+            const size_t done = four(src, dst, n);
+            src += done * 4, dst += done * 4, n -= done;
+        }
+#endif
         for (size_t j = 0; j < n; ++j, src += 4, dst += 4) {
             const int r = src[0], g = src[1], b = src[2];
             const int hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
@@ -662,7 +814,13 @@ template <class Rule> AdjustmentRule AdjustmentRule::wrap(Rule rule) {
     auto image = [shared](const ImageData& base, const PixelBW* mask, ImageData& work) {
         walkSelection(base, mask, work, *shared);
     };
-    return AdjustmentRule(row, image);
+    auto rowWeighted = [shared](const unsigned char* src, const PixelBW* mask, unsigned char* dst, size_t n) {
+        walkWeightedRange(src, mask, dst, 0, n, *shared);
+    };
+    auto imageWeighted = [shared](const ImageData& base, const PixelBW* mask, ImageData& work) {
+        walkSelection(base, mask, work, *shared, true);
+    };
+    return AdjustmentRule(row, image, rowWeighted, imageWeighted);
 }
 
 AdjustmentRule AdjustmentRule::luminance(const LuminanceSettings& s) {
@@ -728,6 +886,17 @@ void AdjustmentRule::applyRow(const unsigned char* src, const PixelBW* mask, uns
 void AdjustmentRule::applyImage(const ImageData& base, const PixelBW* mask, ImageData& work) const {
     if (image && mask)
         image(base, mask, work);
+}
+
+void AdjustmentRule::applyRowWeighted(const unsigned char* src, const PixelBW* weights, unsigned char* dst,
+                                      size_t n) const {
+    if (rowWeighted && src && weights && dst)
+        rowWeighted(src, weights, dst, n);
+}
+
+void AdjustmentRule::applyWeighted(const ImageData& base, const PixelBW* weights, ImageData& work) const {
+    if (imageWeighted && weights)
+        imageWeighted(base, weights, work);
 }
 
 void AdjustmentRule::applyWhole(const ImageData& base, ImageData& work) const {

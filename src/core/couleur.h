@@ -102,14 +102,25 @@ class AdjustmentRule {
     // Every pixel of the picture, as applyImage with a mask selecting all.
     void applyWhole(const ImageData& base, ImageData& work) const;
 
+    // The same with a weight per pixel (`weights[k].alpha`, 0..255): a
+    // pixel of weight 255 takes the rule exactly as above, one of weight 0
+    // is left alone, and one between takes the accepted colour moved that
+    // far toward the rule's: out = src + (rule(src) - src) * w / 255 per
+    // channel, rounded to the nearest.
+    void applyRowWeighted(const unsigned char* src, const PixelBW* weights, unsigned char* dst, size_t n) const;
+    void applyWeighted(const ImageData& base, const PixelBW* weights, ImageData& work) const;
+
   private:
     using RowFn = std::function<void(const unsigned char*, const PixelBW*, unsigned char*, size_t)>;
     using ImageFn = std::function<void(const ImageData&, const PixelBW*, ImageData&)>;
-    AdjustmentRule(RowFn r, ImageFn i) : row(std::move(r)), image(std::move(i)) {}
+    AdjustmentRule(RowFn r, ImageFn i, RowFn rw, ImageFn iw)
+        : row(std::move(r)), image(std::move(i)), rowWeighted(std::move(rw)), imageWeighted(std::move(iw)) {}
     template <class Rule> static AdjustmentRule wrap(Rule rule);
 
     RowFn row;
     ImageFn image;
+    RowFn rowWeighted;
+    ImageFn imageWeighted;
 };
 
 // True when at least one of the `count` mask elements is selected (alpha

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "feather.h"
 #include "fichier.h"
 #include "imagecore.h"
 #include "jpegquality.h"
@@ -35,6 +36,16 @@ unsigned char* newPixels(int w, int h) {
     if (px)
         adviseHugePages(px, bytes);
     return px;
+}
+
+// A mask for w x h pixels, its contents undefined, null when memory runs
+// out: for a destination every element of which is written.
+std::unique_ptr<PixelBW[]> newMaskToFill(int w, int h) {
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::unique_ptr<PixelBW[]> mask(new (std::nothrow) PixelBW[count]);
+    if (mask)
+        adviseHugePages(mask.get(), count * sizeof(PixelBW));
+    return mask;
 }
 
 // An empty mask for w x h pixels, null when memory runs out.
@@ -99,14 +110,16 @@ bool Document::install(ImageData& picture) {
         delete[] copy;
         return false;
     }
-    std::memcpy(copy, picture.pixels, rgbaBytes(picture.width, picture.height));
+    // The copy learns whether the picture has transparency on the way.
+    const bool transparent = copyPixelsFindingTransparency(
+        picture.pixels, copy, static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
     delete[] base.pixels;
     delete[] work.pixels;
     base = {picture.width, picture.height, copy};
     work = picture;
     selection = std::move(mask);
     picture.pixels = nullptr;
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     return true;
 }
 
@@ -216,11 +229,12 @@ bool Document::setWorking(const ImageData* source) {
         delete[] px;
         return false;
     }
-    std::memcpy(px, source->pixels, rgbaBytes(source->width, source->height));
+    const bool transparent = copyPixelsFindingTransparency(
+        source->pixels, px, static_cast<size_t>(source->width) * static_cast<size_t>(source->height));
     delete[] work.pixels;
     work = {source->width, source->height, px};
     selection = std::move(mask);
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
     target.reset();
     notify(ChangedPicture | ChangedSelection | ChangedPending);
@@ -258,6 +272,8 @@ void Document::removeListener(int id) {
 void Document::notify(unsigned changes) {
     if (changes == 0)
         return;
+    if (changes & ChangedSelection)
+        weightsStale = true;
     // A listener may add or remove listeners: call a copy.
     const std::vector<std::pair<int, Listener>> now = listeners;
     for (const auto& entry : now)
@@ -300,6 +316,8 @@ void Document::startFresh(bool savedHere) {
     pendingActive = wholeTarget = pendingDiffers = selectionDirty = editing = false;
     target.reset();
     strokeBefore.reset();
+    spareMask.reset();
+    spareCount = 0;
     valuesByKind.clear();
     for (const AdjustmentKind& kind : adjustmentKinds())
         valuesByKind.push_back(kind.restValues());
@@ -339,13 +357,17 @@ bool Document::growTargetBySelection() {
         std::memset(target.get(), 0, n * sizeof(PixelBW));
     }
     wholeTarget = false;
-    // A target pixel is one whose alpha is not 0: or-ing the selection's
-    // alpha in, two bytes at a time, keeps every pixel already targeted.
+    // The target's weights rise to the selection's, keeping every pixel
+    // already targeted.
+    if (const PixelBW* w = selectionWeights()) {
+        raiseWeights(target.get(), w, n);
+        return shrunk;
+    }
     static_assert(sizeof(PixelBW) == 2, "a mask element is two bytes");
     const unsigned char* sel = reinterpret_cast<const unsigned char*>(selection.get());
     unsigned char* t = reinterpret_cast<unsigned char*>(target.get());
     for (size_t i = 0; i < n; ++i)
-        t[2 * i + 1] |= sel[2 * i + 1];
+        t[2 * i + 1] = sel[2 * i + 1] ? 255 : t[2 * i + 1];
     return shrunk;
 }
 
@@ -361,7 +383,7 @@ void Document::applyPending(bool shrunk) {
         if (shrunk)
             std::memcpy(work.pixels, base.pixels, rgbaBytes(base.width, base.height));
         if (target)
-            rule.applyImage(base, target.get(), work);
+            rule.applyWeighted(base, target.get(), work);
     }
     pendingDiffers = workDiffers();
 }
@@ -547,10 +569,12 @@ bool Document::beginSelectionEdit() {
     if (!work.pixels || !selection || held || editing)
         return false;
     const size_t n = pixelCount();
-    strokeBefore.reset(new (std::nothrow) PixelBW[n]);
+    strokeBefore = maskToFill(work.width, work.height);
+    strokeCount = strokeBefore ? n : 0;
     if (strokeBefore)
         std::memcpy(strokeBefore.get(), selection.get(), n * sizeof(PixelBW));
     editing = true;
+    weightsStale = true; // the tool writes the mask from here on
     return true;
 }
 
@@ -562,7 +586,21 @@ void Document::finishSelectionEdit(bool giveBack) {
     editing = false;
     std::unique_ptr<PixelBW[]> before = std::move(strokeBefore);
     unsigned changes = ChangedSelection;
-    if (giveBack && before && pendingActive && !wholeTarget && target && editable()) {
+    weightsStale = true;
+    const bool fell = giveBack && before && pendingActive && !wholeTarget && target && editable() &&
+                      weightsFell(before.get(), selection.get(), pixelCount());
+    const PixelBW* now = fell ? selectionWeights() : nullptr;
+    if (fell && now) {
+        // With a soft edge (or pixels taken partly) a pixel may lose part of
+        // its weight: it gets back that part of its accepted colours.
+        std::unique_ptr<PixelBW[]> was(new (std::nothrow) PixelBW[pixelCount()]);
+        if (was && featherWeights(before.get(), work.width, work.height, soft, was.get()) &&
+            giveBackWeights(was.get(), now, target.get(), shownKind->rule(adjustmentValues()), base, work)) {
+            pendingDiffers = workDiffers();
+            refreshModified();
+            changes |= ChangedPicture | ChangedFile;
+        }
+    } else if (fell) {
         // Pixels taken out of the selection go back to their accepted colours.
         const size_t n = pixelCount();
         const PixelBW* now = selection.get();
@@ -585,6 +623,8 @@ void Document::finishSelectionEdit(bool giveBack) {
         selectionDirty = true;
     else if (!before)
         selectionDirty = true;
+    if (before)
+        keepSpareMask(std::move(before), strokeCount);
     notify(changes);
 }
 
@@ -601,8 +641,67 @@ void Document::selectAll(unsigned char level) {
         return;
     const size_t count = pixelCount();
     for (size_t i = 0; i < count; ++i)
-        selection[i].alpha = level;
+        selection[i] = PixelBW{0, level};
     endSelectionEdit();
+}
+
+// ---------------------------------------------------------------------------
+// Soft edges
+// ---------------------------------------------------------------------------
+
+const PixelBW* Document::selectionWeights() {
+    if (!selection || !work.pixels)
+        return nullptr;
+    const size_t n = pixelCount();
+    if (weightsStale || weightsCount != n) {
+        weightsStale = weightsUsed = false;
+        if (soft > 0 || anyPartlySelected(selection.get(), n)) {
+            if (!weights || weightsCount != n)
+                weights.reset(new (std::nothrow) PixelBW[n]);
+            weightsCount = weights ? n : 0;
+            weightsUsed = weights && featherWeights(selection.get(), work.width, work.height, soft, weights.get());
+        } else {
+            weights.reset();
+            weightsCount = 0;
+        }
+    }
+    return weightsUsed ? weights.get() : nullptr;
+}
+
+bool Document::setSoftEdge(int pixels) {
+    pixels = std::clamp(pixels, 0, kMaxSoftEdge);
+    if (held)
+        return false;
+    if (pixels == soft)
+        return true;
+    // A change pending on the selection: the weights it gave the target
+    // follow the new edge.
+    const size_t n = pixelCount();
+    std::unique_ptr<PixelBW[]> was;
+    if (editable() && pendingActive && !wholeTarget && target && !selectionDirty && hasSelection()) {
+        was.reset(new (std::nothrow) PixelBW[n]);
+        if (was && !featherWeights(selection.get(), work.width, work.height, soft, was.get()))
+            was.reset();
+    }
+    soft = pixels;
+    weightsStale = true;
+    unsigned changes = ChangedSelection;
+    if (was) {
+        // Without weights of its own the selection gives 255 to its pixels.
+        std::unique_ptr<PixelBW[]> whole;
+        const PixelBW* now = selectionWeights();
+        if (!now) {
+            whole.reset(new (std::nothrow) PixelBW[n]);
+            if (whole && featherWeights(selection.get(), work.width, work.height, 0, whole.get()))
+                now = whole.get();
+        }
+        resoftenTarget(was.get(), now, target.get(), n);
+        applyPending(true);
+        refreshModified();
+        changes |= ChangedPicture | ChangedFile;
+    }
+    notify(changes);
+    return true;
 }
 
 bool Document::holdEdits(bool hold) {
@@ -1171,15 +1270,36 @@ bool Document::shrinkSelection(int pixels) {
 // The picture's geometry
 // ---------------------------------------------------------------------------
 
+std::unique_ptr<PixelBW[]> Document::maskToFill(int w, int h) {
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::unique_ptr<PixelBW[]> mask = spareMask && spareCount == n ? std::move(spareMask) : newMaskToFill(w, h);
+    spareMask.reset();
+    spareCount = 0;
+    return mask;
+}
+
+void Document::keepSpareMask(std::unique_ptr<PixelBW[]> mask, size_t count) {
+    spareMask = std::move(mask);
+    spareCount = spareMask ? count : 0;
+}
+
 bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask,
                               HistoryStep step) {
     std::unique_ptr<unsigned char[]> owned(pixels);
-    std::unique_ptr<unsigned char[]> shown(newPixels(w, h));
-    if (!shown)
+    // The working image's buffer is reused when the picture keeps its
+    // number of pixels (turns and flips): its pages are already there,
+    // where a new buffer's would all be cleared first.
+    const bool reuse = work.pixels && rgbaBytes(w, h) == rgbaBytes(work.width, work.height);
+    std::unique_ptr<unsigned char[]> shown(reuse ? nullptr : newPixels(w, h));
+    if (!reuse && !shown)
         return false;
-    std::memcpy(shown.get(), pixels, rgbaBytes(w, h));
     if (pendingActive)
         commit();
+    if (reuse) {
+        shown.reset(work.pixels);
+        work.pixels = nullptr;
+    }
+    const bool transparent = copyPixelsFindingTransparency(pixels, shown.get(), static_cast<size_t>(w) * h);
     try {
         step.maskBefore = packMask(selection.get(), work.width, work.height);
         step.maskAfter = packMask(mask.get(), w, h);
@@ -1191,10 +1311,11 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
     }
     delete[] base.pixels;
     delete[] work.pixels;
+    keepSpareMask(std::move(selection), pixelCount());
     base = {w, h, owned.release()};
     work = {w, h, shown.release()};
     selection = std::move(mask);
-    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    seeThrough = transparent;
     dropPending();
     toRest();
     refreshModified();
@@ -1210,7 +1331,7 @@ bool Document::turn(Turn how) {
     turnedSize(how, base.width, base.height, &w, &h);
     // The pending change is accepted first: turn what is shown.
     std::unique_ptr<unsigned char[]> px(newPixels(w, h));
-    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(w, h);
     if (!px || !mask)
         return false;
     turnPixels(work.pixels, work.width, work.height, how, px.get());
@@ -1229,7 +1350,7 @@ bool Document::cropToSelection() {
     if (!selectionBounds(selection.get(), work.width, work.height, &x, &y, &w, &h))
         return false;
     std::unique_ptr<unsigned char[]> px(newPixels(w, h));
-    std::unique_ptr<PixelBW[]> mask = newMask(w, h);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(w, h);
     if (!px || !mask)
         return false;
     cropPixels(work.pixels, work.width, x, y, w, h, px.get());
@@ -1251,7 +1372,7 @@ bool Document::resize(int width, int height) {
                                                        static_cast<uint64_t>(std::max(height, 0))));
     if (!px || width < 1 || height < 1)
         return false;
-    std::unique_ptr<PixelBW[]> mask = newMask(width, height);
+    std::unique_ptr<PixelBW[]> mask = maskToFill(width, height);
     if (!mask || !resizePixels(work.pixels, work.width, work.height, px.get(), width, height))
         return false;
     resizeMask(selection.get(), work.width, work.height, mask.get(), width, height);

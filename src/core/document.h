@@ -18,6 +18,10 @@
 //   control back to rest         base (Coloring: see below)      -           nothing pending
 //   select / add (a tool)        -                               grows       applied at leave
 //   take away (a tool)           taken-out pixels back to base   shrinks     target shrinks
+//                                (soft edge: by the part lost)
+//   change the soft edge, a      values faded over the new       -           target weighed
+//     change pending on the        width                                       again
+//     selection
 //   leave the canvas after the   base + values on target plus    -           -
 //     selection changed, a       the selection (a whole-picture
 //     change pending, something  target gives way to the
@@ -304,6 +308,23 @@ class Document {
     bool growSelection(int pixels, unsigned char level);
     bool shrinkSelection(int pixels);
 
+    // ---- Soft edges ---------------------------------------------------------
+
+    // The soft edge, 0..kMaxSoftEdge pixels (see feather.h): the pending
+    // change fades from full strength inside the selection to nothing
+    // outside over that width, centred on its border. At 0, the default,
+    // every selected pixel takes the change fully. Changing it while a
+    // change is pending on the selection weighs the target again and
+    // recomputes the working image. False while edits are held.
+    int softEdge() const { return soft; }
+    bool setSoftEdge(int pixels);
+    // The weight the selection gives each pixel at the soft edge (alpha,
+    // 0..255), kept until the selection or the soft edge changes. Null when
+    // the weights are the selected pixels at full strength (soft edge 0, no
+    // pixel partly selected), or when memory runs out (the selection then
+    // acts at full strength).
+    const PixelBW* selectionWeights();
+
     // ---- The picture's geometry ---------------------------------------------
 
     // "Rotate", "Flip", "Crop to selection" and "Resize": what is pending
@@ -470,10 +491,24 @@ class Document {
     bool pendingActive = false;
     bool pendingDiffers = false; // the working image differs from the base
     bool wholeTarget = false;
-    std::unique_ptr<PixelBW[]> target; // null: no pixel targeted
+    std::unique_ptr<PixelBW[]> target; // weights (alpha 0..255); null: no pixel targeted
+    int soft = 0;
+    std::unique_ptr<PixelBW[]> weights; // selectionWeights, for weightsCount pixels
+    size_t weightsCount = 0;
+    bool weightsStale = true, weightsUsed = false;
     bool selectionDirty = false;       // changed since last applied
     bool editing = false;
     std::unique_ptr<PixelBW[]> strokeBefore;
+    size_t strokeCount = 0; // elements of strokeBefore
+    // A mask-sized buffer no longer used (the copy the last selection edit
+    // took, the mask a turn replaced), kept as the next one's destination:
+    // reusing it spares clearing fresh pages. `spareCount` elements.
+    std::unique_ptr<PixelBW[]> spareMask;
+    size_t spareCount = 0;
+    // The spare when it has w x h elements, else a new buffer (null when
+    // memory runs out); contents undefined.
+    std::unique_ptr<PixelBW[]> maskToFill(int w, int h);
+    void keepSpareMask(std::unique_ptr<PixelBW[]> mask, size_t count);
     bool held = false;
     bool leaveWhileHeld = false;
 

@@ -131,14 +131,14 @@ bool isTiff(const unsigned char* h, size_t n) {
 // The formats, in the order typeFichier tries them (the signatures cannot
 // overlap). Only the last four have a loader and a writer.
 const ImageFormat kFormats[] = {
-    {"GIF", nullptr, 0, -1, isGif, nullptr, nullptr, nullptr, {nullptr}},
-    {"BMP", loadingBMP, 0, 0, isBmp, decodeBmp, savingBMP, nullptr, {".bmp", nullptr}},
-    {"PPM", nullptr, 0, -1, isPpm, nullptr, nullptr, nullptr, {nullptr}},
-    {"PGM", nullptr, 0, -1, isPgm, nullptr, nullptr, nullptr, {nullptr}},
-    {"PBM", nullptr, 0, -1, isPbm, nullptr, nullptr, nullptr, {nullptr}},
-    {"PNG", loadingPNG, 0, 2, isPng, decodePng, savingPNG, nullptr, {".png", nullptr}},
-    {"JPEG", loadingJPEG, 0, 3, isJpeg, decodeJpeg, nullptr, savingJPEG, {".jpg", ".jpeg", nullptr}},
-    {"TIFF", loadingTIFF, 1, 1, isTiff, decodeTiff, savingTIFF, nullptr, {".tif", ".tiff", nullptr}},
+    {"GIF", nullptr, 0, -1, isGif, nullptr, nullptr, nullptr, {nullptr}, "image/gif"},
+    {"BMP", loadingBMP, 0, 0, isBmp, decodeBmp, savingBMP, nullptr, {".bmp", nullptr}, "image/bmp"},
+    {"PPM", nullptr, 0, -1, isPpm, nullptr, nullptr, nullptr, {nullptr}, "image/x-portable-pixmap"},
+    {"PGM", nullptr, 0, -1, isPgm, nullptr, nullptr, nullptr, {nullptr}, "image/x-portable-graymap"},
+    {"PBM", nullptr, 0, -1, isPbm, nullptr, nullptr, nullptr, {nullptr}, "image/x-portable-bitmap"},
+    {"PNG", loadingPNG, 0, 2, isPng, decodePng, savingPNG, nullptr, {".png", nullptr}, "image/png"},
+    {"JPEG", loadingJPEG, 0, 3, isJpeg, decodeJpeg, nullptr, savingJPEG, {".jpg", ".jpeg", nullptr}, "image/jpeg"},
+    {"TIFF", loadingTIFF, 1, 1, isTiff, decodeTiff, savingTIFF, nullptr, {".tif", ".tiff", nullptr}, "image/tiff"},
 };
 
 // The first format whose signature matches the first `length` bytes of a

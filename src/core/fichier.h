@@ -107,6 +107,8 @@ struct ImageFormat {
     // File extensions, lower case with their dot, the usual one first; the
     // list ends with a null.
     const char* extensions[3];
+    // The type the desktop knows the format by ("image/png").
+    const char* mimeType;
 };
 
 // The entry for a type name as returned by typeFichier, or null for a name

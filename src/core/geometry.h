@@ -35,7 +35,7 @@ void cropMask(const PixelBW* in, int w, int x, int y, int cw, int ch, PixelBW* o
 // Resamples the w x h RGBA picture to dw x dh into `out` with the resampler
 // of the stb library: averaging over each output pixel's area when the
 // picture shrinks along an axis, Catmull-Rom when it grows; colours are
-// weighted by their alpha. A large picture shrinking is resampled in two
+// weighted by their alpha when any pixel is see-through. A large picture shrinking is resampled in two
 // bands on two threads. False, `out` undefined, when the resampler's work
 // memory cannot be had. All sizes must be at least 1.
 bool resizePixels(const unsigned char* in, int w, int h, unsigned char* out, int dw, int dh);

@@ -249,8 +249,14 @@ bool replayStep(const HistoryStep& step, KeptPicture& picture) {
         std::unique_ptr<PixelBW[]> region(new (std::nothrow) PixelBW[band]);
         if (!region || !unpackRows(step.region, top, rows, region.get()))
             return false;
+        // The region's weights as the pending change uses them, from a copy
+        // of the rows as they were.
         ImageData part{w, rows, picture.pixels.get() + rgbaBytes(w, top)};
-        rule.applyImage(part, region.get(), part);
+        std::unique_ptr<unsigned char[]> before(new (std::nothrow) unsigned char[rgbaBytes(w, rows)]);
+        if (!before)
+            return false;
+        std::memcpy(before.get(), part.pixels, rgbaBytes(w, rows));
+        rule.applyWeighted(ImageData{w, rows, before.get()}, region.get(), part);
         return true;
     }
     case StepType::Turn:

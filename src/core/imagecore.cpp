@@ -129,7 +129,14 @@ void renderZoomedView(const ImageData& image, const ViewGeometry& g, unsigned ch
 }
 
 void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g) {
-    if (!view || g.viewW <= 0 || g.viewH <= 0)
+    composeOverCheckerboard(view, g, 0, 0, g.viewW, g.viewH);
+}
+
+void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g, int x0, int y0, int w, int h) {
+    const int x1 = std::min(x0 + w, g.viewW), y1 = std::min(y0 + h, g.viewH);
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    if (!view || x0 >= x1 || y0 >= y1)
         return;
     // The view position of the picture's top-left corner, negative once it
     // has scrolled out to the left or top.
@@ -139,10 +146,10 @@ void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g) {
     auto square = [](long at) {
         return at >= 0 ? at / kCheckerSquare : (at - kCheckerSquare + 1) / kCheckerSquare;
     };
-    for (int y = 0; y < g.viewH; ++y) {
-        unsigned char* p = view + static_cast<size_t>(y) * g.viewW * 4;
+    for (int y = y0; y < y1; ++y) {
+        unsigned char* p = view + (static_cast<size_t>(y) * g.viewW + x0) * 4;
         const long rowSquare = square(y - originY);
-        for (int x = 0; x < g.viewW; ++x, p += 4) {
+        for (int x = x0; x < x1; ++x, p += 4) {
             const unsigned a = p[3];
             if (a == 255)
                 continue;
@@ -180,7 +187,8 @@ template <class Part> void splitInTwo(size_t count, size_t perThread, const Part
 } // namespace
 
 void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
-                   PreviewSamples& samples) {
+                   PreviewSamples& samples, bool weighted) {
+    samples.weighted = weighted;
     const size_t viewPixels =
         static_cast<size_t>(std::max(g.viewW, 0)) * static_cast<size_t>(std::max(g.viewH, 0));
     samples.viewW = std::max(g.viewW, 0);
@@ -243,7 +251,10 @@ void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, uns
     const unsigned char* src = reinterpret_cast<const unsigned char*>(samples.pixels.data());
     splitInTwo(count, kPreviewPixelsPerThread, [&](size_t begin, size_t end) {
         std::memcpy(view + begin * 4, src + begin * 4, (end - begin) * 4);
-        rule.applyRow(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
+        if (samples.weighted)
+            rule.applyRowWeighted(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
+        else
+            rule.applyRow(view + begin * 4, samples.mask.data() + begin, view + begin * 4, end - begin);
     });
 }
 
@@ -255,7 +266,7 @@ void renderAdjustedView(const ImageData& base, const PixelBW* mask, const ImageD
 }
 
 void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,
-                        unsigned char* overlay, int x, int y, int w, int h) {
+                        unsigned char* overlay, int x, int y, int w, int h, const unsigned char* shown) {
     if (!mask || maskW <= 0 || maskH <= 0)
         return;
     // View positions j in [x, x + w) land on screen column j + marginX; keep
@@ -276,7 +287,7 @@ void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeo
         for (int j = j0; j < j1; ++j) {
             const int sx = cols[j - j0];
             if (sx < maskW && sx >= 0)
-                orow[j * 2 + 1] = mrow[sx].alpha;
+                orow[j * 2 + 1] = shown ? shown[mrow[sx].alpha] : mrow[sx].alpha;
         }
     }
 }

@@ -83,9 +83,12 @@ struct PreviewSamples {
     // The mask under each view pixel (unselected outside the picture); all
     // selected when the mask selects nothing.
     std::vector<PixelBW> mask;
+    // The mask holds weights (alpha 0..255, see feather.h): the rule is
+    // blended by them instead of applied to every selected pixel.
+    bool weighted = false;
 };
 void samplePreview(const ImageData& base, const PixelBW* mask, const ImageData& work, const ViewGeometry& g,
-                   PreviewSamples& samples);
+                   PreviewSamples& samples, bool weighted = false);
 // Fills `view` (samples.viewW x samples.viewH RGBA) from the samples with
 // the rule applied to the selected ones.
 void applyPreview(const PreviewSamples& samples, const AdjustmentRule& rule, unsigned char* view);
@@ -99,14 +102,19 @@ constexpr unsigned char kCheckerLight = 204, kCheckerDark = 153;
 // Lays every pixel of `view` (g.viewW x g.viewH RGBA, as rendered for g)
 // whose alpha is below 255 over that checkerboard, rounded, and makes it
 // opaque. The square at the picture's top-left corner is light. Opaque
-// pixels, the grey around the picture among them, are left alone.
+// pixels, the grey around the picture among them, are left alone. The
+// second form does so only in the rectangle (x, y, w, h) of the view,
+// clipped to it.
 void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g);
+void composeOverCheckerboard(unsigned char* view, const ViewGeometry& g, int x, int y, int w, int h);
 
 // Copies mask alpha into the alpha bytes of the 2-byte overlay for the view
 // rectangle (x, y, w, h), given in view positions (relative to the displayed
 // image's top-left corner), clipped to the widget. Grey bytes are untouched.
+// With a `shown` table, alpha a is written as shown[a] (a selection's
+// weights shown at the selection's level).
 void renderOverlayAlpha(const PixelBW* mask, int maskW, int maskH, const ViewGeometry& g,
-                        unsigned char* overlay, int x, int y, int w, int h);
+                        unsigned char* overlay, int x, int y, int w, int h, const unsigned char* shown = nullptr);
 
 // The overlay's fixed checkerboard: grey 255 where row + column is odd, 0
 // where it is even, alpha 0 everywhere.

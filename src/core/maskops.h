@@ -12,7 +12,8 @@
 constexpr int kMaxMaskDistance = 65000;
 
 // Unselected pixels become selected at `level` (1..255; 0 is taken as 1),
-// selected ones unselected.
+// selected ones unselected; a pixel selected partly keeps its level and
+// takes the other part of its pixel.
 void invertMask(MaskRef m, unsigned char level);
 
 // Every unselected pixel within `radius` of a selected one is selected at

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "feather.h"
 #include "imagecore.h"
 
 namespace {
@@ -100,7 +101,7 @@ void maskRectangle(MaskRef m, int x0, int y0, int x1, int y1, int level) {
     for (int y = top; y <= bottom; ++y) {
         PixelBW* row = m.pixels + static_cast<size_t>(y) * m.width;
         for (int x = left; x <= right; ++x)
-            row[x].alpha = static_cast<unsigned char>(level);
+            row[x] = PixelBW{0, static_cast<unsigned char>(level)};
     }
 }
 
@@ -120,7 +121,7 @@ void maskEllipse(MaskRef m, int a, int b, int cx, int cy, int level) {
                         to = std::min<long long>(cx + x1, m.width - 1);
         PixelBW* row = m.pixels + static_cast<size_t>(py) * m.width;
         for (long long px = from; px <= to; ++px)
-            row[px].alpha = static_cast<unsigned char>(level);
+            row[px] = PixelBW{0, static_cast<unsigned char>(level)};
     };
     midpointEllipseSpans(a, b, point, span);
 }
@@ -135,7 +136,7 @@ void maskStamp(MaskRef m, const unsigned char* brush, int bw, int bh, int ix, in
         for (int i = 0; i < bw; ++i) {
             const int x = ix + i;
             if (src[i * 4 + 3] != 0 && x >= 0 && x < m.width)
-                row[x].alpha = static_cast<unsigned char>(level);
+                row[x] = PixelBW{0, static_cast<unsigned char>(level)};
         }
     }
 }
@@ -227,7 +228,7 @@ void maskFill(MaskRef m, int x, int y, int level, FillStack& stack) {
         while (right < W - 1 && row[right + 1].alpha == 0)
             ++right;
         for (int i = left; i <= right; ++i)
-            row[i].alpha = value;
+            row[i] = PixelBW{0, value};
         // One seed per run of unselected pixels in the rows below and above.
         // The row above is pushed last, so the fill runs upwards first.
         for (int ny : {sy + 1, sy - 1}) {
@@ -303,10 +304,10 @@ int maskOutline(MaskRef m, const std::vector<OutlinePoint>& outline, int insideL
         PixelBW* row = m.pixels + static_cast<size_t>(y) * m.width;
         for (int x = x0; x <= x1; ++x) {
             if (g[x - gx] == kFree) {
-                row[x].alpha = inside;
+                row[x] = PixelBW{0, inside};
                 ++enclosed;
             } else if (g[x - gx] == kEdge) {
-                row[x].alpha = edge;
+                row[x] = PixelBW{0, edge};
             }
         }
     }
@@ -484,8 +485,10 @@ int selectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int toler
     try {
         walkSimilar(image, mask, x, y, tolerance, contiguous, [&](PixelBW* row, int left, int right) {
             for (int i = left; i <= right; ++i) {
-                if (row[i].alpha == 0) {
-                    row[i].alpha = level;
+                // Unselected pixels, and pixels an earlier click took only
+                // partly, are taken whole.
+                if (row[i].alpha == 0 || row[i].grey != 0) {
+                    row[i] = PixelBW{0, row[i].alpha ? row[i].alpha : level};
                     ++marked;
                 }
             }
@@ -506,6 +509,73 @@ int unselectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tol
                     ++cleared;
                 }
             }
+        });
+    } catch (const std::bad_alloc&) {
+    }
+    return cleared;
+}
+
+namespace {
+
+// The soft wand's walk: each pixel of the region of tolerance + band, with
+// the part of it taken: 255 within the tolerance, falling linearly to
+// nothing over the band beyond it.
+template <class Take>
+void walkSimilarSoft(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, int band,
+                     bool contiguous, Take take) {
+    if (!image || !image->pixels || band < 0 || tolerance < 0 || tolerance > 255 || x < 0 ||
+        x >= image->width || y < 0 || y >= image->height)
+        return;
+    const int reach = std::min(255, tolerance + band);
+    band = reach - tolerance;
+    const unsigned char* seed = image->pixels + (static_cast<size_t>(y) * image->width + x) * 4;
+    walkSimilar(image, mask, x, y, reach, contiguous, [&](PixelBW* row, int left, int right) {
+        const size_t first = static_cast<size_t>(row - mask);
+        for (int i = left; i <= right; ++i) {
+            const unsigned char* p = image->pixels + (first + i) * 4;
+            const int d = std::max({std::abs(p[0] - seed[0]), std::abs(p[1] - seed[1]), std::abs(p[2] - seed[2])});
+            // 255 * (band + 1 - k) / (band + 1) rounded, k steps beyond.
+            const int left = band + 1 - (d - tolerance), whole = band + 1;
+            const unsigned part = d <= tolerance ? 255u : static_cast<unsigned>((510 * left + whole) / (2 * whole));
+            take(row[i], part);
+        }
+    });
+}
+
+} // namespace
+
+int selectSimilarSoft(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, int band,
+                      bool contiguous, unsigned char level) {
+    if (band <= 0)
+        return selectSimilar(image, mask, x, y, tolerance, contiguous, level);
+    if (level == 0)
+        return 0;
+    int marked = 0;
+    try {
+        walkSimilarSoft(image, mask, x, y, tolerance, band, contiguous, [&](PixelBW& p, unsigned part) {
+            const unsigned was = selectionWeight(p);
+            if (part > was) {
+                p = partlySelected(p.alpha ? p.alpha : level, part);
+                ++marked;
+            }
+        });
+    } catch (const std::bad_alloc&) {
+    }
+    return marked;
+}
+
+int unselectSimilarSoft(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, int band,
+                        bool contiguous) {
+    if (band <= 0)
+        return unselectSimilar(image, mask, x, y, tolerance, contiguous);
+    int cleared = 0;
+    try {
+        walkSimilarSoft(image, mask, x, y, tolerance, band, contiguous, [&](PixelBW& p, unsigned part) {
+            const unsigned was = selectionWeight(p);
+            if (was == 0)
+                return;
+            p = partlySelected(p.alpha, (was * (255 - part) + 127) / 255);
+            ++cleared;
         });
     } catch (const std::bad_alloc&) {
     }

@@ -29,7 +29,7 @@ struct OutlinePoint {
 // rule, so no coordinate ever writes outside the mask.
 inline void maskPoint(MaskRef m, int x, int y, int level) {
     if (x >= 0 && x < m.width && y >= 0 && y < m.height)
-        m.pixels[x + static_cast<size_t>(y) * m.width].alpha = static_cast<unsigned char>(level);
+        m.pixels[x + static_cast<size_t>(y) * m.width] = PixelBW{0, static_cast<unsigned char>(level)};
 }
 
 // The Bresenham line from (x0, y0) to (x1, y1), both ends included.
@@ -104,7 +104,8 @@ int maskOutline(MaskRef m, const std::vector<OutlinePoint>& outline, int insideL
 // most `tolerance`. Contiguous: the 4-connected region of similar pixels
 // around (x, y); otherwise every similar pixel of the picture. The region
 // is defined by colour alone: pixels already selected are crossed like the
-// others and stay as they are. `mask` holds width x height elements of
+// others and stay as they are (selectSimilar takes whole those it finds
+// taken only partly). `mask` holds width x height elements of
 // `image`.
 //
 // selectSimilar marks the region's unselected pixels with `level` and
@@ -117,6 +118,20 @@ int selectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int toler
 // The take-away form: unselects the region's selected pixels and returns
 // how many it unselected; the same arguments do nothing.
 int unselectSimilar(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, bool contiguous);
+
+// The wand's smooth edges: besides the pixels within `tolerance`, those
+// whose largest channel difference lies k = 1..band beyond it are taken
+// partly, for 255 * (band + 1 - k) / (band + 1) of their pixel (rounded; see
+// feather.h). The region, contiguous or not, is that of tolerance + band
+// (limited to 255). selectSimilarSoft raises each pixel of it to the part
+// it takes (a pixel newly selected gets `level`) and returns how many it
+// raised; unselectSimilarSoft takes that part away from each (a pixel
+// selected for w keeps w * (255 - part) / 255, rounded) and returns how
+// many it lowered. A band of 0 is selectSimilar and unselectSimilar.
+int selectSimilarSoft(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, int band,
+                      bool contiguous, unsigned char level);
+int unselectSimilarSoft(const ImageData* image, PixelBW* mask, int x, int y, int tolerance, int band,
+                        bool contiguous);
 
 // The brush cursor can be at most this many screen pixels wide or high.
 constexpr int kMaxCursorSize = 64;

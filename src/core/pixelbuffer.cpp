@@ -95,22 +95,57 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
         convertTo<4>(src, from, dst, count);
 }
 
+namespace {
+
+// The alpha byte of a pixel read as one 32-bit word.
+uint32_t alphaMask() {
+    const unsigned char alphaBytes[4] = {0, 0, 0, 255};
+    uint32_t mask;
+    memcpy(&mask, alphaBytes, 4);
+    return mask;
+}
+
+// Pixels ANDed together as 32-bit words, a loop the compiler vectorises.
+uint32_t andPixels(const unsigned char* src, size_t count) {
+    uint32_t all = 0xFFFFFFFFu;
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t word;
+        memcpy(&word, src + i * 4, 4);
+        all &= word;
+    }
+    return all;
+}
+
+} // namespace
+
 bool hasTransparency(const unsigned char* rgba, size_t count) {
     if (rgba == nullptr)
         return false;
-    // Blocks of pixels whose alpha bytes are ANDed together, a loop the
-    // compiler vectorises; an opaque picture is read once to the end.
+    // In blocks, so that a transparent picture is found without reading it
+    // all; an opaque one is read once to the end.
+    const uint32_t mask = alphaMask();
     constexpr size_t kBlock = 4096;
-    for (size_t done = 0; done < count; done += kBlock) {
-        const size_t n = std::min(kBlock, count - done);
-        const unsigned char* p = rgba + done * 4 + 3;
-        unsigned char all = 255;
-        for (size_t i = 0; i < n; ++i)
-            all &= p[i * 4];
-        if (all != 255)
+    for (size_t done = 0; done < count; done += kBlock)
+        if ((andPixels(rgba + done * 4, std::min(kBlock, count - done)) & mask) != mask)
             return true;
-    }
     return false;
+}
+
+bool copyPixelsFindingTransparency(const unsigned char* src, unsigned char* dst, size_t count) {
+    if (src == nullptr || dst == nullptr)
+        return false;
+    // The library's copy, a cache-sized piece at a time, each piece then
+    // read again while it is still in the cache: about the time of the copy
+    // alone.
+    const uint32_t mask = alphaMask();
+    constexpr size_t kPiece = 8192;
+    uint32_t all = 0xFFFFFFFFu;
+    for (size_t done = 0; done < count; done += kPiece) {
+        const size_t n = std::min(kPiece, count - done);
+        memcpy(dst + done * 4, src + done * 4, n * 4);
+        all &= andPixels(dst + done * 4, n);
+    }
+    return (all & mask) != mask;
 }
 
 void composeOverWhite(const unsigned char* rgba, unsigned char* out, size_t count) {

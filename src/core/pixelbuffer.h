@@ -38,6 +38,10 @@ void convertPixels(const unsigned char* src, PixelLayout from, unsigned char* ds
 
 // Whether any of the `count` RGBA pixels at `rgba` has alpha below 255.
 bool hasTransparency(const unsigned char* rgba, size_t count);
+// Copies `count` RGBA pixels from `src` to `dst` (not overlapping) and says,
+// as hasTransparency would, whether any has alpha below 255: one pass over
+// the picture where a copy is made anyway.
+bool copyPixelsFindingTransparency(const unsigned char* src, unsigned char* dst, size_t count);
 
 // The `count` RGBA pixels at `rgba` laid over white into `out` (which may be
 // `rgba` itself): what a file without transparency shows. Colours weighted

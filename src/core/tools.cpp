@@ -65,10 +65,11 @@ void PixelTool::drag(MaskRef m, ToolPoint from, ToolPoint to, const ToolInput& i
 }
 
 void WandTool::press(MaskRef m, ToolPoint p, const ToolInput& in) {
+    const int band = in.softEdge > 0 ? std::max(tol, 1) : 0;
     if (in.takingAway)
-        unselectSimilar(in.image, m.pixels, p.x, p.y, tol, !in.shift);
+        unselectSimilarSoft(in.image, m.pixels, p.x, p.y, tol, band, !in.shift);
     else
-        selectSimilar(in.image, m.pixels, p.x, p.y, tol, !in.shift, static_cast<unsigned char>(in.level));
+        selectSimilarSoft(in.image, m.pixels, p.x, p.y, tol, band, !in.shift, static_cast<unsigned char>(in.level));
 }
 
 void BoxTool::press(MaskRef m, ToolPoint p, const ToolInput&) {

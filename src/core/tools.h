@@ -30,6 +30,7 @@ struct ToolInput {
     bool doubleClick = false; // second press of a double click
     int level = 128;          // the level a stroke selects with
     const ImageData* image = nullptr; // the picture the wand compares
+    int softEdge = 0;                 // above 0 the wand's edges are smooth
 };
 
 class SelectionTool {
@@ -94,6 +95,8 @@ class PixelTool : public SelectionTool {
 };
 
 // Select by colour: the region of the clicked colour within the tolerance.
+// With a soft edge the colours up to as far again beyond the tolerance are
+// taken partly (selectSimilarSoft with a band of the tolerance, at least 1).
 class WandTool : public SelectionTool {
   public:
     void setTolerance(int value) { tol = value < 0 ? 0 : value > 255 ? 255 : value; }

@@ -20,6 +20,7 @@
 #include "historywindow.h"
 #include "openerror.h"
 #include "pathutil.h"
+#include "recentmenu.h"
 #include "resizedialog.h"
 #include "safefile.h"
 #include "traitement.h"
@@ -55,6 +56,7 @@ bool installOpenedImage(MainInterface* m, const char* typeName, const char* path
         return false;
     m->showNewPicture(true);
     voirColorationWindow(m);
+    noteRecentFile(m, m->getFilenameComplet(), typeName);
     return true;
 }
 
@@ -435,6 +437,12 @@ void wandCb(Fl_Widget*, void* data) {
 void toleranceCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     m->scrollImage->canvas->setTolerance(static_cast<int>(m->toleranceSpinner->value()));
+}
+
+void softEdgeCb(Fl_Widget*, void* data) {
+    MainInterface* m = ui(data);
+    if (!m->document().setSoftEdge(static_cast<int>(m->softEdgeSpinner->value())))
+        m->softEdgeSpinner->value(m->document().softEdge()); // refused while a save runs
 }
 
 void showActiveTool(MainInterface* m) {

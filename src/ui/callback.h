@@ -85,6 +85,9 @@ void parPixelCb(Fl_Widget* widget, void* data);
 // the canvas the control's value.
 void wandCb(Fl_Widget* widget, void* data);
 void toleranceCb(Fl_Widget* widget, void* data);
+// "Soft edge": the document's soft edge takes the control's value (the
+// pending change, the preview, the overlay and the wand follow it).
+void softEdgeCb(Fl_Widget* widget, void* data);
 // Shows the tool the canvas runs as the one pressed tool button (none for
 // the pixel tool). Every tool command calls it.
 void showActiveTool(MainInterface* ui);

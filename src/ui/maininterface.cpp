@@ -18,11 +18,13 @@
 #include "callbackadapter.h"
 #include "clipboard.h"
 #include "dropwindow.h"
+#include "feather.h"
 #include "fichier.h"
 #include "historywindow.h"
 #include "imagecore.h"
 #include "pathutil.h"
 #include "printinterface.h"
+#include "recentmenu.h"
 #include "traitement.h"
 #include "workprogress.h"
 
@@ -87,7 +89,10 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     mainWindow = window;
     mainWindow->callback(widgetCallback<mainWindowCb>, this);
 
-    menuBar = new Fl_Menu_Bar(0, 0, 800, 30);
+    recentMenu.reset(new RecentMenu(this));
+    RefreshingMenuBar* bar = new RefreshingMenuBar(0, 0, 800, 30);
+    bar->beforeOpen = [this] { recentMenu->refresh(); };
+    menuBar = bar;
 
     toolBar = new Fl_Group(0, 30, 790, 30);
     boutonRectangle = button(0, 30, 45, 30, "@square", 0, outilRectangleBoutonCallback, this);
@@ -103,15 +108,25 @@ MainInterface::MainInterface(int, char**) : statusText{} {
     toleranceSpinner->step(1);
     toleranceSpinner->value(kDefaultTolerance);
     toleranceSpinner->callback(toleranceCb, this);
-    boutonDeselect = button(325, 30, 70, 30, "Deselect", 10, deselectBoutonCallback, this);
-    boutonToutSelectionner = button(395, 30, 70, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
+    boutonDeselect = button(325, 30, 60, 30, "Deselect", 10, deselectBoutonCallback, this);
+    boutonToutSelectionner = button(385, 30, 60, 30, "Select all", 9, toutSelectionnerBoutonCallback, this);
     boutonEllipse = button(45, 30, 45, 30, "@circle", 0, outilEllipseBoutonCallback, this);
     boutonEllipse->tooltip("Round brush (B)");
-    boutonZoomPlus = button(465, 30, 65, 30, "Zoom +", 0, zoomPlusBoutonCallback, this);
-    boutonZoomMoins = button(530, 30, 65, 30, "Zoom -", 0, zoomMoinsBoutonCallback, this);
-    checkSelection = new Fl_Check_Button(600, 30, 150, 30, "See selection");
+    boutonZoomPlus = button(445, 30, 55, 30, "Zoom +", 12, zoomPlusBoutonCallback, this);
+    boutonZoomMoins = button(500, 30, 55, 30, "Zoom -", 12, zoomMoinsBoutonCallback, this);
+    checkSelection = new Fl_Check_Button(557, 30, 100, 30, "See selection");
+    checkSelection->labelsize(11);
     checkSelection->down_box(FL_DOWN_BOX);
     checkSelection->callback(selectionCheckCb, this);
+    softEdgeSpinner = new Fl_Spinner(714, 33, 36, 24, "Soft edge");
+    softEdgeSpinner->labelsize(10);
+    softEdgeSpinner->textsize(10);
+    softEdgeSpinner->type(FL_INT_INPUT);
+    softEdgeSpinner->range(0, kMaxSoftEdge);
+    softEdgeSpinner->step(1);
+    softEdgeSpinner->value(0);
+    softEdgeSpinner->tooltip("Soft edge in pixels: the change fades out across the selection's border");
+    softEdgeSpinner->callback(softEdgeCb, this);
     boutonCompare = button(750, 30, 40, 30, "Compare", 8, compareBoutonCb, this);
     boutonCompare->when(FL_WHEN_CHANGED); // called on press and on release
     boutonCompare->tooltip("Hold to see the picture as it was opened (\\)");
@@ -321,11 +336,13 @@ void MainInterface::buildReplacePanel() {
 }
 
 void MainInterface::buildMenu() {
-    // 5 titles, 43 entries, 5 submenu ends and the table's end: 54 items.
+    // 5 titles, 43 entries, the recent pictures' submenu (its entries live in
+    // recentMenu), 5 submenu ends and the table's end: 55 items.
     void* ui = this;
     const Fl_Menu_Item items[] = {
         {"File", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Load image", FL_CTRL + 'o', loadCb, ui, 0, 0, 0, 0, 0},
+        {"Open recent", 0, nullptr, recentMenu->items(), FL_SUBMENU_POINTER, 0, 0, 0, 0},
         {"Save as", FL_CTRL + FL_SHIFT + 's', sauverSousCb, ui, 0, 0, 0, 0, 0},
         {"Save", FL_CTRL + 's', sauverCb, ui, 0, 0, 0, 0, 0},
         {"Print Image", FL_CTRL + 'p', printImageCb, ui, 0, 0, 0, 0, 0},
@@ -380,7 +397,7 @@ void MainInterface::buildMenu() {
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 55, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 56, "menu table");
     menuBar->copy(items, nullptr);
 }
 

@@ -29,6 +29,7 @@
 #include "scrollimage.h"
 
 class HistoryWindow;
+class RecentMenu;
 
 class MainInterface {
 public:
@@ -119,6 +120,7 @@ public:
     // Widgets, in creation order.
     Fl_Double_Window* mainWindow;
     Fl_Menu_Bar* menuBar;
+    std::unique_ptr<RecentMenu> recentMenu; // "File" > "Open recent"
     Fl_Group* toolBar;
     Fl_Button* boutonRectangle;
     Fl_Button* boutonFreeHand;
@@ -130,6 +132,7 @@ public:
     Fl_Button* boutonZoomPlus;
     Fl_Button* boutonZoomMoins;
     Fl_Check_Button* checkSelection;
+    Fl_Spinner* softEdgeSpinner;
     ScrollImage* scrollImage;
     Fl_Group* panelRow;
     Fl_Button* boutonBrillance;

@@ -160,14 +160,6 @@ void ImageWidget::setOffset(int x, int y) {
 void ImageWidget::updateZoomImage() {
     if (!zoomPixels)
         return;
-    renderView();
-    // Transparent parts over the checkerboard; an opaque picture has none
-    // and skips the pass.
-    if (document->workingImage()->pixels && document->hasTransparency())
-        composeOverCheckerboard(zoomPixels, viewGeometry());
-}
-
-void ImageWidget::renderView() {
     if (comparing) {
         renderZoomedView(ImageData{originalWidth, originalHeight, original.get()}, viewGeometry(),
                          zoomPixels);
@@ -180,7 +172,9 @@ void ImageWidget::renderView() {
     if (previewRule) {
         const ViewGeometry g = viewGeometry();
         if (!previewSampled || !sameView(g, previewGeometry)) {
-            samplePreview(*previewBase, selection, image, g, previewSamples);
+            // With a soft edge the preview blends by the selection's weights.
+            const PixelBW* weights = document->mask() == selection ? document->selectionWeights() : nullptr;
+            samplePreview(*previewBase, weights ? weights : selection, image, g, previewSamples, weights != nullptr);
             previewGeometry = g;
             previewSampled = true;
         }
@@ -329,22 +323,34 @@ void ImageWidget::drawZoom() {
         return;
     const int rx = X - x(), ry = Y - y();
     const bool overlay = (mouseInside || selectionVisible) && !comparing && !instead.pixels;
+    // Transparent parts go over the checkerboard in a copy of the damaged
+    // part; the view itself keeps the picture's alpha. An opaque picture
+    // skips this.
+    const unsigned char* view = zoomPixels;
+    if (document->workingImage()->pixels && document->hasTransparency()) {
+        const size_t stride = static_cast<size_t>(w()) * 4;
+        backdrop.resize(stride * static_cast<size_t>(h()));
+        for (int j = ry; j < ry + H; ++j)
+            std::memcpy(&backdrop[j * stride + rx * 4u], zoomPixels + j * stride + rx * 4u, W * 4u);
+        composeOverCheckerboard(backdrop.data(), viewGeometry(), rx, ry, W, H);
+        view = backdrop.data();
+    }
     // On the screen, the view goes to the server in its own pixel layout;
     // printers, and visuals of another layout, take the toolkit's drawing.
     if (Fl_Surface_Device::surface() == Fl_Display_Device::display_device() && screen.prepare(w(), h())) {
         uint32_t* words = screen.pixels();
         if (overlay)
-            blendOverlayWords(zoomPixels, overlayPixels, words, w(), rx, ry, W, H);
+            blendOverlayWords(view, overlayPixels, words, w(), rx, ry, W, H);
         else
-            copyViewWords(zoomPixels, words, w(), rx, ry, W, H);
+            copyViewWords(view, words, w(), rx, ry, W, H);
         screen.put(rx, ry, X, Y, W, H);
         return;
     }
     screenRGB.resize(static_cast<size_t>(w()) * static_cast<size_t>(h()) * 3);
     if (overlay)
-        blendOverlay(zoomPixels, overlayPixels, screenRGB.data(), w(), rx, ry, W, H);
+        blendOverlay(view, overlayPixels, screenRGB.data(), w(), rx, ry, W, H);
     else
-        copyViewRGB(zoomPixels, screenRGB.data(), w(), rx, ry, W, H);
+        copyViewRGB(view, screenRGB.data(), w(), rx, ry, W, H);
     const size_t start = (static_cast<size_t>(ry) * w() + rx) * 3;
     fl_draw_image(screenRGB.data() + start, X, Y, W, H, 3, w() * 3);
 }
@@ -586,6 +592,7 @@ int ImageWidget::handle(int event) {
         strokeInput.shift = (Fl::event_state() & FL_SHIFT) != 0;
         strokeInput.level = selectionLevel;
         strokeInput.image = &image;
+        strokeInput.softEdge = document->softEdge();
         if (Fl::event_clicks() > 0 && !takingAway) {
             // Second press of a double click (the freehand tool fills the
             // region under the pointer; the release shows it).
@@ -685,8 +692,18 @@ void ImageWidget::updateZoomSelection() {
 void ImageWidget::updateZoomSelection(int x, int y, int w, int h) {
     // The mask changed: a preview samples it again.
     previewSampled = false;
-    if (overlayPixels)
-        renderOverlayAlpha(selection, image.width, image.height, viewGeometry(), overlayPixels, x, y, w, h);
+    if (overlayPixels) {
+        // With a soft edge (or pixels taken partly) the overlay shows the
+        // weights, a whole pixel at the selection's level; a stroke being
+        // drawn shows the mask as it goes.
+        const PixelBW* weights =
+            !stroking && document->mask() == selection ? document->selectionWeights() : nullptr;
+        unsigned char shown[256];
+        for (unsigned a = 0; weights && a < 256; ++a)
+            shown[a] = static_cast<unsigned char>((a * static_cast<unsigned>(selectionLevel) + 127) / 255);
+        renderOverlayAlpha(weights ? weights : selection, image.width, image.height, viewGeometry(), overlayPixels,
+                           x, y, w, h, weights ? shown : nullptr);
+    }
     rebuildOverlayImage();
 }
 

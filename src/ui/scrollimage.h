@@ -74,7 +74,8 @@ public:
     int getIndice(int x, int y) const { return x + y * image.width; }
     void drawZoom();
     // Rebuilds the zoomed view from the working image, or from the preview
-    // while one is shown, its transparent parts over a checkerboard.
+    // while one is shown (its alpha as the picture's: the checkerboard behind
+    // transparent parts is laid in when it is drawn).
     void updateZoomImage();
 
     // Live preview of an adjustment while a panel control is held: the view
@@ -289,8 +290,6 @@ private:
     std::function<void()> pointerListener;
     std::function<void(int, int)> pickerFn;
     void pointerMoved(bool inside);
-    // The zoomed view as the picture, the preview or the "before" has it.
-    void renderView();
     // Panning: Space held down while the canvas has the focus, and the
     // pointer and scroll position where the panning drag began.
     bool spaceHeld = false;
@@ -300,6 +299,9 @@ private:
     // layout, or 3 bytes per pixel for the toolkit's drawing.
     ScreenImage screen;
     std::vector<unsigned char> screenRGB;
+    // The view's damaged part over the checkerboard, for a picture with
+    // transparency (empty otherwise).
+    std::vector<unsigned char> backdrop;
 };
 
 class ScrollImage : public Fl_Group {

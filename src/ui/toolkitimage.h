@@ -14,8 +14,8 @@ class Fl_Image;
 // Idempotent; main calls it once.
 void installImageLimits();
 
-// Copies a decoded toolkit image (depth 1 to 4) into `data` as RGBA with
-// alpha 255; grey is replicated and any alpha channel dropped. Returns 0 on
+// Copies a decoded toolkit image (depth 1 to 4) into `data` as RGBA; grey
+// is replicated, an alpha channel kept (255 without one). Returns 0 on
 // success, 1 when the image is empty, too large or memory runs out (`data`
 // untouched).
 int storeImage(Fl_Image* image, ImageData& data);

@@ -18,6 +18,7 @@
 #include "maininterface.h"
 #include "openerror.h"
 #include "progress.h"
+#include "recentmenu.h"
 #include "safefile.h"
 
 namespace {
@@ -250,6 +251,8 @@ int writeWithProgress(MainInterface* ui, const char* path, int savingType, int q
         Fl::add_timeout(0.0, applyHeldLeave, ui);
     // A file written before the cancel arrived is saved all the same.
     if (written == 1) {
+        if (const ImageFormat* format = findImageFormatBySavingType(savingType))
+            noteRecentFile(ui, path, format->name);
         setSaveError(SaveError::None);
         return 1;
     }

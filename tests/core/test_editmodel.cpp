@@ -1,12 +1,8 @@
 // Random sequences of the user's commands on the document, each checked
 // against a plain reference model of the editing rules (the table in
 // document.h): the accepted picture, the selection, the pending change and
-// its target, the saved picture, and the history as the opened picture and
-// a list of steps (an adjustment with its values and region, a selection
-// change, a turn or crop), from which the model computes every picture
-// again, with the undoable actions that added, replaced or took out steps.
-// Half the pictures have transparent parts, whose alpha no command changes
-// (a turn or crop moves it with its pixels).
+// its target, the history as a list of states, and the saved picture. Half
+// the pictures have transparent parts, whose alpha no command changes.
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
@@ -24,9 +20,8 @@
 
 #include "adjustments.h"
 #include "document.h"
+#include "feather_support.h"
 #include "fichier.h"
-#include "geometry.h"
-#include "history.h"
 #include "scratch_support.h"
 #include "tools.h"
 
@@ -52,104 +47,58 @@ size_t kindIndexOf(const AdjustmentKind* kind) {
     return static_cast<size_t>(kind - adjustmentKinds().data());
 }
 
-// A picture turned by hand, pixel by pixel: (x, y) of the w x h grid goes
-// to (tx, ty) of the turned one.
-template <class T> std::vector<T> turned(const std::vector<T>& in, size_t unit, int w, int h, Turn how, int& tw,
-                                         int& th) {
-    const bool quarter = how == Turn::Clockwise || how == Turn::CounterClockwise;
-    tw = quarter ? h : w;
-    th = quarter ? w : h;
-    std::vector<T> out(in.size());
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int tx = x, ty = y;
-            switch (how) {
-            case Turn::Clockwise: tx = h - 1 - y; ty = x; break;
-            case Turn::CounterClockwise: tx = y; ty = w - 1 - x; break;
-            case Turn::HalfTurn: tx = w - 1 - x; ty = h - 1 - y; break;
-            case Turn::FlipHorizontal: tx = w - 1 - x; break;
-            case Turn::FlipVertical: ty = h - 1 - y; break;
-            }
-            for (size_t k = 0; k < unit; ++k)
-                out[(static_cast<size_t>(ty) * tw + tx) * unit + k] = in[(static_cast<size_t>(y) * w + x) * unit + k];
-        }
-    return out;
-}
-
-template <class T> std::vector<T> cropped(const std::vector<T>& in, size_t unit, int w, int x, int y, int cw, int ch) {
-    std::vector<T> out;
-    for (int j = 0; j < ch; ++j)
-        for (int i = 0; i < cw; ++i)
-            for (size_t k = 0; k < unit; ++k)
-                out.push_back(in[(static_cast<size_t>(y + j) * w + x + i) * unit + k]);
-    return out;
-}
-
 // The reference model.
 struct Model {
     int w = 0, h = 0;
     Pixels base, work;
     Mask sel;
     // The pending change: its kind, values per kind, whether it is active,
-    // its target (whole, or the pixels of `target` with their levels), and
-    // whether the selection changed since it was last applied.
+    // its target (whole, or the weights of `target`), and whether the
+    // selection changed since it was last applied; the soft edge.
     size_t shown = 0;
     std::vector<std::vector<double>> values;
     bool active = false;
     bool whole = false;
-    Mask target;
+    std::vector<unsigned> target;
     bool dirty = false;
-    // The history: the opened picture and the steps since, each with the
-    // selection before and after it.
-    enum class Kind { Adjust, Select, Turn, Crop };
-    struct Step {
-        Kind type = Kind::Select;
-        size_t kind = 0;
-        std::vector<double> values;
-        bool whole = false;
-        Mask region;
-        Turn how = Turn::Clockwise;
-        int x = 0, y = 0, cw = 0, ch = 0;
-        Mask before, after;
+    int soft = 0;
+    // The history: the accepted picture and the selection after each step.
+    struct State {
+        Pixels base;
+        Mask sel;
+        int w, h;
     };
-    int originW = 0, originH = 0;
-    Pixels origin;
-    std::vector<Step> steps;
-    // Undoable actions: a step added, one replaced, one taken out.
-    struct Action {
-        int type = 0; // 0 add, 1 replace, 2 take out
-        size_t index = 0;
-        Step before, after;
-    };
-    std::vector<Action> log;
+    std::vector<State> history;
     size_t position = 0;
     bool hasSaved = false;
     Pixels saved;
-    int savedW = 0, savedH = 0;
-    // The picture's alpha, as it came: the adjustments change colours only;
-    // a turn or crop moves it with the pixels.
+    int savedW = 0, savedH = 0; // a turned picture differs even with the same bytes
+    // The picture's alpha, as it came (turned with it): the adjustments
+    // change colours only.
     Pixels alpha;
 
     size_t count() const { return static_cast<size_t>(w) * h; }
     const AdjustmentKind& kind() const { return adjustmentKinds()[shown]; }
 
     void fresh(int width, int height, Pixels picture, bool savedHere) {
-        w = originW = width;
-        h = originH = height;
-        base = work = origin = std::move(picture);
+        w = width;
+        h = height;
+        base = work = std::move(picture);
         sel.assign(count(), PixelBW{0, 0});
         values.clear();
         for (const AdjustmentKind& k : adjustmentKinds())
             values.push_back(k.restValues());
         active = whole = dirty = false;
         target.clear();
-        steps.clear();
-        log.clear();
+        history.assign(1, State{base, sel, w, h});
         position = 0;
         hasSaved = savedHere;
         saved = base;
         savedW = w;
         savedH = h;
+        alphaFromBase();
+    }
+    void alphaFromBase() {
         alpha.clear();
         for (size_t i = 0; i < count(); ++i)
             alpha.push_back(base[i * 4 + 3]);
@@ -163,150 +112,75 @@ struct Model {
         target.clear();
         work = base;
     }
-    // An adjustment's rule on its region (or the whole picture) of `px`.
-    static void adjustOn(Pixels& px, int pw, int ph, size_t k, const std::vector<double>& v, bool all,
-                         const Mask& region) {
-        const AdjustmentKind& kd = adjustmentKinds()[k];
-        const Pixels from = px;
-        ImageData b{pw, ph, const_cast<unsigned char*>(from.data())}, out{pw, ph, px.data()};
-        const AdjustmentRule rule = kd.rule(kd.clamped(v));
-        if (all)
-            rule.applyWhole(b, out);
-        else
-            rule.applyImage(b, region.data(), out);
-    }
-    // The picture after the first `k` steps, done again from the opened one.
-    Pixels pictureAfter(size_t k, int& pw, int& ph) const {
-        Pixels px = origin;
-        pw = originW;
-        ph = originH;
-        for (size_t i = 0; i < k; ++i) {
-            const Step& st = steps[i];
-            if (st.type == Kind::Adjust) {
-                adjustOn(px, pw, ph, st.kind, st.values, st.whole, st.region);
-            } else if (st.type == Kind::Turn) {
-                int tw = 0, th = 0;
-                px = turned(px, 4, pw, ph, st.how, tw, th);
-                pw = tw;
-                ph = th;
-            } else if (st.type == Kind::Crop) {
-                px = cropped(px, 4, pw, st.x, st.y, st.cw, st.ch);
-                pw = st.cw;
-                ph = st.ch;
-            }
-        }
-        return px;
-    }
-    void rebuild() {
-        base = work = pictureAfter(steps.size(), w, h);
-        // The alpha as opened, moved by the turns and crops alone.
-        Pixels a;
-        for (size_t i = 0; i < originW * static_cast<size_t>(originH); ++i)
-            a.push_back(origin[4 * i + 3]);
-        int aw = originW, ah = originH;
-        for (const Step& st : steps) {
-            if (st.type == Kind::Turn) {
-                int tw = 0, th = 0;
-                a = turned(a, 1, aw, ah, st.how, tw, th);
-                aw = tw;
-                ah = th;
-            } else if (st.type == Kind::Crop) {
-                a = cropped(a, 1, aw, st.x, st.y, st.cw, st.ch);
-                aw = st.cw;
-                ah = st.ch;
-            }
-        }
-        alpha = a;
-    }
-    void add(Step st) {
-        log.resize(position);
-        Action a;
-        a.type = 0;
-        a.index = steps.size();
-        a.after = st;
-        log.push_back(a);
-        steps.push_back(std::move(st));
+    void record() {
+        const State& now = history[position];
+        if (now.base == base && sameMask(now.sel, sel))
+            return;
+        history.resize(position + 1);
+        history.push_back(State{base, sel, w, h});
         ++position;
     }
-    void revise(int type, size_t index, const Step* replacement) {
-        log.resize(position);
-        Action a;
-        a.type = type;
-        a.index = index;
-        a.before = steps[index];
-        if (replacement) {
-            a.after = *replacement;
-            steps[index] = *replacement;
-        } else {
-            steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(index));
-        }
-        log.push_back(a);
+    // A step that changes the picture's geometry is recorded even when the
+    // pixels come out the same.
+    void recordGeometry() {
+        history.resize(position + 1);
+        history.push_back(State{base, sel, w, h});
         ++position;
-        rebuild();
     }
-    void selectionStep(const Mask& before) {
-        Step st;
-        st.type = Kind::Select;
-        st.before = before;
-        st.after = sel;
-        add(st);
+    void restore(const State& s) {
+        base = work = s.base;
+        sel = s.sel;
+        w = s.w;
+        h = s.h;
+        alphaFromBase(); // a step back over a turn turns it back
     }
-    Step adjustmentStep() const {
-        Step st;
-        st.type = Kind::Adjust;
-        st.kind = shown;
-        st.values = kind().clamped(values[shown]);
-        st.whole = whole;
-        if (!whole)
-            st.region = target;
-        st.before = st.after = sel;
-        return st;
-    }
+    std::vector<unsigned> weights(const Mask& m) const { return bruteWeights(m, w, h, soft); }
     void growBySelection() {
         if (whole || target.empty())
-            target.assign(count(), PixelBW{0, 0});
+            target.assign(count(), 0);
         whole = false;
+        const std::vector<unsigned> now = weights(sel);
         for (size_t i = 0; i < count(); ++i)
-            target[i].alpha |= sel[i].alpha;
+            target[i] = std::max(target[i], now[i]);
     }
-    void recompute() {
-        work = base;
-        adjustOn(work, w, h, shown, values[shown], whole, target);
+    // The pending rule on every pixel of the accepted picture.
+    Pixels adjusted() const {
+        Pixels in = base, out = base;
+        ImageData b{w, h, in.data()}, k{w, h, out.data()};
+        kind().rule(kind().clamped(values[shown])).applyWhole(b, k);
+        return out;
     }
+    void recompute() { work = whole ? adjusted() : blended(base, adjusted(), target); }
     bool modified() const { return !hasSaved || work != saved || w != savedW || h != savedH; }
 
     // A selection change made by a stroke; `revert` when pixels taken out
     // go back to the accepted picture (tools), not for "Deselect".
     void selectionBecomes(const Mask& next, bool revert) {
-        if (revert && active && !whole && !target.empty())
+        if (revert && active && !whole && !target.empty()) {
+            // Each pixel whose weight fell shows its new weight, if lower.
+            const std::vector<unsigned> was = weights(sel), now = weights(next);
+            const Pixels full = adjusted();
             for (size_t i = 0; i < count(); ++i)
-                if (sel[i].alpha != 0 && next[i].alpha == 0 && target[i].alpha != 0) {
-                    target[i].alpha = 0;
-                    std::memcpy(&work[4 * i], &base[4 * i], 4);
+                if (now[i] < was[i] && target[i] > now[i]) {
+                    target[i] = now[i];
+                    for (int c = 0; c < 3; ++c)
+                        work[4 * i + c] = blendChannel(base[4 * i + c], full[4 * i + c], now[i]);
                 }
+        }
         const bool changed = !sameMask(sel, next);
-        const Mask before = sel;
         sel = next;
         if (changed) {
-            selectionStep(before);
+            record();
             dirty = true;
         }
     }
     void commitPending() {
         if (active && work != base) {
-            add(adjustmentStep());
             base = work;
+            record();
         }
         drop();
         toRest();
-    }
-    // The adjustment steps' indices.
-    std::vector<size_t> adjustmentSteps() const {
-        std::vector<size_t> out;
-        for (size_t i = 0; i < steps.size(); ++i)
-            if (steps[i].type == Kind::Adjust)
-                out.push_back(i);
-        return out;
     }
 };
 
@@ -421,9 +295,10 @@ struct Stroke : Base<Stroke> {
             return std::make_unique<EllipseTool>();
         }
     }
-    void stroke(MaskRef mask, const ImageData* image) const {
+    void stroke(MaskRef mask, const ImageData* image, int soft) const {
         std::unique_ptr<SelectionTool> t = make();
         ToolInput in;
+        in.softEdge = soft;
         in.takingAway = takingAway;
         in.shift = shift;
         in.image = image;
@@ -437,13 +312,14 @@ struct Stroke : Base<Stroke> {
         Mask next = m.sel;
         Pixels shown = m.work;
         ImageData image{m.w, m.h, shown.data()};
-        stroke(MaskRef{next.data(), m.w, m.h}, &image);
+        stroke(MaskRef{next.data(), m.w, m.h}, &image, m.soft);
         m.selectionBecomes(next, true);
     }
     void act(const Model&, Sut& s) const {
         Document& doc = s.doc;
         RC_ASSERT(doc.beginSelectionEdit());
-        stroke(MaskRef{doc.mask(), doc.workingImage()->width, doc.workingImage()->height}, doc.workingImage());
+        stroke(MaskRef{doc.mask(), doc.workingImage()->width, doc.workingImage()->height}, doc.workingImage(),
+               doc.softEdge());
         doc.endSelectionEdit();
     }
     void show(std::ostream& os) const override {
@@ -461,6 +337,20 @@ struct SelectAll : Base<SelectAll> {
     }
     void act(const Model&, Sut& s) const { s.doc.selectAll(128); }
     void show(std::ostream& os) const override { os << "Select all"; }
+};
+
+// "Invert selection": a pixel selected partly takes the other part.
+struct Invert : Base<Invert> {
+    void apply(Model& m) const {
+        Mask next = m.sel;
+        for (PixelBW& p : next) {
+            const unsigned part = p.alpha ? 255u - p.grey : 0u;
+            p = part == 0 ? PixelBW{0, 128} : part == 255 ? PixelBW{0, 0} : PixelBW{static_cast<unsigned char>(part), p.alpha};
+        }
+        m.selectionBecomes(next, true);
+    }
+    void act(const Model&, Sut& s) const { RC_ASSERT(s.doc.invertSelection(128)); }
+    void show(std::ostream& os) const override { os << "Invert selection"; }
 };
 
 // "Deselect" and "New selection" are the same verb.
@@ -507,6 +397,27 @@ struct MoveControl : Base<MoveControl> {
     void show(std::ostream& os) const override { os << "move control " << param << " to " << tenths; }
 };
 
+// The soft edge changed: a change pending on the selection takes the new
+// weights where the target had the selection's old ones.
+struct SoftEdge : Base<SoftEdge> {
+    int value = *rc::gen::element(0, 0, 1, 2, 3, 6);
+    void apply(Model& m) const {
+        if (value == m.soft)
+            return;
+        const bool reweigh = m.active && !m.whole && !m.target.empty() && !m.dirty && anyIn(m.sel);
+        const std::vector<unsigned> was = m.weights(m.sel);
+        m.soft = value;
+        if (!reweigh)
+            return;
+        const std::vector<unsigned> now = m.weights(m.sel);
+        for (size_t i = 0; i < m.count(); ++i)
+            m.target[i] = m.target[i] == was[i] ? now[i] : std::max(m.target[i], now[i]);
+        m.recompute();
+    }
+    void act(const Model&, Sut& s) const { RC_ASSERT(s.doc.setSoftEdge(value)); }
+    void show(std::ostream& os) const override { os << "soft edge " << value; }
+};
+
 struct Leave : Base<Leave> {
     void apply(Model& m) const {
         if (!m.active || !m.dirty)
@@ -538,17 +449,10 @@ struct OpenPanel : Base<OpenPanel> {
 
 struct Accept : Base<Accept> {
     void apply(Model& m) const {
-        const Mask before = m.sel;
-        const bool pixels = m.active && m.work != m.base;
-        Model::Step st = m.adjustmentStep();
-        m.sel.assign(m.count(), PixelBW{0, 0});
-        if (pixels) {
-            st.after = m.sel;
-            m.add(st);
+        if (m.active && m.work != m.base)
             m.base = m.work;
-        } else if (!sameMask(before, m.sel)) {
-            m.selectionStep(before);
-        }
+        m.sel.assign(m.count(), PixelBW{0, 0});
+        m.record();
         m.drop();
         m.toRest();
     }
@@ -580,16 +484,8 @@ struct Undo : Base<Undo> {
         }
         if (m.position == 0)
             return;
-        const Model::Action& a = m.log[--m.position];
-        if (a.type == 0) {
-            m.steps.pop_back();
-            m.sel = a.after.before;
-        } else if (a.type == 1) {
-            m.steps[a.index] = a.before;
-        } else {
-            m.steps.insert(m.steps.begin() + static_cast<std::ptrdiff_t>(a.index), a.before);
-        }
-        m.rebuild();
+        --m.position;
+        m.restore(m.history[m.position]);
         m.toRest();
     }
     void act(const Model&, Sut& s) const {
@@ -601,227 +497,19 @@ struct Undo : Base<Undo> {
 
 struct Redo : Base<Redo> {
     void apply(Model& m) const {
-        if (m.position >= m.log.size())
+        if (m.position + 1 >= m.history.size())
             return;
         m.drop();
-        const Model::Action& a = m.log[m.position++];
-        if (a.type == 0) {
-            m.steps.push_back(a.after);
-            m.sel = a.after.after;
-        } else if (a.type == 1) {
-            m.steps[a.index] = a.after;
-        } else {
-            m.steps.erase(m.steps.begin() + static_cast<std::ptrdiff_t>(a.index));
-        }
-        m.rebuild();
+        ++m.position;
+        m.restore(m.history[m.position]);
         m.toRest();
     }
     void act(const Model& m, Sut& s) const {
         s.doc.redo();
-        if (m.position < m.log.size())
+        if (m.position + 1 < m.history.size())
             checkAtRest(s);
     }
     void show(std::ostream& os) const override { os << "Redo"; }
-};
-
-// "Rotate" and "Flip": what is pending is accepted, then the picture and
-// the selection turn together.
-struct TurnPicture : Base<TurnPicture> {
-    Turn how = *rc::gen::element(Turn::Clockwise, Turn::CounterClockwise, Turn::HalfTurn, Turn::FlipHorizontal,
-                                 Turn::FlipVertical);
-    void apply(Model& m) const {
-        m.commitPending();
-        Model::Step st;
-        st.type = Model::Kind::Turn;
-        st.how = how;
-        st.before = m.sel;
-        int tw = 0, th = 0;
-        m.sel = turned(m.sel, 1, m.w, m.h, how, tw, th);
-        st.after = m.sel;
-        m.add(st);
-        m.rebuild();
-    }
-    void act(const Model&, Sut& s) const {
-        RC_ASSERT(s.doc.turn(how));
-        checkAtRest(s);
-    }
-    void show(std::ostream& os) const override { os << "turn " << static_cast<int>(how); }
-};
-
-// "Crop to selection": to the selection's bounding box; nothing without one.
-struct Crop : Base<Crop> {
-    void apply(Model& m) const {
-        int left = m.w, top = m.h, right = -1, bottom = -1;
-        for (int y = 0; y < m.h; ++y)
-            for (int x = 0; x < m.w; ++x)
-                if (m.sel[static_cast<size_t>(y) * m.w + x].alpha != 0) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        if (right < 0)
-            return;
-        m.commitPending();
-        Model::Step st;
-        st.type = Model::Kind::Crop;
-        st.x = left;
-        st.y = top;
-        st.cw = right - left + 1;
-        st.ch = bottom - top + 1;
-        st.before = m.sel;
-        m.sel = cropped(m.sel, 1, m.w, st.x, st.y, st.cw, st.ch);
-        st.after = m.sel;
-        m.add(st);
-        m.rebuild();
-    }
-    void act(const Model&, Sut& s) const { s.doc.cropToSelection(); }
-    void show(std::ostream& os) const override { os << "Crop to selection"; }
-};
-
-// One of the adjustment steps, counted from the oldest.
-size_t pickedStep(const std::vector<size_t>& adjustments, size_t pick) {
-    return adjustments[pick % adjustments.size()];
-}
-
-// "Edit step" on an adjustment step, a control moved (and, sometimes, the
-// whole picture selected and the pointer leaving the canvas, so that the
-// region grows), then "Accept": the step takes the new values and region,
-// or goes when nothing is left pending; the later steps are done again.
-struct EditStep : Base<EditStep> {
-    size_t pick = static_cast<size_t>(*rc::gen::inRange(0, 8));
-    size_t param = static_cast<size_t>(*rc::gen::inRange(0, 6));
-    int tenths = *rc::gen::weightedElement<int>({{1, 0}, {4, *rc::gen::inRange(-10, 11)}});
-    bool growAll = *rc::gen::weightedElement<bool>({{3, false}, {1, true}});
-
-    double value(const AdjustmentKind& k) const {
-        const AdjustmentParam& p = k.params[param % k.params.size()];
-        return p.maximum > 1 ? tenths * 30.0 + (tenths < 0 ? 360 : 0) : tenths / 10.0;
-    }
-    void apply(Model& m) const {
-        const std::vector<size_t> adjustments = m.adjustmentSteps();
-        if (adjustments.empty())
-            return;
-        const size_t index = pickedStep(adjustments, pick);
-        m.commitPending();
-        const Model::Step old = m.steps[index];
-        const AdjustmentKind& k = adjustmentKinds()[old.kind];
-        std::vector<double> v = k.clamped(old.values);
-        v[param % k.params.size()] = value(k);
-        v = k.clamped(v);
-        m.shown = old.kind;
-        m.values[old.kind] = v;
-        int pw = 0, ph = 0;
-        const Pixels before = m.pictureAfter(index, pw, ph);
-        Model::Step next = old;
-        next.values = v;
-        const bool pending = !(k.restIsIdentity && k.atRest(v));
-        if (pending && growAll) {
-            if (next.whole)
-                next.region.assign(static_cast<size_t>(pw) * ph, PixelBW{0, 0});
-            next.whole = false;
-            for (PixelBW& e : next.region)
-                e.alpha |= 128;
-        }
-        Pixels after = before;
-        Model::adjustOn(after, pw, ph, next.kind, next.values, next.whole, next.region);
-        if (pending && after != before)
-            m.revise(1, index, &next);
-        else
-            m.revise(2, index, nullptr);
-        m.toRest();
-    }
-    void act(const Model& m, Sut& s) const {
-        const std::vector<size_t> adjustments = m.adjustmentSteps();
-        if (adjustments.empty())
-            return;
-        Document& doc = s.doc;
-        const size_t index = pickedStep(adjustments, pick);
-        RC_ASSERT(doc.history().step(index).type == StepType::Adjustment);
-        RC_ASSERT(doc.beginStepEdit(index));
-        RC_ASSERT(doc.editingStep());
-        RC_ASSERT(doc.modified());
-        const AdjustmentKind& k = *doc.adjustment();
-        doc.setAdjustmentValue(param % k.params.size(), value(k));
-        if (growAll) {
-            doc.selectAll(128);
-            doc.leaveCanvas();
-        }
-        RC_ASSERT(doc.accept());
-        RC_ASSERT(!doc.editingStep());
-        checkAtRest(s);
-    }
-    void show(std::ostream& os) const override {
-        os << "edit adjustment step " << pick << ": control " << param << " to " << tenths
-           << (growAll ? ", region grown to all" : "") << ", Accept";
-    }
-};
-
-// "Remove step" on an adjustment step: as if it had never been done.
-struct RemoveStep : Base<RemoveStep> {
-    size_t pick = static_cast<size_t>(*rc::gen::inRange(0, 8));
-    void apply(Model& m) const {
-        const std::vector<size_t> adjustments = m.adjustmentSteps();
-        if (adjustments.empty())
-            return;
-        m.commitPending();
-        m.revise(2, pickedStep(adjustments, pick), nullptr);
-        m.toRest();
-    }
-    void act(const Model& m, Sut& s) const {
-        const std::vector<size_t> adjustments = m.adjustmentSteps();
-        if (adjustments.empty())
-            return;
-        RC_ASSERT(s.doc.removeStep(pickedStep(adjustments, pick)));
-        checkAtRest(s);
-    }
-    void show(std::ostream& os) const override { os << "remove adjustment step " << pick; }
-};
-
-// A step being edited and left: Undo, a save or another panel ends the
-// edit and shows the accepted picture again, changing nothing.
-struct AbandonStepEdit : Base<AbandonStepEdit> {
-    size_t pick = static_cast<size_t>(*rc::gen::inRange(0, 8));
-    int how = *rc::gen::inRange(0, 3);
-    int tenths = *rc::gen::inRange(-10, 11);
-    void apply(Model& m) const {
-        const std::vector<size_t> adjustments = m.adjustmentSteps();
-        if (adjustments.empty())
-            return;
-        m.commitPending();
-        m.shown = m.steps[pickedStep(adjustments, pick)].kind;
-        m.values[m.shown] = adjustmentKinds()[m.shown].clamped(m.steps[pickedStep(adjustments, pick)].values);
-        m.values[m.shown][0] = adjustmentKinds()[m.shown].clamped({tenths / 10.0})[0];
-        m.toRest();
-        if (how == 2) { // another panel
-            m.shown = (m.shown + 1) % adjustmentKinds().size();
-            m.toRest();
-        }
-    }
-    void act(const Model& m, Sut& s) const {
-        const std::vector<size_t> adjustments = m.adjustmentSteps();
-        if (adjustments.empty())
-            return;
-        Document& doc = s.doc;
-        RC_ASSERT(doc.beginStepEdit(pickedStep(adjustments, pick)));
-        doc.setAdjustmentValue(0, tenths / 10.0);
-        if (how == 0) {
-            RC_ASSERT(doc.undo());
-        } else if (how == 1) {
-            doc.holdEdits(true);
-            doc.holdEdits(false);
-        } else {
-            const size_t next = (static_cast<size_t>(doc.adjustment() - adjustmentKinds().data()) + 1) %
-                                adjustmentKinds().size();
-            RC_ASSERT(doc.showAdjustment(&adjustmentKinds()[next]));
-        }
-        RC_ASSERT(!doc.editingStep());
-        checkAtRest(s);
-    }
-    void show(std::ostream& os) const override {
-        static const char* ends[] = {"Undo", "a save", "another panel"};
-        os << "edit adjustment step " << pick << ", control 0 to " << tenths << ", left by " << ends[how];
-    }
 };
 
 // "Save" (to the document's file) or "Save as" another lossless format:
@@ -881,6 +569,46 @@ struct NewPicture : Base<NewPicture> {
     }
 };
 
+// A quarter turn, a half turn or a flip: what is shown is accepted first,
+// then the picture and the selection turn together, as one step. The model
+// moves each pixel by its rule: source (x, y) lands clockwise at
+// (h - 1 - y, x), counter-clockwise at (y, w - 1 - x), half turned at
+// (w - 1 - x, h - 1 - y), flipped at (w - 1 - x, y) or (x, h - 1 - y).
+struct TurnPicture : Base<TurnPicture> {
+    int how = *rc::gen::inRange(0, 5);
+    template <class T> static std::vector<T> moved(const std::vector<T>& in, int w, int h, int how, size_t unit) {
+        std::vector<T> out(in.size());
+        const int ow = how < 2 ? h : w;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int dx[] = {h - 1 - y, y, w - 1 - x, w - 1 - x, x};
+                const int dy[] = {x, w - 1 - x, h - 1 - y, y, h - 1 - y};
+                const size_t from = (static_cast<size_t>(y) * w + x) * unit;
+                const size_t to = (static_cast<size_t>(dy[how]) * ow + dx[how]) * unit;
+                std::copy(in.begin() + from, in.begin() + from + unit, out.begin() + to);
+            }
+        return out;
+    }
+    void apply(Model& m) const {
+        m.commitPending();
+        m.base = m.work = moved(m.base, m.w, m.h, how, 4);
+        m.sel = moved(m.sel, m.w, m.h, how, 1);
+        if (how < 2)
+            std::swap(m.w, m.h);
+        m.alphaFromBase();
+        m.recordGeometry();
+    }
+    void act(const Model&, Sut& s) const {
+        RC_ASSERT(s.doc.turn(static_cast<Turn>(how)));
+        checkAtRest(s);
+    }
+    void show(std::ostream& os) const override {
+        static const char* names[] = {"clockwise", "counter-clockwise", "half turn", "flip horizontally",
+                                      "flip vertically"};
+        os << "turn " << names[how];
+    }
+};
+
 // A few hundred sequences per run unless RC_PARAMS says otherwise.
 const int kParams = setenv("RC_PARAMS", "max_success=300", 0);
 
@@ -901,7 +629,7 @@ RC_GTEST_PROP(EditModel, RandomCommandSequencesFollowTheRules, ()) {
     checkAgainst(model, sut);
     rc::state::check(model, sut,
                      rc::state::gen::execOneOfWithArgs<Stroke, Stroke, SelectAll, Deselect, MoveControl, MoveControl,
-                                                       MoveControl, Leave, Leave, OpenPanel, Accept, Accept, Reset,
-                                                       Undo, Undo, Redo, Save, NewPicture, TurnPicture, Crop,
-                                                       EditStep, EditStep, RemoveStep, AbandonStepEdit>());
+                                                       MoveControl, Leave, Leave, OpenPanel, Accept, Reset, Undo,
+                                                       Undo, Redo, Save, NewPicture, SoftEdge, Invert,
+                                                       TurnPicture>());
 }

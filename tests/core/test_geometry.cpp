@@ -3,6 +3,7 @@
 // document's commands with their undo, redo and history.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,40 @@ TEST(Geometry, TurnsAndFlipsMovePixelsAndMaskAlike) {
     turnPixels(a.data(), W, H, Turn::FlipHorizontal, b.data());
     turnPixels(b.data(), W, H, Turn::FlipVertical, a.data());
     EXPECT_EQ(a, big);
+}
+
+// Quarter turns against the pixel rule, on sizes that exercise the pixels
+// moved as 4 x 4 blocks, the rows and columns left over beside them, bands
+// of rows and columns whole and cut, and outputs starting anywhere in a
+// cache line (heights that are multiples of 16 are written past the cache):
+// clockwise, source (x, y) lands at (h - 1 - y, x); counter-clockwise at
+// (y, w - 1 - x).
+TEST(Geometry, QuarterTurnsFollowThePixelRule) {
+    const int sizes[][2] = {{4, 4},    {1, 9},    {5, 7},    {8, 36},   {36, 8},   {260, 36},
+                            {257, 33}, {3, 70},   {300, 64}, {513, 97}, {8, 32},   {260, 48},
+                            {517, 96}, {16, 16}, {33, 112}};
+    for (const auto& size : sizes)
+        for (size_t shift : {0, 1, 4, 8, 12}) { // in pixels; 4 pixels are 16 bytes
+            const int w = size[0], h = size[1];
+            const size_t n = static_cast<size_t>(w) * h;
+            std::vector<uint32_t> in(n), cwAll(n + 16), ccwAll(n + 16);
+            for (size_t i = 0; i < in.size(); ++i)
+                in[i] = static_cast<uint32_t>(i * 2654435761u + 12345u);
+            uint32_t* cw = cwAll.data() + shift;
+            uint32_t* ccw = ccwAll.data() + shift;
+            turnPixels(reinterpret_cast<const unsigned char*>(in.data()), w, h, Turn::Clockwise,
+                       reinterpret_cast<unsigned char*>(cw));
+            turnPixels(reinterpret_cast<const unsigned char*>(in.data()), w, h, Turn::CounterClockwise,
+                       reinterpret_cast<unsigned char*>(ccw));
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t p = in[static_cast<size_t>(y) * w + x];
+                    wrong += cw[static_cast<size_t>(x) * h + (h - 1 - y)] != p;
+                    wrong += ccw[static_cast<size_t>(w - 1 - x) * h + y] != p;
+                }
+            EXPECT_EQ(wrong, 0) << w << " x " << h << ", output " << shift << " pixels on";
+        }
 }
 
 TEST(Geometry, SelectionBoundsAndCrop) {

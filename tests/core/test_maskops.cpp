@@ -126,6 +126,42 @@ TEST(MaskOps, GrowAndShrinkMatchABruteForceDistanceOnRandomMasks) {
     }
 }
 
+// Radii on both sides of 255, where the distances down the columns stop
+// fitting a byte, on masks longer than that: a few selected points, each
+// pixel checked against its distance to every one of them.
+TEST(MaskOps, GrowAndShrinkAroundTheByteSizedRadii) {
+    std::mt19937 rng(7);
+    const int sizes[][2] = {{7, 700}, {600, 5}, {300, 300}};
+    for (const auto& size : sizes)
+        for (int radius : {1, 200, 253, 254, 255, 256, 420}) {
+            const int w = size[0], h = size[1];
+            std::vector<std::pair<int, int>> points;
+            std::vector<PixelBW> mask(static_cast<size_t>(w) * h, PixelBW{0, 0});
+            for (int i = 0; i < 3; ++i) {
+                points.emplace_back(static_cast<int>(rng() % w), static_cast<int>(rng() % h));
+                mask[static_cast<size_t>(points.back().second) * w + points.back().first].alpha = 9;
+            }
+            std::vector<PixelBW> grown = mask, shrunk(mask.size(), PixelBW{0, 5});
+            for (const auto& p : points)
+                shrunk[static_cast<size_t>(p.second) * w + p.first].alpha = 0;
+            ASSERT_TRUE(growMask(MaskRef{grown.data(), w, h}, radius, 77));
+            ASSERT_TRUE(shrinkMask(MaskRef{shrunk.data(), w, h}, radius));
+            int wrong = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    bool near = false;
+                    for (const auto& p : points)
+                        near = near || static_cast<long long>(p.first - x) * (p.first - x) +
+                                               static_cast<long long>(p.second - y) * (p.second - y) <=
+                                           static_cast<long long>(radius) * radius;
+                    const size_t i = static_cast<size_t>(y) * w + x;
+                    wrong += grown[i].alpha != (mask[i].alpha ? 9 : near ? 77 : 0);
+                    wrong += shrunk[i].alpha != (near ? 0 : 5);
+                }
+            EXPECT_EQ(wrong, 0) << w << "x" << h << " r " << radius;
+        }
+}
+
 // A stroke of a tool through points, as the canvas runs it.
 void stroke(SelectionTool& tool, MaskRef m, const std::vector<std::pair<int, int>>& points, bool takingAway,
             bool shift) {

@@ -83,7 +83,8 @@ TEST(ConvertPixels, EveryLayoutToRgbAndRgba) {
 }
 
 // One pixel below 255 anywhere, including either side of the scan's
-// 4096-pixel blocks and the very last pixel, makes a picture transparent.
+// 4096-pixel blocks and the very last pixel, makes a picture transparent;
+// the copy that finds it on the way says the same.
 TEST(HasTransparency, AnyPixelBelowOpaque) {
     const size_t count = 4096 * 2 + 3;
     const struct {
@@ -106,6 +107,10 @@ TEST(HasTransparency, AnyPixelBelowOpaque) {
         // Colours never count, only alpha.
         px[5 * 4] = px[5 * 4 + 1] = 0;
         EXPECT_EQ(hasTransparency(px.data(), count), c.expected) << "pixel " << c.at;
+        // The copying version: the same answer, and an exact copy.
+        std::vector<unsigned char> copy(px.size(), 7);
+        EXPECT_EQ(copyPixelsFindingTransparency(px.data(), copy.data(), count), c.expected) << "pixel " << c.at;
+        EXPECT_EQ(copy, px);
     }
     EXPECT_FALSE(hasTransparency(nullptr, 10));
     const unsigned char clear[4] = {1, 2, 3, 0};

@@ -163,3 +163,40 @@ TEST(ReplaceColor, DocumentReplacesInsideTheSelectionOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The four-pixel kernel and the one-pixel code give the same bytes, for the
+// recolour and for its mask, over colours near and far from the source
+// (every 4th value of each channel, 262144 colours), run lengths that leave
+// a remainder, and a range of 0.
+TEST(ReplaceColorRule, FourAtATimeAgreesWithOneAtATime) {
+    std::vector<unsigned char> base;
+    for (int r = 0; r < 256; r += 4)
+        for (int g = 0; g < 256; g += 4)
+            for (int b = 0; b < 256; b += 4)
+                base.insert(base.end(), {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                         static_cast<unsigned char>(b), 200});
+    base.insert(base.end(), {200, 30, 30, 1, 199, 31, 30, 2, 255, 255, 255, 3}); // a remainder of 3
+    const int n = static_cast<int>(base.size() / 4);
+    const ReplaceColorSettings settings[] = {
+        {{200, 30, 30}, {0x1E, 0x5A, 0xFF}, 50},
+        {{128, 128, 128}, {255, 0, 0}, 100},
+        {{20, 200, 60}, {250, 250, 10}, 7},
+        {{0, 0, 0}, {255, 255, 255}, 30},
+        {{200, 30, 30}, {0x1E, 0x5A, 0xFF}, 0},
+    };
+    for (const ReplaceColorSettings& s : settings)
+        for (bool mask : {false, true}) {
+            const AdjustmentRule rule = mask ? AdjustmentRule::replaceColorMask(s) : AdjustmentRule::replaceColor(s);
+            std::vector<unsigned char> inB = base, one(base.size(), 9), many(base.size(), 9);
+            ImageData b{n, 1, inB.data()}, w1{n, 1, one.data()}, w4{n, 1, many.data()};
+            useVectorKernels(false);
+            rule.applyWhole(b, w1);
+            useVectorKernels(true);
+            rule.applyWhole(b, w4);
+            ASSERT_EQ(one, many) << "range " << s.range << (mask ? " mask" : "");
+        }
+}
+
+} // namespace

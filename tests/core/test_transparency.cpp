@@ -227,6 +227,12 @@ TEST(Transparency, CheckerboardFollowsThePicture) {
         EXPECT_EQ(p[1], p[0]);
         EXPECT_EQ(p[3], 255);
     }
+    // Only the rectangle asked for (what a redraw damaged), clipped to the
+    // view.
+    std::vector<unsigned char> view(rgbaBytes(20, 2), 0);
+    composeOverCheckerboard(view.data(), ViewGeometry{20, 2, 1.0, 0, 0, 0, 0}, 5, 1, 30, 4);
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(view[size_t(i) * 4 + 3], i >= 25 ? 255 : 0) << i;
 }
 
 } // namespace

@@ -115,7 +115,9 @@ TEST(E2eRecolour, FreehandOutlineColouredAcceptedAndSaved) {
     for (const Point& p : outside)
         EXPECT_TRUE(e2e::near(saved.at(p.x, p.y), original(p.x, p.y), 0))
             << "outside (" << p.x << ", " << p.y << "): " << e2e::str(saved.at(p.x, p.y));
-    EXPECT_EQ(s.title(), "Velmora: photo.png");
+    // The file is in place before the program, back from writing it, marks
+    // the picture saved: the title follows a moment later.
+    EXPECT_TRUE(s.waitTitle("Velmora: photo.png")) << s.title();
 }
 
 TEST(E2eRecolour, RoundBrushAtDoubleSizeThenResetRestores) {

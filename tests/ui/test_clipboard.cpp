@@ -615,17 +615,49 @@ TEST_F(ClipboardTest, UnsavedWorkIsNeitherPastedOverNorQuitWithoutAQuestion) {
     }
 }
 
-// Our own copy pasted back: the picture as it was when copied, alpha 255,
-// even after the canvas has changed since.
+// Our own copy pasted back: the picture as it was when copied, its
+// transparency included, even after the canvas has changed since.
 TEST_F(ClipboardTest, PastesItsOwnCopy) {
     Picture p(33, 17), later(10, 10, 9);
     installDocument(p, p);
     copierImageCB(nullptr, ui.get());
     installDocument(later, later);
     EXPECT_EQ(paste(), "largeur = 33  hauteur = 17 \n");
-    bool opaque = false;
-    EXPECT_EQ(rgbOf(*ui->scrollImage->getData(), &opaque), p.rgb());
-    EXPECT_TRUE(opaque);
+    const ImageData* got = ui->scrollImage->getData();
+    EXPECT_EQ(Bytes(got->pixels, got->pixels + got->width * got->height * 4), p.px);
+    EXPECT_TRUE(ui->document().hasTransparency());
+}
+
+// A picture with transparent parts is offered as a PNG with its alpha, as
+// ImageMagick reads it (the BMP holds its colours); a PNG with alpha from
+// another program is pasted with it.
+TEST_F(ClipboardTest, TransparencyGoesThroughTheClipboard) {
+    Picture p(21, 13);
+    installDocument(p, p);
+    copierImageCB(nullptr, ui.get());
+    const std::string png = file("alpha.png");
+    writeFile(png, xclipRead("image/png"));
+    const std::string raw = png + ".rgba";
+    ASSERT_EQ(std::system((std::string(kConvert) + " " + png + " -depth 8 rgba:" + raw).c_str()), 0);
+    EXPECT_EQ(readFile(raw), p.px);
+    std::remove(raw.c_str());
+    const std::string bmp = file("alpha.bmp");
+    writeFile(bmp, xclipRead("image/bmp"));
+    EXPECT_EQ(decodeWithImageMagick(bmp), p.rgb());
+
+    Picture other(19, 11, 5);
+    const std::string made = file("other.png");
+    writeFile(made + ".rgba", other.px);
+    ASSERT_EQ(std::system((std::string(kConvert) + " -size 19x11 -depth 8 rgba:" + made + ".rgba png32:" + made)
+                              .c_str()),
+              0);
+    std::remove((made + ".rgba").c_str());
+    XclipOwner owner(made, "image/png");
+    ASSERT_TRUE(owner.ready);
+    EXPECT_EQ(paste(), "largeur = 19  hauteur = 11 \n");
+    const ImageData* got = ui->scrollImage->getData();
+    EXPECT_EQ(Bytes(got->pixels, got->pixels + got->width * got->height * 4), other.px);
+    EXPECT_TRUE(ui->document().hasTransparency());
 }
 
 // Another program taking the clipboard ends our offer; a paste then reads

@@ -67,10 +67,10 @@ TEST_F(MainWindowTest, StateAfterConstruction) {
 TEST_F(MainWindowTest, MenuTable) {
     const Fl_Menu_Item* m = ui->menuBar->menu();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(ui->menuBar->size(), 55);
+    EXPECT_EQ(ui->menuBar->size(), 56);
     std::vector<std::string> titles;
     for (int i = 0; i < ui->menuBar->size() - 1; ++i)
-        if (m[i].submenu())
+        if (m[i].flags & FL_SUBMENU) // not "Open recent", which points at its entries
             titles.push_back(m[i].label());
     EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edition", "Image", "Selection", "Zoom"}));
     // Every entry carries the document as its user data.

@@ -114,3 +114,29 @@ TEST(PreviewWidget, DrawsTheSmallPictureCentredOnWhite) {
     EXPECT_EQ(pixel(590 + 137, 40 + 137), 0xffffff);
     win.hide();
 }
+
+// A picture with transparent parts shows them over the canvas's light and
+// dark grey squares of 8 pixels, light at its corner; half alpha mixes the
+// colour with the square's grey; opaque pixels stay as they are.
+TEST(PreviewWidget, TransparentPartsShowOverTheCheckerboard) {
+    ScaleImage preview(590, 40, 175, 225);
+    preview.end();
+    std::vector<unsigned char> px = dlg::coordinatePicture(40, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 40; ++x) {
+            unsigned char* p = &px[rgbaBytes(40, y) + 4u * x];
+            p[0] = p[1] = p[2] = 0;
+            p[3] = x < 20 ? 0 : x < 30 ? 128 : 255;
+        }
+    ImageData img{40, 20, px.data()};
+    preview.setData(img);
+    ASSERT_EQ(preview.getScaledWidth(), 40);
+    auto at = [&](int x, int y) { return preview.getScaledPixels() + (y * 40 + x) * 4; };
+    EXPECT_EQ(at(0, 0)[0], 204);
+    EXPECT_EQ(at(7, 7)[1], 204);
+    EXPECT_EQ(at(8, 0)[2], 153);
+    EXPECT_EQ(at(0, 8)[0], 153);
+    EXPECT_EQ(at(8, 8)[0], 204);
+    EXPECT_EQ(at(25, 0)[0], 76); // (0 * 128 + 153 * 127 + 127) / 255, in the 4th square (dark)
+    EXPECT_EQ(at(35, 0)[0], 0);   // opaque black
+}

@@ -462,10 +462,12 @@ TEST_F(Canvas, WholeMaskOperations) {
     canvas->getSelectionRectangle(&r[0], &r[1], &r[2], &r[3]);
     EXPECT_EQ(std::vector<int>(r, r + 4), std::vector<int>({0, 0, 0, 0}));
 
+    // The grey of an unselected element means nothing and is kept; a
+    // selected element's grey is the part of its pixel left out (0: whole).
     std::vector<PixelBW> mask(600, PixelBW{7, 0});
-    mask[5] = PixelBW{9, 50};
+    mask[5] = PixelBW{0, 50};
     canvas->setSelection(mask.data());
-    EXPECT_EQ(canvas->getSelection()[5].grey, 9);
+    EXPECT_EQ(canvas->getSelection()[4].grey, 7);
     EXPECT_EQ(canvas->nbAretes(0, 29, 0), 1);
     EXPECT_EQ(overlayAlpha(canvas->getMarginX() + 5, canvas->getMarginY()), 50);
 }

@@ -13,12 +13,12 @@ TEST(StoreImage, DepthsOneToFour) {
     const unsigned char src[16] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160};
     struct Case {
         int depth;
-        unsigned char expected[4][3]; // red, green, blue of each pixel
+        unsigned char expected[4][4]; // red, green, blue and alpha of each pixel
     } cases[] = {
-        {1, {{10, 10, 10}, {20, 20, 20}, {30, 30, 30}, {40, 40, 40}}},
-        {2, {{10, 10, 10}, {30, 30, 30}, {50, 50, 50}, {70, 70, 70}}},
-        {3, {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}}},
-        {4, {{10, 20, 30}, {50, 60, 70}, {90, 100, 110}, {130, 140, 150}}},
+        {1, {{10, 10, 10, 255}, {20, 20, 20, 255}, {30, 30, 30, 255}, {40, 40, 40, 255}}},
+        {2, {{10, 10, 10, 20}, {30, 30, 30, 40}, {50, 50, 50, 60}, {70, 70, 70, 80}}},
+        {3, {{10, 20, 30, 255}, {40, 50, 60, 255}, {70, 80, 90, 255}, {100, 110, 120, 255}}},
+        {4, {{10, 20, 30, 40}, {50, 60, 70, 80}, {90, 100, 110, 120}, {130, 140, 150, 160}}},
     };
     for (const Case& c : cases) {
         Fl_RGB_Image image(src, 2, 2, c.depth);
@@ -27,9 +27,8 @@ TEST(StoreImage, DepthsOneToFour) {
         ASSERT_EQ(d.width, 2);
         ASSERT_EQ(d.height, 2);
         for (int i = 0; i < 4; ++i) {
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 4; ++k)
                 EXPECT_EQ(d.pixels[i * 4 + k], c.expected[i][k]) << "depth " << c.depth << " pixel " << i;
-            EXPECT_EQ(d.pixels[i * 4 + 3], 255);
         }
         delete[] d.pixels;
     }
