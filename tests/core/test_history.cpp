@@ -3,6 +3,8 @@
 // removing a step under a crop against the same commands done again on a
 // fresh document, and what a long history keeps in memory.
 #include <gtest/gtest.h>
+#include <rapidcheck.h>
+#include <rapidcheck/gtest.h>
 
 #include <cmath>
 #include <cstring>
@@ -232,4 +234,115 @@ TEST(HistoryMemory, FiftyStepsStaySmall) {
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(doc.undo()) << i;
     EXPECT_EQ(pixelsOf(doc.baseImage()), opened);
+}
+
+// Random short histories (adjustments of every kind on a box at full or half
+// weight, or on the whole picture), one adjustment step edited to random
+// values or removed: the picture is the one a fresh document gets from the
+// same commands with the new values, or without that step, byte for byte.
+namespace {
+
+struct Planned {
+    size_t kind;
+    std::vector<double> values;
+    bool whole;
+    int x0, y0, x1, y1;
+    unsigned char level;
+    bool adjust = true; // false: selected and accepted, no adjustment
+};
+
+rc::Gen<std::vector<double>> genValues(const AdjustmentKind& k) {
+    return rc::gen::map(rc::gen::container<std::vector<int>>(k.params.size(), rc::gen::inRange(0, 11)),
+                        [&k](const std::vector<int>& tenths) {
+                            std::vector<double> v;
+                            for (size_t i = 0; i < tenths.size(); ++i) {
+                                const AdjustmentParam& p = k.params[i];
+                                v.push_back(p.minimum + (p.maximum - p.minimum) * tenths[i] / 10.0);
+                            }
+                            return k.clamped(v);
+                        });
+}
+
+// Does the planned steps on a fresh document; `adjustmentAt[i]` is the
+// history index of step i's adjustment, or -1 when it recorded none.
+void doPlanned(Document& doc, const Pixels& px, int w, int h, const std::vector<Planned>& plan,
+               std::vector<long>* adjustmentAt) {
+    ImageData picture{w, h, new unsigned char[px.size()]};
+    std::memcpy(picture.pixels, px.data(), px.size());
+    RC_ASSERT(doc.takePicture(picture));
+    for (const Planned& p : plan) {
+        if (!p.whole) {
+            RC_ASSERT(doc.beginSelectionEdit());
+            for (int y = p.y0; y <= p.y1; ++y)
+                for (int x = p.x0; x <= p.x1; ++x)
+                    doc.mask()[static_cast<size_t>(y) * w + x].alpha = p.level;
+            doc.endSelectionEdit();
+        }
+        const size_t before = doc.history().size();
+        const AdjustmentKind* kind = &adjustmentKinds()[p.kind];
+        if (p.adjust) {
+            if (doc.adjustment() != kind)
+                doc.showAdjustment(kind);
+            doc.setAdjustmentValues(p.values);
+        }
+        doc.accept();
+        const History& hist = doc.history();
+        const bool added = hist.size() > before && hist.step(hist.size() - 1).type == StepType::Adjustment;
+        adjustmentAt->push_back(added ? static_cast<long>(hist.size() - 1) : -1);
+    }
+}
+
+} // namespace
+
+RC_GTEST_PROP(HistoryRevision, RandomEditsAndRemovalsEqualDoingItAgain, ()) {
+    const int w = *rc::gen::inRange(3, 10), h = *rc::gen::inRange(3, 10);
+    Pixels px = gradient(w, h);
+    const int count = *rc::gen::inRange(1, 5);
+    std::vector<Planned> plan;
+    for (int i = 0; i < count; ++i) {
+        Planned p;
+        p.kind = static_cast<size_t>(*rc::gen::inRange(0, static_cast<int>(adjustmentKinds().size())));
+        p.values = *genValues(adjustmentKinds()[p.kind]);
+        p.whole = *rc::gen::arbitrary<bool>();
+        p.x0 = *rc::gen::inRange(0, w);
+        p.x1 = *rc::gen::inRange(p.x0, w);
+        p.y0 = *rc::gen::inRange(0, h);
+        p.y1 = *rc::gen::inRange(p.y0, h);
+        p.level = *rc::gen::element<unsigned char>(255, 128);
+        plan.push_back(p);
+    }
+    Document doc;
+    std::vector<long> at;
+    doPlanned(doc, px, w, h, plan, &at);
+    std::vector<size_t> adjusted;
+    for (size_t i = 0; i < at.size(); ++i)
+        if (at[i] >= 0)
+            adjusted.push_back(i);
+    RC_PRE(!adjusted.empty());
+    const size_t which = adjusted[static_cast<size_t>(*rc::gen::inRange(0, static_cast<int>(adjusted.size())))];
+    const bool remove = *rc::gen::arbitrary<bool>();
+    // An adjustment that changed no pixel when it was accepted is no step:
+    // an earlier step changed later does not bring it in.
+    std::vector<Planned> again = plan;
+    for (size_t i = 0; i < at.size(); ++i)
+        again[i].adjust = at[i] >= 0;
+    if (remove) {
+        RC_ASSERT(doc.removeStep(static_cast<size_t>(at[which])));
+        again.erase(again.begin() + static_cast<std::ptrdiff_t>(which));
+    } else {
+        const std::vector<double> v = *genValues(adjustmentKinds()[plan[which].kind]);
+        RC_ASSERT(doc.beginStepEdit(static_cast<size_t>(at[which])));
+        doc.setAdjustmentValues(v);
+        RC_ASSERT(doc.accept());
+        again[which].values = v;
+    }
+    Document fresh;
+    std::vector<long> unused;
+    doPlanned(fresh, px, w, h, again, &unused);
+    RC_ASSERT(pixelsOf(doc.baseImage()) == pixelsOf(fresh.baseImage()));
+    // And Undo brings the first picture back.
+    Document first;
+    doPlanned(first, px, w, h, plan, &unused);
+    RC_ASSERT(doc.undo());
+    RC_ASSERT(pixelsOf(doc.baseImage()) == pixelsOf(first.baseImage()));
 }
