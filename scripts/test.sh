@@ -38,9 +38,9 @@ ctest --test-dir "$build" --output-on-failure -j2
 # is left out here: the instrumented build is several times slower.
 tsan=build-tsan
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON >/dev/null
-cmake --build "$tsan" -j"$(nproc)" --target test_progress test_workprogress test_scenarios test_document
+cmake --build "$tsan" -j"$(nproc)" --target test_progress test_workprogress test_scenarios test_document test_historywindow
 export TSAN_OPTIONS="halt_on_error=0:exitcode=66"
-for t in test_progress test_scenarios test_document; do
+for t in test_progress test_scenarios test_document test_historywindow; do
   "$tsan/tests/$t" --gtest_brief=1
 done
 "$tsan/tests/test_workprogress" --gtest_brief=1 --gtest_filter=-LongWork.CancelledSaveKeepsTheFileAndTheDocument

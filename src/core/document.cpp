@@ -66,7 +66,9 @@ const char* typeNameOfSavingType(int type) {
 
 Document::Document()
     : base{0, 0, nullptr}, work{0, 0, nullptr}, saveType(-1), jpegQuality(100), isModified(false),
-      isLoaded(false) {}
+      isLoaded(false) {
+    hist.setLimit(defaultHistoryLimit());
+}
 
 Document::~Document() {
     delete[] base.pixels;
@@ -183,6 +185,7 @@ bool Document::takePicture(ImageData& picture) {
 bool Document::setBase(const ImageData* source) {
     if (!source || !source->pixels)
         return true;
+    cancelStepEdit();
     unsigned char* px = newPixels(source->width, source->height);
     if (!px)
         return false;
@@ -198,6 +201,7 @@ bool Document::setBase(const ImageData* source) {
 bool Document::setWorking(const ImageData* source) {
     if (!source || !source->pixels)
         return true;
+    cancelStepEdit();
     unsigned char* px = newPixels(source->width, source->height);
     if (!px)
         return false;
@@ -219,6 +223,7 @@ bool Document::setWorking(const ImageData* source) {
 }
 
 void Document::forget() {
+    cancelStepEdit();
     delete[] base.pixels;
     base = {0, 0, nullptr};
     pathText.reset();
@@ -366,6 +371,11 @@ void Document::applyPending(bool shrunk) {
 bool Document::showAdjustment(const AdjustmentKind* kind) {
     if (!kind || held)
         return false;
+    if (stepEdit.active) {
+        if (kind == shownKind)
+            return true; // the edited step's own panel
+        cancelStepEdit();
+    }
     if (editable() && pendingActive)
         commit();
     shownKind = kind;
@@ -469,7 +479,7 @@ bool Document::hasSelection() const {
 // ---------------------------------------------------------------------------
 
 void Document::commit() {
-    if (held || !base.pixels || !work.pixels)
+    if (held || !base.pixels || !work.pixels || stepEdit.active)
         return;
     if (!sameSize(base, work)) {
         setBase(&work);
@@ -492,6 +502,14 @@ void Document::commit() {
 bool Document::accept() {
     if (!editable())
         return false;
+    if (stepEdit.active) {
+        // The edited step takes what is now pending; the later steps are
+        // done again on top.
+        if (!beginRevision(stepEdit.index, false))
+            return false;
+        runRevision();
+        return endRevision();
+    }
     const bool wasSaved = !isModified;
     const size_t n = pixelCount();
     std::unique_ptr<PixelBW[]> before = newMask(work.width, work.height);
@@ -667,6 +685,9 @@ bool Document::setSoftEdge(int pixels) {
 }
 
 bool Document::holdEdits(bool hold) {
+    // A save writes the accepted picture, not an old one being edited.
+    if (hold)
+        cancelStepEdit();
     held = hold;
     const bool left = leaveWhileHeld;
     leaveWhileHeld = false;
@@ -687,11 +708,9 @@ size_t Document::defaultHistoryLimit() {
 }
 
 void Document::clearHistory(bool savedHere) {
-    steps.clear();
-    position = 0;
-    stepBytes = 0;
-    frontId = nextId++;
-    savedId = savedHere ? frontId : -1;
+    stepEdit = StepEdit();
+    hist.clear(newStateId());
+    savedId = savedHere ? hist.frontId() : -1;
     savedPending = false;
     savedHash = savedHere && work.pixels ? workHash() : 0;
     savedWidth = work.width;
@@ -700,210 +719,284 @@ void Document::clearHistory(bool savedHere) {
 }
 
 void Document::setHistoryLimit(size_t bytes) {
-    limitBytes = bytes;
-    trimHistory();
-}
-
-void Document::trimHistory() {
-    while (stepBytes > limitBytes && !steps.empty()) {
-        if (position == 0) {
-            // Only steps ahead are left: the farthest goes first.
-            stepBytes -= steps.back().bytes();
-            steps.pop_back();
-            continue;
-        }
-        const Step& first = steps.front();
-        if (first.px.w > 0)
-            frontId = first.id;
-        stepBytes -= first.bytes();
-        steps.pop_front();
-        --position;
-    }
-}
-
-void Document::dropStepsAhead() {
-    while (steps.size() > position) {
-        stepBytes -= steps.back().bytes();
-        steps.pop_back();
-    }
+    hist.setLimit(bytes);
 }
 
 long Document::stateId() const {
-    for (size_t i = position; i > 0; --i)
-        if (steps[i - 1].px.w > 0)
-            return steps[i - 1].id;
-    return frontId;
+    return hist.stateId();
 }
-
-namespace {
-
-struct Box {
-    int left, top, right, bottom; // inclusive; right < left when empty
-};
-
-// The smallest rectangle where the two w x h buffers of `unit`-byte
-// elements differ.
-Box differingBox(const unsigned char* a, const unsigned char* b, int w, int h, size_t unit) {
-    const size_t row = static_cast<size_t>(w) * unit;
-    auto rowA = [&](int y) { return a + row * static_cast<size_t>(y); };
-    auto rowB = [&](int y) { return b + row * static_cast<size_t>(y); };
-    int top = 0;
-    while (top < h && std::memcmp(rowA(top), rowB(top), row) == 0)
-        ++top;
-    if (top == h)
-        return {0, 0, -1, -1};
-    int bottom = h - 1;
-    while (std::memcmp(rowA(bottom), rowB(bottom), row) == 0)
-        --bottom;
-    int left = w, right = -1;
-    for (int y = top; y <= bottom; ++y) {
-        const unsigned char* p = rowA(y);
-        const unsigned char* q = rowB(y);
-        for (int x = 0; x < left; ++x)
-            if (std::memcmp(p + unit * x, q + unit * x, unit) != 0) {
-                left = x;
-                break;
-            }
-        for (int x = w - 1; x > right; --x)
-            if (std::memcmp(p + unit * x, q + unit * x, unit) != 0) {
-                right = x;
-                break;
-            }
-    }
-    return {left, top, right, bottom};
-}
-
-// Copies the rectangle `r` of a w-wide buffer of T out to `out`.
-template <class T> void copyOut(const T* from, int w, int x, int y, int rw, int rh, std::vector<T>& out) {
-    // Appended row by row: the vector's memory is written once, not
-    // cleared first.
-    out.clear();
-    out.reserve(static_cast<size_t>(rw) * rh);
-    adviseHugePages(out.data(), out.capacity() * sizeof(T));
-    for (int j = 0; j < rh; ++j) {
-        const T* row = from + static_cast<size_t>(y + j) * w + x;
-        out.insert(out.end(), row, row + rw);
-    }
-}
-
-template <class T> void copyIn(T* to, int w, int x, int y, int rw, int rh, const std::vector<T>& in) {
-    for (int j = 0; j < rh; ++j)
-        std::memcpy(to + static_cast<size_t>(y + j) * w + x, &in[static_cast<size_t>(j) * rw],
-                    static_cast<size_t>(rw) * sizeof(T));
-}
-
-} // namespace
 
 bool Document::recordStep(const PixelBW* maskBefore, bool pixels) {
     const int w = work.width, h = work.height;
-    Box px{0, 0, -1, -1}, mk{0, 0, -1, -1};
-    if (pixels)
-        px = differingBox(base.pixels, work.pixels, w, h, 4);
-    if (maskBefore)
-        mk = differingBox(reinterpret_cast<const unsigned char*>(maskBefore),
-                          reinterpret_cast<const unsigned char*>(selection.get()), w, h, sizeof(PixelBW));
-    if (px.right < px.left && mk.right < mk.left)
+    const size_t n = pixelCount();
+    const bool maskChanged = maskBefore && std::memcmp(maskBefore, selection.get(), n * sizeof(PixelBW)) != 0;
+    if (!pixels && !maskChanged)
         return false;
-    dropStepsAhead();
+    if (stepEdit.active)
+        return true; // part of the step being edited, recorded when it is accepted
     try {
-        Step step;
-        if (px.right >= px.left) {
-            step.px = {px.left, px.top, px.right - px.left + 1, px.bottom - px.top + 1};
-            // Pixels as groups of 4 bytes: copy rows of the RGBA buffers.
-            const Rect& r = step.px;
-            const size_t span = static_cast<size_t>(r.w) * 4;
-            step.before.resize(span * r.h);
-            step.after.resize(span * r.h);
-            for (int y = 0; y < r.h; ++y) {
-                const size_t at = (static_cast<size_t>(r.y + y) * w + r.x) * 4;
-                std::memcpy(&step.before[span * y], base.pixels + at, span);
-                std::memcpy(&step.after[span * y], work.pixels + at, span);
-            }
-            step.id = nextId++;
+        HistoryStep step;
+        if (pixels) {
+            step.type = StepType::Adjustment;
+            step.kind = shownKind;
+            step.values = adjustmentValues();
+            step.whole = wholeTarget || !target;
+            if (!step.whole)
+                step.region = packMask(target.get(), w, h);
         }
-        if (mk.right >= mk.left) {
-            step.mk = {mk.left, mk.top, mk.right - mk.left + 1, mk.bottom - mk.top + 1};
-            copyOut(maskBefore, w, step.mk.x, step.mk.y, step.mk.w, step.mk.h, step.maskBefore);
-            copyOut(static_cast<const PixelBW*>(selection.get()), w, step.mk.x, step.mk.y, step.mk.w, step.mk.h,
-                    step.maskAfter);
-        }
-        stepBytes += step.bytes();
-        steps.push_back(std::move(step));
-        ++position;
-        trimHistory();
+        step.maskAfter = packMask(selection.get(), w, h);
+        step.maskBefore = maskChanged ? packMask(maskBefore, w, h) : step.maskAfter;
+        hist.append(std::move(step), base, pixels ? newStateId() : 0);
     } catch (const std::bad_alloc&) {
         // Without room for the step the earlier ones cannot be reached from
         // the new state either.
-        const bool saved = !isModified;
-        clearHistory(false);
-        if (saved && !pixels)
-            savedId = frontId;
+        hist.clear(pixels ? newStateId() : stateId());
     }
+    return true;
+}
+
+bool Document::installAccepted(KeptPicture& picture, std::unique_ptr<PixelBW[]>& mask) {
+    const int w = picture.width, h = picture.height;
+    // The working image's buffer is used again when the size allows: no
+    // new memory to fault in, and no failure.
+    const bool reuse = work.pixels && rgbaBytes(work.width, work.height) == rgbaBytes(w, h);
+    std::unique_ptr<unsigned char[]> shown(reuse ? nullptr : newPixels(w, h));
+    std::unique_ptr<PixelBW[]> empty = mask ? nullptr : newMask(w, h);
+    if ((!reuse && !shown) || (!mask && !empty))
+        return false;
+    if (reuse) {
+        shown.reset(work.pixels);
+        work.pixels = nullptr;
+    }
+    std::memcpy(shown.get(), picture.pixels.get(), rgbaBytes(w, h));
+    delete[] base.pixels;
+    delete[] work.pixels;
+    base = {w, h, picture.pixels.release()};
+    work = {w, h, shown.release()};
+    selection = mask ? std::move(mask) : std::move(empty);
+    seeThrough = ::hasTransparency(work.pixels, pixelCount());
+    target.reset();
     return true;
 }
 
 bool Document::applyStep(bool forward) {
-    Step& step = steps[forward ? position : position - 1];
-    if (step.whole) {
-        const int w = forward ? step.px.w : step.wBefore, h = forward ? step.px.h : step.hBefore;
-        const unsigned char* px = forward ? step.wholeAfter.get() : step.wholeBefore.get();
-        if (!px)
-            return false;
-        // The working image's buffer serves again when the size allows.
-        const bool reuse = rgbaBytes(w, h) == rgbaBytes(work.width, work.height);
-        std::unique_ptr<unsigned char[]> b(newPixels(w, h)), k(reuse ? nullptr : newPixels(w, h));
-        std::unique_ptr<PixelBW[]> m = maskToFill(w, h);
-        if (!b || (!reuse && !k) || !m)
-            return false;
-        if (reuse) {
-            k.reset(work.pixels);
-            work.pixels = nullptr;
-        }
-        const std::vector<PixelBW>& mk = forward ? step.maskAfter : step.maskBefore;
-        std::memcpy(b.get(), px, rgbaBytes(w, h));
-        const bool transparent = copyPixelsFindingTransparency(px, k.get(), static_cast<size_t>(w) * h);
-        std::memcpy(m.get(), mk.data(), mk.size() * sizeof(PixelBW));
-        // Undone for the first time, the step keeps the picture it made:
-        // every later step has been undone, so the base is that picture.
-        if (!forward && !step.wholeAfter) {
-            step.wholeAfter.reset(base.pixels);
-            base.pixels = nullptr;
-        }
-        delete[] base.pixels;
-        delete[] work.pixels;
-        keepSpareMask(std::move(selection), pixelCount());
-        base = {w, h, b.release()};
-        work = {w, h, k.release()};
-        selection = std::move(m);
-        seeThrough = transparent;
-        target.reset();
-        position = forward ? position + 1 : position - 1;
-        return true;
+    History::Outcome out;
+    if (!(forward ? hist.redo(base, out) : hist.undo(base, out)))
+        return false;
+    const int w = out.changed ? out.picture.width : base.width;
+    const int h = out.changed ? out.picture.height : base.height;
+    std::unique_ptr<PixelBW[]> mask;
+    if (out.mask && out.mask->width == w && out.mask->height == h) {
+        mask.reset(new (std::nothrow) PixelBW[static_cast<size_t>(w) * static_cast<size_t>(h)]);
+        if (mask && !unpackMask(*out.mask, mask.get()))
+            mask.reset();
     }
-    if (step.px.w > 0) {
-        const std::vector<unsigned char>& px = forward ? step.after : step.before;
-        const size_t row = static_cast<size_t>(base.width) * 4;
-        const size_t span = static_cast<size_t>(step.px.w) * 4;
-        for (int y = 0; y < step.px.h; ++y) {
-            const size_t at = row * static_cast<size_t>(step.px.y + y) + 4 * static_cast<size_t>(step.px.x);
-            std::memcpy(base.pixels + at, &px[span * y], span);
-            std::memcpy(work.pixels + at, &px[span * y], span);
+    if (out.changed) {
+        if (!mask && w == work.width && h == work.height) {
+            mask = newMask(w, h);
+            if (mask)
+                std::memcpy(mask.get(), selection.get(), pixelCount() * sizeof(PixelBW));
         }
+        // The picture now goes to the history as it is, when it keeps it.
+        KeptPicture now;
+        now.width = base.width;
+        now.height = base.height;
+        now.pixels.reset(base.pixels);
+        base.pixels = nullptr;
+        if (!installAccepted(out.picture, mask)) {
+            // The history has moved: a picture that cannot be put in now is
+            // still reached by the next Undo or Redo.
+            base.pixels = now.pixels.release();
+            return true;
+        }
+        if (out.keepAt != static_cast<size_t>(-1))
+            hist.keepPicture(out.keepAt, std::move(now));
+    } else if (mask) {
+        selection = std::move(mask);
     }
-    if (step.mk.w > 0)
-        copyIn(selection.get(), work.width, step.mk.x, step.mk.y, step.mk.w, step.mk.h,
-               forward ? step.maskAfter : step.maskBefore);
-    position = forward ? position + 1 : position - 1;
+    target.reset();
     return true;
 }
 
+bool Document::pictureAfter(size_t k, KeptPicture& out) const {
+    // While a step is edited the accepted picture waits in the edit.
+    const ImageData accepted = stepEdit.active ? ImageData{stepEdit.picture.width, stepEdit.picture.height,
+                                                           stepEdit.picture.pixels.get()}
+                                               : base;
+    if (!accepted.pixels)
+        return false;
+    return hist.pictureAt(k, accepted, out);
+}
+
+bool Document::beginStepEdit(size_t index) {
+    if (stepEdit.active)
+        cancelStepEdit();
+    if (!editable() || index >= hist.size() || hist.step(index).type != StepType::Adjustment)
+        return false;
+    if (pendingActive)
+        commit();
+    const HistoryStep& step = hist.step(index);
+    KeptPicture before;
+    if (!pictureAfter(index, before))
+        return false;
+    const int w = before.width, h = before.height;
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::unique_ptr<PixelBW[]> region = newMask(w, h);
+    std::unique_ptr<PixelBW[]> regionTarget;
+    if (!region)
+        return false;
+    if (!step.whole) {
+        regionTarget.reset(new (std::nothrow) PixelBW[n]);
+        if (!regionTarget || step.region.width != w || step.region.height != h ||
+            !unpackMask(step.region, region.get()))
+            return false;
+        std::memcpy(regionTarget.get(), region.get(), n * sizeof(PixelBW));
+    }
+    // The accepted picture and selection wait in the edit.
+    StepEdit edit;
+    edit.active = true;
+    edit.index = index;
+    edit.wasModified = isModified;
+    edit.picture.width = base.width;
+    edit.picture.height = base.height;
+    edit.picture.pixels.reset(base.pixels);
+    base.pixels = nullptr;
+    std::unique_ptr<PixelBW[]> accepted = std::move(selection);
+    if (!installAccepted(before, region)) {
+        base.pixels = edit.picture.pixels.release();
+        selection = std::move(accepted);
+        return false;
+    }
+    edit.mask = std::move(accepted);
+    stepEdit = std::move(edit);
+    shownKind = step.kind;
+    valuesByKind[kindIndex(shownKind)] = step.kind->clamped(step.values);
+    pendingActive = true;
+    wholeTarget = step.whole;
+    target = std::move(regionTarget);
+    selectionDirty = false;
+    applyPending(false);
+    isModified = true;
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
+    return true;
+}
+
+void Document::cancelStepEdit() {
+    if (!stepEdit.active)
+        return;
+    if (!installAccepted(stepEdit.picture, stepEdit.mask))
+        return; // without memory the edit goes on; a later try may succeed
+    const bool wasModified = stepEdit.wasModified;
+    stepEdit = StepEdit();
+    pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
+    toRest();
+    isModified = wasModified;
+    refreshModified();
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
+}
+
+bool Document::beginRevision(size_t index, bool removing) {
+    if (revision || held || !base.pixels)
+        return false;
+    if (!removing && (!stepEdit.active || stepEdit.index != index))
+        return false;
+    if (removing) {
+        if (stepEdit.active)
+            cancelStepEdit();
+        if (!editable() || index >= hist.size() || hist.step(index).type != StepType::Adjustment)
+            return false;
+        if (pendingActive)
+            commit();
+    }
+    try {
+        std::unique_ptr<History::Revision> r(new History::Revision);
+        r->index = index;
+        if (!removing && pendingActive && pendingDiffers) {
+            HistoryStep step = hist.step(index); // keeps the selection around it
+            step.kind = shownKind;
+            step.values = adjustmentValues();
+            step.whole = wholeTarget || !target;
+            step.region = step.whole ? PackedMask() : packMask(target.get(), work.width, work.height);
+            r->replacement = std::make_shared<const HistoryStep>(std::move(step));
+        }
+        revision = std::move(r);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    revisionOk = false;
+    held = true;
+    return true;
+}
+
+void Document::runRevision() {
+    if (!revision)
+        return;
+    // While editing, the base image is the picture before the step.
+    revisionOk = hist.prepare(*revision, stepEdit.active ? &base : nullptr);
+}
+
+bool Document::endRevision() {
+    if (!revision)
+        return false;
+    held = false;
+    std::unique_ptr<History::Revision> r = std::move(revision);
+    if (!revisionOk || !r->prepared)
+        return false; // a step edit goes on
+    // The selection is the one the accepted picture had.
+    std::unique_ptr<PixelBW[]> mask;
+    if (stepEdit.active) {
+        mask = std::move(stepEdit.mask);
+    } else {
+        mask = newMask(base.width, base.height);
+        if (!mask)
+            return false;
+        std::memcpy(mask.get(), selection.get(), pixelCount() * sizeof(PixelBW));
+    }
+    if (mask && (r->picture.width != base.width || r->picture.height != base.height) && !stepEdit.active)
+        mask.reset();
+    KeptPicture picture = std::move(r->picture);
+    const ImageData accepted = stepEdit.active ? ImageData{stepEdit.picture.width, stepEdit.picture.height,
+                                                           stepEdit.picture.pixels.get()}
+                                               : base;
+    if (!hist.commit(*r, accepted)) {
+        if (stepEdit.active)
+            stepEdit.mask = std::move(mask);
+        return false;
+    }
+    if (!installAccepted(picture, mask)) {
+        // The history holds the change: the next Undo or Redo reaches a
+        // picture of its own. Show the last accepted one meanwhile.
+        if (stepEdit.active)
+            stepEdit.mask = std::move(mask);
+        cancelStepEdit();
+        return false;
+    }
+    stepEdit = StepEdit();
+    pendingActive = wholeTarget = pendingDiffers = selectionDirty = false;
+    toRest();
+    refreshModified();
+    notify(ChangedPicture | ChangedSelection | ChangedPending | ChangedFile);
+    return true;
+}
+
+bool Document::removeStep(size_t index) {
+    if (!beginRevision(index, true))
+        return false;
+    runRevision();
+    return endRevision();
+}
+
 bool Document::canUndo() const {
-    return editable() && (position > 0 || pendingActive);
+    return editable() && (hist.canUndo() || pendingActive || stepEdit.active);
 }
 
 bool Document::undo() {
     if (!editable())
         return false;
+    if (stepEdit.active) {
+        cancelStepEdit();
+        return true;
+    }
     if (pendingActive) {
         dropPending();
         toRest();
@@ -911,7 +1004,7 @@ bool Document::undo() {
         notify(ChangedPicture | ChangedPending | ChangedFile);
         return true;
     }
-    if (position == 0 || !applyStep(false))
+    if (!hist.canUndo() || !applyStep(false))
         return false;
     toRest();
     refreshModified();
@@ -920,7 +1013,7 @@ bool Document::undo() {
 }
 
 bool Document::redo() {
-    if (!editable() || position >= steps.size())
+    if (!editable() || stepEdit.active || !hist.canRedo())
         return false;
     dropPending();
     if (!applyStep(true))
@@ -961,6 +1054,11 @@ uint64_t Document::workHash() const {
 }
 
 void Document::refreshModified() {
+    if (stepEdit.active) {
+        // An old picture is shown; the accepted one is still unsaved work.
+        isModified = true;
+        return;
+    }
     const bool shownDiffers = pendingActive && pendingDiffers;
     if (savedId < 0 || !work.pixels || work.width != savedWidth || work.height != savedHeight)
         isModified = true;
@@ -1042,6 +1140,7 @@ void Document::markSaved() {
 }
 
 int Document::save() {
+    cancelStepEdit(); // the accepted picture is what is saved
     if (!hasPicture() || writeWorking(pathText.get(), saveType, jpegQuality) != 1)
         return -1;
     markSaved();
@@ -1152,7 +1251,8 @@ void Document::keepSpareMask(std::unique_ptr<PixelBW[]> mask, size_t count) {
     spareCount = spareMask ? count : 0;
 }
 
-bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask) {
+bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask,
+                              HistoryStep step) {
     std::unique_ptr<unsigned char[]> owned(pixels);
     // The working image's buffer is reused when the picture keeps its
     // number of pixels (turns and flips): its pages are already there,
@@ -1168,30 +1268,16 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
         work.pixels = nullptr;
     }
     const bool transparent = copyPixelsFindingTransparency(pixels, shown.get(), static_cast<size_t>(w) * h);
-    dropStepsAhead();
-    // The old base goes into the step as it is; without the step it goes.
-    std::unique_ptr<unsigned char[]> oldBase(base.pixels);
-    base.pixels = nullptr;
     try {
-        Step step;
-        step.whole = true;
-        step.wBefore = base.width;
-        step.hBefore = base.height;
-        step.px = {0, 0, w, h};
-        copyOut(static_cast<const PixelBW*>(selection.get()), work.width, 0, 0, work.width, work.height,
-                step.maskBefore);
-        copyOut(static_cast<const PixelBW*>(mask.get()), w, 0, 0, w, h, step.maskAfter);
-        step.wholeBefore = std::move(oldBase);
-        step.id = nextId++;
-        stepBytes += step.bytes();
-        steps.push_back(std::move(step));
-        ++position;
-        trimHistory();
+        step.maskBefore = packMask(selection.get(), work.width, work.height);
+        step.maskAfter = packMask(mask.get(), w, h);
+        hist.append(std::move(step), base, newStateId());
     } catch (const std::bad_alloc&) {
         // Without room for the step, the earlier ones cannot be reached
         // from the new picture either.
-        clearHistory(false);
+        hist.clear(newStateId());
     }
+    delete[] base.pixels;
     delete[] work.pixels;
     keepSpareMask(std::move(selection), pixelCount());
     base = {w, h, owned.release()};
@@ -1206,6 +1292,7 @@ bool Document::replacePicture(unsigned char* pixels, int w, int h, std::unique_p
 }
 
 bool Document::turn(Turn how) {
+    cancelStepEdit();
     if (!editable())
         return false;
     int w = 0, h = 0;
@@ -1217,10 +1304,14 @@ bool Document::turn(Turn how) {
         return false;
     turnPixels(work.pixels, work.width, work.height, how, px.get());
     turnMask(selection.get(), work.width, work.height, how, mask.get());
-    return replacePicture(px.release(), w, h, std::move(mask));
+    HistoryStep step;
+    step.type = StepType::Turn;
+    step.turn = how;
+    return replacePicture(px.release(), w, h, std::move(mask), std::move(step));
 }
 
 bool Document::cropToSelection() {
+    cancelStepEdit();
     if (!editable())
         return false;
     int x = 0, y = 0, w = 0, h = 0;
@@ -1232,10 +1323,17 @@ bool Document::cropToSelection() {
         return false;
     cropPixels(work.pixels, work.width, x, y, w, h, px.get());
     cropMask(selection.get(), work.width, x, y, w, h, mask.get());
-    return replacePicture(px.release(), w, h, std::move(mask));
+    HistoryStep step;
+    step.type = StepType::Crop;
+    step.x = x;
+    step.y = y;
+    step.width = w;
+    step.height = h;
+    return replacePicture(px.release(), w, h, std::move(mask), std::move(step));
 }
 
 bool Document::resize(int width, int height) {
+    cancelStepEdit();
     if (!editable() || (width == work.width && height == work.height))
         return false;
     std::unique_ptr<unsigned char[]> px(newPixelBuffer(static_cast<uint64_t>(std::max(width, 0)),
@@ -1246,5 +1344,9 @@ bool Document::resize(int width, int height) {
     if (!mask || !resizePixels(work.pixels, work.width, work.height, px.get(), width, height))
         return false;
     resizeMask(selection.get(), work.width, work.height, mask.get(), width, height);
-    return replacePicture(px.release(), width, height, std::move(mask));
+    HistoryStep step;
+    step.type = StepType::Resize;
+    step.width = width;
+    step.height = height;
+    return replacePicture(px.release(), width, height, std::move(mask), std::move(step));
 }

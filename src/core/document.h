@@ -32,6 +32,11 @@
 //   "Accept"                     becomes the base                emptied     at rest, none
 //   "Reset"                      back to the base                kept        at rest, none
 //   "Undo", "Redo"               pending dropped, one step       the step's  at rest, none
+//   "Edit step" (history)        pending accepted; the picture   the step's  the step's panel
+//                                before the step, the step       region      and values
+//                                pending on its region
+//   "Accept" while editing a     the step replaced (or taken     as before   at rest, none
+//     step, "Remove step"        out), the later steps again     the edit
 //   open another panel           pending accepted                kept        at rest, none
 //   "Save", "Save as"            unchanged (written as shown)    unchanged   unchanged
 //   open, paste, drop            the new picture                 empty       all panels at rest
@@ -64,6 +69,7 @@
 #include "adjustments.h"
 #include "couleur.h"
 #include "geometry.h"
+#include "history.h"
 #include "imagedata.h"
 #include "metadata.h"
 
@@ -206,26 +212,70 @@ class Document {
 
     // ---- History ------------------------------------------------------------
     //
-    // Every accepted change and every selection change records a step: the
-    // smallest rectangle of pixels and of the mask that changed, before and
-    // after. Opening, pasting or replacing the base image starts a new
-    // history. The steps together keep at most historyLimit() bytes; the
-    // oldest go first.
+    // Every accepted change, every selection change and every geometry
+    // change records a step (history.h): what was done, not its pixels; the
+    // history keeps the picture before the latest step and a few others as
+    // checkpoints and does the steps again from the nearest one. Opening,
+    // pasting or replacing the base image starts a new history. The steps
+    // and checkpoints together keep within historyLimit() bytes: checkpoints
+    // are thinned out first; when not even the first picture fits, the
+    // history starts again from the picture shown.
 
     // "Undo": drops a pending change when there is one; otherwise takes the
-    // picture and the selection one step back. False when nothing changed.
+    // picture and the selection one step back (an edit or removal of a step
+    // is one step). While a step is being edited, ends the edit as
+    // cancelStepEdit. False when nothing changed.
     bool undo();
     // "Redo": drops a pending change, then takes one step forward.
     bool redo();
     bool canUndo() const;
-    bool canRedo() const { return position < steps.size(); }
-    size_t historySteps() const { return steps.size(); }
-    size_t historyBytes() const { return stepBytes; }
-    size_t historyLimit() const { return limitBytes; }
-    // Sets the byte budget, dropping the oldest steps that no longer fit.
+    bool canRedo() const { return !stepEdit.active && hist.canRedo(); }
+    size_t historySteps() const { return hist.actions(); }
+    size_t historyBytes() const { return hist.bytes(); }
+    size_t historyLimit() const { return hist.limitBytes(); }
+    // Sets the byte budget (see above).
     void setHistoryLimit(size_t bytes);
     // The default budget: 1 GB or a quarter of physical memory if less.
     static size_t defaultHistoryLimit();
+
+    // ---- Changing an accepted step -------------------------------------------
+    //
+    // The steps as the history window lists them: history().size() steps,
+    // history().step(i) the i-th from the oldest.
+    const History& history() const { return hist; }
+    // The accepted picture after the first `k` steps into `out` (k equal to
+    // history().size(): the base image). The document does not change.
+    // False when memory runs out or k is out of range.
+    bool pictureAfter(size_t k, KeptPicture& out) const;
+    // "Edit step": accepts what is pending (as opening a panel does), then
+    // shows the picture before adjustment step `index` as the base, with
+    // the step's adjustment pending on its region (also shown as the
+    // selection) at the step's values. The controls, the tools, "Reset" and
+    // leaving the canvas work as usual; "Accept" replaces the step by what
+    // is then pending (taking it out when nothing is) and does every later
+    // step again on top, as one history step. Saving, opening another panel,
+    // a geometry command or Undo first end the edit as cancelStepEdit; the
+    // document is modified while the edit lasts. False (nothing changed)
+    // while edits are held, for a step that is no adjustment, or when memory
+    // runs out.
+    bool beginStepEdit(size_t index);
+    bool editingStep() const { return stepEdit.active; }
+    size_t editedStep() const { return stepEdit.index; }
+    // Ends a step edit without changing the step: the picture, the
+    // selection and the panel are as before it began.
+    void cancelStepEdit();
+    // "Remove step": takes adjustment step `index` out and does the later
+    // steps again, as one history step. False, nothing changed, as for
+    // beginStepEdit.
+    bool removeStep(size_t index);
+    // Either change in three parts, so that the replay runs on a worker:
+    // beginRevision (main thread; holds edits; `removing` or finishing the
+    // step edit), runRevision (any thread; reads the document), endRevision
+    // (main thread; applies it unless it failed or was cancelled, and lets
+    // edits go). accept() and removeStep() run the three in a row.
+    bool beginRevision(size_t index, bool removing);
+    void runRevision();
+    bool endRevision();
 
     // ---- The selection ------------------------------------------------------
 
@@ -381,7 +431,6 @@ class Document {
     bool install(ImageData& picture);
     void startFresh(bool savedHere);
     void clearHistory(bool savedHere);
-    void trimHistory();
     bool applyStep(bool forward); // false when memory runs out (nothing changed)
     bool workDiffers() const;
     size_t pixelCount() const { return static_cast<size_t>(work.width) * static_cast<size_t>(work.height); }
@@ -397,52 +446,37 @@ class Document {
     void dropPending();
     void toRest();
     size_t kindIndex(const AdjustmentKind* kind) const;
-    // Records the step made of the rectangles that differ between the
-    // base and working images (pixels) and between `maskBefore` and the
-    // mask (when given). False when nothing differed.
+    // Records a step: the pending adjustment when `pixels`, and the
+    // selection from `maskBefore` (null: unchanged) to the mask. False when
+    // nothing changed.
     bool recordStep(const PixelBW* maskBefore, bool pixels);
-    void dropStepsAhead();
     long stateId() const;
     void refreshModified();
     uint64_t workHash() const;
     void notify(unsigned changes);
     // Accepts what is pending, then makes `pixels` (new[], w x h, taken) the
     // base and a copy of it the working image, `mask` the selection, and
-    // records the whole-picture step. False, nothing changed and `pixels`
-    // released, when memory runs out.
-    bool replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask);
+    // records `step` (its type and numbers). False, nothing changed and
+    // `pixels` released, when memory runs out.
+    bool replacePicture(unsigned char* pixels, int w, int h, std::unique_ptr<PixelBW[]> mask, HistoryStep step);
 
-    // One change: a rectangle of the base image and one of the mask, each
-    // with its content before and after, row after row (w or h 0: none).
-    struct Rect {
-        int x = 0, y = 0, w = 0, h = 0;
+    History hist;
+    // A step being edited: its index, and the accepted picture, selection
+    // and modified flag to go back to.
+    struct StepEdit {
+        bool active = false;
+        size_t index = 0;
+        KeptPicture picture;
+        std::unique_ptr<PixelBW[]> mask;
+        bool wasModified = false;
     };
-    struct Step {
-        Rect px;
-        std::vector<unsigned char> before, after;
-        Rect mk;
-        std::vector<PixelBW> maskBefore, maskAfter;
-        long id = 0; // the picture's state after a pixel step
-        // A change of the picture's size or geometry: the whole pictures
-        // (the one before is the old base's own buffer, kept without a
-        // copy; the one after is null until the step is first undone, when
-        // the base it replaces is kept) and the two whole masks; px covers
-        // the picture after.
-        bool whole = false;
-        int wBefore = 0, hBefore = 0;
-        std::unique_ptr<unsigned char[]> wholeBefore, wholeAfter;
-        size_t bytes() const {
-            const size_t pictures = whole ? rgbaBytes(wBefore, hBefore) + rgbaBytes(px.w, px.h) : 0;
-            return pictures + before.size() + after.size() +
-                   (maskBefore.size() + maskAfter.size()) * sizeof(PixelBW);
-        }
-    };
-    std::deque<Step> steps;
-    size_t position = 0; // steps applied; the rest are ahead (redo)
-    size_t stepBytes = 0;
-    size_t limitBytes = defaultHistoryLimit();
-    long nextId = 1;
-    long frontId = 0; // the picture's state before the first step kept
+    StepEdit stepEdit;
+    std::unique_ptr<History::Revision> revision;
+    bool revisionOk = false;
+    // Puts `picture` in as the base image and a copy as the working image,
+    // `mask` (null: an empty one) as the selection, both taken. False,
+    // nothing changed or taken, when memory runs out.
+    bool installAccepted(KeptPicture& picture, std::unique_ptr<PixelBW[]>& mask);
     // The saved picture: the state id it was taken at (-1: none), whether a
     // pending change was shown then, its size and its pixels' hash (another
     // state can hold the same pixels).

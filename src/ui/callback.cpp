@@ -17,6 +17,7 @@
 #include "fichier.h"
 #include "fileselecteur.h"
 #include "maininterface.h"
+#include "historywindow.h"
 #include "openerror.h"
 #include "pathutil.h"
 #include "recentmenu.h"
@@ -171,19 +172,26 @@ bool confirmDiscard(MainInterface* m, const char* doing) {
     }
 }
 
+// The editor ends with its main window: the history window goes with it.
+static void closeMainWindow(MainInterface* m) {
+    if (m->historyWindow)
+        m->historyWindow->hide();
+    m->mainWindow->hide();
+}
+
 void quitterCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
     if (confirmQuit(m))
-        m->mainWindow->hide();
+        closeMainWindow(m);
 }
 
-void mainWindowCb(Fl_Double_Window* window, void* data) {
+void mainWindowCb(Fl_Double_Window*, void* data) {
     // The toolkit calls the window's callback for an Escape nobody used:
     // Escape never closes the editor (toolKeyShortcut gives it its meaning).
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
         return;
     if (confirmQuit(ui(data)))
-        window->hide();
+        closeMainWindow(ui(data));
 }
 
 void loadCb(Fl_Widget*, void* data) { loadLinux(ui(data)); }
@@ -626,7 +634,9 @@ void boutonTeinteCallback(Fl_Widget*, void* data) {
 // is emptied, ready for the next region.
 void accetBoutonCb(Fl_Widget*, void* data) {
     MainInterface* m = ui(data);
-    if (hasImage(m))
+    if (hasImage(m) && m->document().editingStep())
+        reviseWithProgress(m, m->document().editedStep(), false); // the later steps again, on the worker
+    else if (hasImage(m))
         m->document().accept();
 }
 

@@ -21,6 +21,7 @@
 #include "dropwindow.h"
 #include "feather.h"
 #include "fichier.h"
+#include "historywindow.h"
 #include "imagecore.h"
 #include "pathutil.h"
 #include "pixelbuffer.h"
@@ -354,6 +355,7 @@ void MainInterface::buildMenu() {
         {"Paste image", FL_CTRL + 'v', collerImageCB, ui, 0, 0, 0, 0, 0},
         {"Undo", FL_CTRL + 'z', undoCb, ui, 0, 0, 0, 0, 0},
         {"Redo", FL_CTRL + FL_SHIFT + 'z', redoCb, ui, 0, 0, 0, 0, 0},
+        {"History", FL_CTRL + 'h', historyCb, ui, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {"Image", 0, nullptr, nullptr, FL_SUBMENU, 0, 0, 0, 0},
         {"Coloration", 0, voirColorationCb, ui, 0, 0, 0, 0, 0},
@@ -397,11 +399,12 @@ void MainInterface::buildMenu() {
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
         {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, 0},
     };
-    static_assert(sizeof(items) / sizeof(items[0]) == 55, "menu table");
+    static_assert(sizeof(items) / sizeof(items[0]) == 56, "menu table");
     menuBar->copy(items, nullptr);
 }
 
 MainInterface::~MainInterface() {
+    historyWindow.reset(); // it leaves the canvas and the document first
     Fl::remove_timeout(applyHeldLeave, this);
     Fl::remove_timeout(endCompareCb, this);
     delete mainWindow;

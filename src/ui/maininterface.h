@@ -28,6 +28,7 @@
 #include "imagedata.h"
 #include "scrollimage.h"
 
+class HistoryWindow;
 class RecentMenu;
 
 class MainInterface {
@@ -202,6 +203,8 @@ public:
     Fl_Button* boutonAccept;
     Fl_Button* boutonReset;
     Fl_Button* boutonNewSelection;
+    // "Edition" > "History", made when first opened.
+    std::unique_ptr<HistoryWindow> historyWindow;
 
 private:
     void buildColoringPanel();

@@ -166,6 +166,10 @@ void ImageWidget::updateZoomImage() {
                          zoomPixels);
         return;
     }
+    if (instead.pixels && instead.width == image.width && instead.height == image.height) {
+        renderZoomedView(instead, viewGeometry(), zoomPixels);
+        return;
+    }
     if (previewRule) {
         const ViewGeometry g = viewGeometry();
         if (!previewSampled || !sameView(g, previewGeometry)) {
@@ -215,6 +219,15 @@ bool ImageWidget::keepOriginal() {
     originalWidth = work->width;
     originalHeight = work->height;
     return true;
+}
+
+bool ImageWidget::showInstead(const ImageData& picture) {
+    const bool fits = picture.pixels && picture.width == image.width && picture.height == image.height &&
+                      document->workingImage()->pixels;
+    instead = fits ? picture : ImageData{0, 0, nullptr};
+    updateZoomImage();
+    redraw();
+    return fits;
 }
 
 bool ImageWidget::setComparing(bool on) {
@@ -310,7 +323,7 @@ void ImageWidget::drawZoom() {
     if (W <= 0 || H <= 0)
         return;
     const int rx = X - x(), ry = Y - y();
-    const bool overlay = (mouseInside || selectionVisible) && !comparing;
+    const bool overlay = (mouseInside || selectionVisible) && !comparing && !instead.pixels;
     // Transparent parts go over the checkerboard in a copy of the damaged
     // part; the view itself keeps the picture's alpha. An opaque picture
     // skips this.

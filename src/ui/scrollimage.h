@@ -99,6 +99,13 @@ public:
     bool keepOriginal();
     bool setComparing(bool on);
     bool isComparing() const { return comparing; }
+    // Another picture of the shown one's size in its place, without the
+    // overlay, as "Compare" shows the opened one (the history window's look
+    // at an earlier step); the document is not touched and the pixels stay
+    // the caller's. Pixels null, or another size: the document's picture.
+    // False when it is not shown.
+    bool showInstead(const ImageData& picture);
+    bool showingInstead() const { return instead.pixels != nullptr; }
     bool hasOriginal() const { return original != nullptr; }
 
     // The picture pixel under the window point (ex, ey), with the zoom,
@@ -274,6 +281,7 @@ private:
     std::unique_ptr<unsigned char[]> original;
     int originalWidth = 0, originalHeight = 0;
     bool comparing = false;
+    ImageData instead{0, 0, nullptr};
     // The pointer's picture pixel, the last wand click, the picker.
     bool pointerOnPicture = false;
     int pointerX = 0, pointerY = 0;

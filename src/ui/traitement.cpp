@@ -161,6 +161,10 @@ void voirTeinteWindow(MainInterface* ui) {
 void voirReplaceWindow(MainInterface* ui) {
     openPanel(ui, ui->replaceWindow);
 }
+void voirPanel(MainInterface* ui, const AdjustmentKind* kind) {
+    if (const MainInterface::Panel* panel = ui->panelOf(kind))
+        openPanel(ui, panel->window);
+}
 
 void setReplaceColor(MainInterface* ui, bool target, const unsigned char rgb[3]) {
     const AdjustmentKind* kind = findAdjustment(kReplaceColor);

@@ -11,6 +11,7 @@
 #include "couleur.h"
 #include "imagedata.h"
 
+struct AdjustmentKind;
 class MainInterface;
 
 // Each hands the values its panel's sliders show to the document as the
@@ -83,6 +84,8 @@ void voirBrillanceWindow(MainInterface* ui);
 void voirBalanceWindow(MainInterface* ui);
 void voirTeinteWindow(MainInterface* ui);
 void voirReplaceWindow(MainInterface* ui);
+// Shows the panel of `kind` as the buttons above do.
+void voirPanel(MainInterface* ui, const AdjustmentKind* kind);
 
 // Replace color's source (`target` false) or target colour becomes rgb,
 // handed to the document as moving a control does (the panel is shown

@@ -384,8 +384,11 @@ TEST(Document, UndoAndRedoWalkTheAcceptedStates) {
     ASSERT_NE(first, start);
     ASSERT_NE(second, first);
     EXPECT_EQ(doc.historySteps(), 2u);
-    // Each step holds only its rectangle: half the picture, then one pixel.
-    EXPECT_EQ(doc.historyBytes(), size_t(2) * 4 * (kW / 2 * kH + 1));
+    // The steps hold what was done, not pixels: besides them the history
+    // keeps the first picture and the one before the latest step.
+    EXPECT_EQ(doc.history().checkpointCount(), 2u);
+    EXPECT_GE(doc.historyBytes(), 2 * rgbaBytes(kW, kH));
+    EXPECT_LT(doc.historyBytes(), 2 * rgbaBytes(kW, kH) + 2048);
 
     // A shown adjustment is undone first, as "Reset".
     doc.adjust(LuminanceSettings{-1, 0, 0});
@@ -477,47 +480,56 @@ TEST(Document, ModifiedFollowsTheSavePoint) {
     EXPECT_FALSE(doc.modified());
 }
 
-// The history keeps within its byte budget by dropping the oldest steps;
-// a step larger than the whole budget is not kept at all.
-TEST(Document, HistoryDropsTheOldestStepsPastItsLimit) {
+// The history keeps within its byte budget: the pictures it keeps between
+// the first one and the one before the latest step go first, and every
+// state is still reached by doing the steps again; when not even the
+// first picture fits, the history starts again from the picture shown.
+TEST(Document, HistoryKeepsToItsLimit) {
     EXPECT_GT(Document::defaultHistoryLimit(), 0u);
     EXPECT_LE(Document::defaultHistoryLimit(), size_t(1) << 30);
 
     Opened o;
     Document& doc = o.doc;
-    const size_t wholeStep = 2 * rgbaBytes(kW, kH);
-    doc.setHistoryLimit(2 * wholeStep + wholeStep / 2); // room for two whole steps
+    const size_t picture = rgbaBytes(kW, kH);
     doc.selectAll(255);
     std::vector<std::vector<unsigned char>> states{pixelsOf(doc.baseImage())};
     for (double b : {0.2, 0.4, 0.6, 0.8}) {
         doc.adjust(LuminanceSettings{b, 0, 0});
         doc.commit();
         states.push_back(pixelsOf(doc.baseImage()));
+    }
+    EXPECT_EQ(doc.history().size(), 5u); // "Select all" and the four changes
+    EXPECT_EQ(doc.history().checkpointCount(), 5u);
+    // Room for the steps and two pictures: the first, and the one before
+    // the latest step.
+    doc.setHistoryLimit(doc.historyBytes() - 3 * picture);
+    EXPECT_EQ(doc.history().checkpointCount(), 2u);
+    EXPECT_EQ(doc.history().size(), 5u);
+    for (size_t back = 4; back-- > 0;) {
+        SCOPED_TRACE(back);
+        EXPECT_TRUE(doc.undo());
+        EXPECT_EQ(pixelsOf(doc.baseImage()), states[back]);
+        EXPECT_EQ(pixelsOf(doc.workingImage()), states[back]);
         EXPECT_LE(doc.historyBytes(), doc.historyLimit());
     }
-    EXPECT_EQ(doc.historySteps(), 2u);
-    EXPECT_TRUE(doc.undo());
-    EXPECT_EQ(pixelsOf(doc.baseImage()), states[3]);
-    EXPECT_TRUE(doc.undo());
-    EXPECT_EQ(pixelsOf(doc.baseImage()), states[2]);
-    EXPECT_FALSE(doc.undo()); // the older states are gone
-    EXPECT_EQ(pixelsOf(doc.baseImage()), states[2]);
-    EXPECT_TRUE(doc.modified()); // and the opened state with them
-
-    // Lowering the limit drops steps at once, the farthest ahead first when
-    // all that is left lies ahead.
-    doc.setHistoryLimit(wholeStep);
-    EXPECT_EQ(doc.historySteps(), 1u);
+    EXPECT_TRUE(doc.undo()); // the selection
+    EXPECT_FALSE(doc.undo());
+    EXPECT_FALSE(doc.modified());
+    for (size_t k = 1; k <= 4; ++k)
+        EXPECT_TRUE(doc.redo());
     EXPECT_TRUE(doc.redo());
-    EXPECT_EQ(pixelsOf(doc.baseImage()), states[3]);
-    EXPECT_FALSE(doc.redo());
+    EXPECT_EQ(pixelsOf(doc.baseImage()), states[4]);
 
-    doc.setHistoryLimit(wholeStep - 1);
+    // Below one picture: the history goes, the picture stays.
+    doc.setHistoryLimit(picture - 1);
     EXPECT_EQ(doc.historySteps(), 0u);
+    EXPECT_EQ(pixelsOf(doc.baseImage()), states[4]);
+    EXPECT_TRUE(doc.modified());
     doc.adjust(LuminanceSettings{-0.5, 0, 0});
     doc.commit();
     EXPECT_EQ(doc.historySteps(), 0u);
     EXPECT_EQ(doc.historyBytes(), 0u);
+    EXPECT_NE(pixelsOf(doc.baseImage()), states[4]);
     EXPECT_FALSE(doc.undo());
 }
 

@@ -32,7 +32,7 @@ TEST(ProgramDialogs, LoadThenSaveAsThroughTheProgramsOwnDialogs) {
     s.click(open, 517, 426); // "OK"
     EXPECT_TRUE(s.waitTitle("Velmora: a_photo.png")) << s.title();
 
-    s.menu(e2e::kMenuFile, 1); // "Save as"
+    s.menu(e2e::kMenuFile, 2); // "Save as"
     const std::string save = testx::waitWindow(s.d(), "^Save image$");
     ASSERT_FALSE(save.empty());
     s.click(save, 630, 148); // "TIFF"

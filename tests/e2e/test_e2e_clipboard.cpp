@@ -101,7 +101,7 @@ TEST(E2eClipboard, QuitDuringAStalledPasteEndsTheProgram) {
         10));
     s.menu(e2e::kMenuEdition, 1); // "Paste image"
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    s.menu(e2e::kMenuFile, 4); // "Quit"
+    s.menu(e2e::kMenuFile, 5); // "Quit"
     int status = -1;
     EXPECT_TRUE(s.program().waitExit(1.0, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -148,7 +148,7 @@ TEST(E2eClipboard, CopiedPictureOutlivesTheProgramWithAManager) {
         ASSERT_TRUE(
             Session::waitUntil([&] { return readClipboard(s, "TARGETS", s.home.file("targets")); }, 10));
         const auto start = std::chrono::steady_clock::now();
-        s.menu(e2e::kMenuFile, 4); // "Quit"
+        s.menu(e2e::kMenuFile, 5); // "Quit"
         ASSERT_TRUE(s.program().waitExit(desktop == NoManager ? 1 : 3.5));
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         RecordProperty(std::string("quit_seconds_") + std::to_string(desktop), std::to_string(took));

@@ -29,7 +29,7 @@ void writeTruncatedPng(const std::string& path) {
 // "Save as": the format button at `formatY`, the name `name` ("Add
 // extension" is on), "OK".
 void saveAs(const Session& s, int formatY, const std::string& name) {
-    s.menu(e2e::kMenuFile, 1);
+    s.menu(e2e::kMenuFile, 2);
     const std::string dialog = testx::waitWindow(s.d(), "^Save image$");
     ASSERT_FALSE(dialog.empty());
     s.click(dialog, 630, formatY);
@@ -175,7 +175,7 @@ TEST(E2eFiles, QuitWithUnsavedChangesAsksCancelKeepsDontSaveEnds) {
     EXPECT_FALSE(s.program().waitExit(0.5));
     EXPECT_TRUE(s.waitMessageBox(0.5).empty());
 
-    s.menu(e2e::kMenuFile, 4); // "Quit"
+    s.menu(e2e::kMenuFile, 5); // "Quit"
     std::string question = s.waitMessageBox();
     ASSERT_FALSE(question.empty()) << "quitting with unsaved changes asked nothing";
     s.xdo("key Escape"); // "Cancel"

@@ -19,7 +19,7 @@ TEST(E2ePrint, PictureMovedInThePreviewPrintedToAFile) {
     ASSERT_TRUE(s.loadThroughDialog(0));
     ASSERT_TRUE(s.waitTitle("Velmora: a_photo.png"));
 
-    s.menu(e2e::kMenuFile, 3); // "Print Image"
+    s.menu(e2e::kMenuFile, 4); // "Print Image"
     const std::string print = s.waitMessageBox();
     ASSERT_FALSE(print.empty()) << "no print window";
     // The page area is at (5, 35); the picture, wider than high, starts as a

@@ -40,7 +40,7 @@ TEST(E2eProgress, BarShowsDuringALongLoadAndQuitEndsAtOnce) {
         << "the window did not follow: " << e2e::str(taller.at(kBarX, kBarY + 100));
     EXPECT_EQ(s.title(), "Velmora") << "the load ended too soon to test Quit during it";
 
-    s.menu(e2e::kMenuFile, 4); // "Quit"
+    s.menu(e2e::kMenuFile, 5); // "Quit"
     const auto chosen = std::chrono::steady_clock::now();
     EXPECT_TRUE(s.program().waitExit(1.0)) << "still running a second after Quit";
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - chosen).count(), 1.0);

@@ -96,7 +96,7 @@ TEST(E2eRecolour, FreehandOutlineColouredAcceptedAndSaved) {
     s.drag({{512, 342}, {600, 342}, {760, 342}});      // Coloring "Saturation" to its end, 100
     s.click(520, 450);                                 // the dial at 9 o'clock: hue 60
     s.click(550, 579);                                 // "Accept"
-    s.menu(e2e::kMenuFile, 2);                         // "Save"
+    s.menu(e2e::kMenuFile, 3);                         // "Save"
 
     // Inside (with a margin from the outline) recoloured, outside unchanged.
     const std::vector<Point> inside = {{60, 50}, {100, 75}, {140, 100}, {150, 60}, {55, 105}, {100, 45}};

@@ -67,7 +67,7 @@ TEST_F(MainWindowTest, StateAfterConstruction) {
 TEST_F(MainWindowTest, MenuTable) {
     const Fl_Menu_Item* m = ui->menuBar->menu();
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(ui->menuBar->size(), 55);
+    EXPECT_EQ(ui->menuBar->size(), 56);
     std::vector<std::string> titles;
     for (int i = 0; i < ui->menuBar->size() - 1; ++i)
         if (m[i].flags & FL_SUBMENU) // not "Open recent", which points at its entries
