@@ -787,7 +787,7 @@ bool Document::applyStep(bool forward) {
     const int h = out.changed ? out.picture.height : base.height;
     std::unique_ptr<PixelBW[]> mask;
     if (out.mask && out.mask->width == w && out.mask->height == h) {
-        mask.reset(new (std::nothrow) PixelBW[static_cast<size_t>(w) * static_cast<size_t>(h)]);
+        mask.reset(newMaskBuffer(w, h, false));
         if (mask && !unpackMask(*out.mask, mask.get()))
             mask.reset();
     }
@@ -846,7 +846,7 @@ bool Document::beginStepEdit(size_t index) {
     if (!region)
         return false;
     if (!step.whole) {
-        regionTarget.reset(new (std::nothrow) PixelBW[n]);
+        regionTarget.reset(newMaskBuffer(w, h, false));
         if (!regionTarget || step.region.width != w || step.region.height != h ||
             !unpackMask(step.region, region.get()))
             return false;

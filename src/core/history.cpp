@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "imagecore.h"
+#include "pixelbuffer.h"
 #include "progress.h"
 
 // ---------------------------------------------------------------------------
@@ -113,10 +114,9 @@ bool copyPicture(const ImageData& image, KeptPicture& out) {
     if (!image.pixels)
         return false;
     const size_t bytes = rgbaBytes(image.width, image.height);
-    std::unique_ptr<unsigned char[]> px(new (std::nothrow) unsigned char[bytes]);
+    std::unique_ptr<unsigned char[]> px(newPixelBuffer(image.width, image.height));
     if (!px)
         return false;
-    adviseHugePages(px.get(), bytes);
     std::memcpy(px.get(), image.pixels, bytes);
     out.width = image.width;
     out.height = image.height;
@@ -245,14 +245,13 @@ bool replayStep(const HistoryStep& step, KeptPicture& picture) {
         if (bottom < top)
             return true;
         const int rows = bottom - top + 1;
-        const size_t band = static_cast<size_t>(w) * static_cast<size_t>(rows);
-        std::unique_ptr<PixelBW[]> region(new (std::nothrow) PixelBW[band]);
+        std::unique_ptr<PixelBW[]> region(newMaskBuffer(w, rows, false));
         if (!region || !unpackRows(step.region, top, rows, region.get()))
             return false;
         // The region's weights as the pending change uses them, from a copy
         // of the rows as they were.
         ImageData part{w, rows, picture.pixels.get() + rgbaBytes(w, top)};
-        std::unique_ptr<unsigned char[]> before(new (std::nothrow) unsigned char[rgbaBytes(w, rows)]);
+        std::unique_ptr<unsigned char[]> before(newPixelBuffer(w, rows));
         if (!before)
             return false;
         std::memcpy(before.get(), part.pixels, rgbaBytes(w, rows));
@@ -272,7 +271,7 @@ bool replayStep(const HistoryStep& step, KeptPicture& picture) {
     if (step.type == StepType::Crop &&
         (step.x < 0 || step.y < 0 || step.x > w - nw || step.y > h - nh))
         return false;
-    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[rgbaBytes(nw, nh)]);
+    std::unique_ptr<unsigned char[]> out(newPixelBuffer(nw, nh));
     if (!out)
         return false;
     if (step.type == StepType::Turn)
