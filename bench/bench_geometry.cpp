@@ -32,10 +32,12 @@ struct Buffer {
     size_t size() const { return bytes; }
 };
 
-Buffer samplePicture() {
+// An opaque picture, as photographs are; `seeThrough` gives every alpha its
+// own value too, for the resizer's path that weights colours by alpha.
+Buffer samplePicture(bool seeThrough = false) {
     Buffer b;
     for (size_t i = 0; i < b.size(); ++i)
-        b.px[i] = static_cast<unsigned char>(i * 31 + i / 4099);
+        b.px[i] = i % 4 == 3 && !seeThrough ? 255 : static_cast<unsigned char>(i * 31 + i / 4099);
     return b;
 }
 
@@ -60,7 +62,8 @@ void BM_TurnPixels(benchmark::State& state) {
 }
 
 void BM_ResizeHalf(benchmark::State& state) {
-    Buffer in = samplePicture(), out(kW / 2, kH / 2);
+    Buffer in = samplePicture(state.range(0) != 0), out(kW / 2, kH / 2);
+    state.SetLabel(state.range(0) ? "see-through" : "opaque");
     for (auto _ : state) {
         resizePixels(in.data(), kW, kH, out.data(), kW / 2, kH / 2);
         benchmark::DoNotOptimize(out.data());
@@ -100,7 +103,7 @@ void BM_DocumentResizeHalf(benchmark::State& state) { documentCommand(state, 2);
 
 BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TurnPixels)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ResizeHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeHalf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocumentTurnClockwise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocumentFlipHorizontal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DocumentResizeHalf)->Unit(benchmark::kMillisecond)->UseRealTime();

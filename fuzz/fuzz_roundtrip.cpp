@@ -2,11 +2,14 @@
 // the document as the program runs it: a file that opens is saved in every
 // format the editor writes and opened again. Each save must succeed, each
 // saved file must open at the same size, and the lossless formats (BMP,
-// TIFF, PNG) must give back the same pixels. The metadata the file carried
+// TIFF, PNG) must give back the same pixels: with their transparency where
+// the format keeps it, laid over white where it does not (BMP). The
+// metadata the file carried
 // is written where the format keeps it, so crafted metadata is checked on
 // the way out too.
 #include "document.h"
 #include "fichier.h"
+#include "pixelbuffer.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,9 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             abort();
         if (type == 3)
             continue; // JPEG is lossy
+        const size_t n = static_cast<size_t>(w) * h;
         const ImageData* now = doc.workingImage();
-        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
-            if (std::memcmp(now->pixels + 4 * i, again->pixels + 4 * i, 3) != 0)
+        const unsigned char* expected = now->pixels;
+        std::vector<unsigned char> flat;
+        const bool flattened = doc.losesTransparency(type);
+        if (flattened) {
+            flat.resize(4 * n);
+            composeOverWhite(now->pixels, flat.data(), n);
+            expected = flat.data();
+        }
+        const size_t compared = doc.hasTransparency() && !flattened ? 4 : 3;
+        for (size_t i = 0; i < n; ++i)
+            if (std::memcmp(expected + 4 * i, again->pixels + 4 * i, compared) != 0)
                 abort();
         unlink(out.c_str());
     }
