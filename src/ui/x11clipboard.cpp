@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace {
@@ -51,6 +52,11 @@ struct Fetch {
 struct Clipboard {
     Window window = 0; // hidden, never mapped; owns the selection and receives fetched data
     Atom clipboard = None, targets = None, incr = None, property = None;
+    // The properties fetches take turns with: the fetch under way reads
+    // `property`, so a chunk an abandoned transfer still sends lands in
+    // another one and is never taken for this fetch's data.
+    Atom fetchProperties[4] = {None, None, None, None};
+    unsigned nextFetchProperty = 0;
     std::unique_ptr<ClipboardOffer> offer;
     std::vector<Atom> offerAtoms; // offer->types() as atoms
     std::vector<Transfer> transfers;
@@ -116,7 +122,9 @@ bool ensureWindow() {
     c.clipboard = XInternAtom(fl_display, "CLIPBOARD", False);
     c.targets = XInternAtom(fl_display, "TARGETS", False);
     c.incr = XInternAtom(fl_display, "INCR", False);
-    c.property = XInternAtom(fl_display, "VELMORA_CLIPBOARD", False);
+    for (int i = 0; i < 4; ++i)
+        c.fetchProperties[i] = XInternAtom(fl_display, ("VELMORA_CLIPBOARD_" + std::to_string(i)).c_str(), False);
+    c.property = c.fetchProperties[0];
     c.manager = XInternAtom(fl_display, "CLIPBOARD_MANAGER", False);
     c.saveTargets = XInternAtom(fl_display, "SAVE_TARGETS", False);
     Fl::add_system_handler(handleXEvent, nullptr);
@@ -454,6 +462,7 @@ bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits
     if (XGetSelectionOwner(fl_display, c.clipboard) == None)
         return false;
     out.clear();
+    c.property = c.fetchProperties[c.nextFetchProperty++ % 4];
     c.fetch = Fetch();
     c.fetch.active = true;
     c.fetch.out = &out;
@@ -472,9 +481,12 @@ bool fetchTarget(Atom target, std::vector<unsigned char>& out, const FetchLimits
         *type = c.fetch.type;
     if (format)
         *format = c.fetch.format;
-    // A late chunk of an abandoned transfer must not be taken for the next fetch's.
-    XDeleteProperty(fl_display, c.window, c.property);
-    XFlush(fl_display);
+    // An abandoned transfer's property is left as it is: deleting it would
+    // ask the owner for its next chunk. The next fetch reads another one.
+    if (c.fetch.done) {
+        XDeleteProperty(fl_display, c.window, c.property);
+        XFlush(fl_display);
+    }
     c.fetch = Fetch();
     return ok;
 }
